@@ -1,0 +1,166 @@
+#include "numtext/numtext.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+std::string FormatGeneral(double value) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%g", value);
+  std::string text(buffer);
+  size_t e = text.find('e');
+  if (e == std::string::npos) return text;
+  // Widen the exponent to three digits: the files this suite writes have always carried them.
+  size_t digits = text.size() - (e + 2);
+  if (digits < 3) text.insert(e + 2, 3 - digits, '0');
+  return text;
+}
+
+namespace {
+
+size_t SkipBlanks(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  return i;
+}
+
+int DigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 99;
+}
+
+// base 0 chooses the base from the prefix, as "%i" does.
+size_t ScanInteger(std::string_view text, int base, long long limit, long long& value) {
+  size_t i = SkipBlanks(text);
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (base == 0) {
+    base = 10;
+    if (i < text.size() && text[i] == '0') {
+      base = 8;
+      if (i + 2 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
+          DigitValue(text[i + 2]) < 16) {
+        base = 16;
+        i += 2;
+      }
+    }
+  }
+  size_t start = i;
+  unsigned long long magnitude = 0;
+  const unsigned long long cap = static_cast<unsigned long long>(limit) + 1;
+  while (i < text.size() && DigitValue(text[i]) < base) {
+    magnitude = magnitude * base + DigitValue(text[i]);
+    if (magnitude > cap) magnitude = cap;  // saturate, never overflow
+    ++i;
+  }
+  if (i == start) return 0;
+  long long signed_value = negative ? -static_cast<long long>(magnitude)
+                                    : static_cast<long long>(magnitude);
+  if (signed_value > limit) signed_value = limit;
+  if (signed_value < -limit - 1) signed_value = -limit - 1;
+  value = signed_value;
+  return i;
+}
+
+}  // namespace
+
+size_t ScanInt(std::string_view text, int& value) {
+  long long v = 0;
+  size_t used = ScanInteger(text, 0, INT_MAX, v);
+  if (used) value = static_cast<int>(v);
+  return used;
+}
+
+size_t ScanLong(std::string_view text, long& value) {
+  long long v = 0;
+  size_t used = ScanInteger(text, 0, LONG_MAX, v);
+  if (used) value = static_cast<long>(v);
+  return used;
+}
+
+size_t ScanDecimalInt(std::string_view text, int& value) {
+  long long v = 0;
+  size_t used = ScanInteger(text, 10, INT_MAX, v);
+  if (used) value = static_cast<int>(v);
+  return used;
+}
+
+size_t ScanFloat(std::string_view text, float& value) {
+  size_t i = SkipBlanks(text);
+  // strtof needs a terminated string; numbers are short, so a bounded copy is enough.
+  std::string copy(text.substr(i, 512));
+  char* end = nullptr;
+  errno = 0;
+  float v = std::strtof(copy.c_str(), &end);
+  size_t used = static_cast<size_t>(end - copy.c_str());
+  if (used == 0) return 0;
+  value = v;
+  return i + used;
+}
+
+float LeadingFloat(std::string_view text) {
+  float value = 0.0f;
+  ScanFloat(text, value);
+  return value;
+}
+
+bool ReadLine(std::FILE* file, std::string& line) {
+  line.clear();
+  int c;
+  while ((c = std::getc(file)) != EOF) {
+    if (c == '\n') return true;
+    line.push_back(static_cast<char>(c));
+  }
+  return false;
+}
+
+int TextScanner::Next() {
+  if (!pushed_.empty()) {
+    int c = static_cast<unsigned char>(pushed_.back());
+    pushed_.pop_back();
+    return c;
+  }
+  return std::getc(file_);
+}
+
+void TextScanner::PushBack(std::string_view text) {
+  for (size_t i = text.size(); i-- > 0;) pushed_.push_back(text[i]);
+}
+
+std::string TextScanner::Token() {
+  int c;
+  do c = Next();
+  while (c != EOF && std::isspace(c));
+  std::string token;
+  // A number is far shorter than this; the cap keeps a long word from being held whole.
+  while (c != EOF && !std::isspace(c) && token.size() < 512) {
+    token.push_back(static_cast<char>(c));
+    c = Next();
+  }
+  if (c != EOF) pushed_.push_back(static_cast<char>(c));
+  return token;
+}
+
+template <typename T, typename Scan>
+bool TextScanner::ReadWith(T& value, Scan scan) {
+  std::string token = Token();
+  size_t used = scan(token, value);
+  PushBack(std::string_view(token).substr(used));
+  return used > 0;
+}
+
+bool TextScanner::ReadInt(int& value) { return ReadWith(value, ScanInt); }
+bool TextScanner::ReadLong(long& value) { return ReadWith(value, ScanLong); }
+bool TextScanner::ReadFloat(float& value) { return ReadWith(value, ScanFloat); }
+
+bool TextScanner::AtEnd() {
+  std::string token = Token();
+  PushBack(token);
+  return token.empty();
+}

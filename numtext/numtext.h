@@ -1,0 +1,52 @@
+// Number text shared by every program: the general number notation and the reading rules.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+// "%g" with six significant digits and an exponent of at least three digits (1.5e-005, 1e+006);
+// infinities are written inf and -inf, not-a-number nan.
+std::string FormatGeneral(double value);
+
+// Reads an integer at the start of text (blanks skipped) like "%i": sign, decimal, octal after a
+// leading 0, hexadecimal after 0x. Values beyond the int range saturate. Returns the number of
+// characters consumed, 0 when no number stands there.
+size_t ScanInt(std::string_view text, int& value);
+size_t ScanLong(std::string_view text, long& value);
+
+// The same for a plain decimal integer (no base prefixes), like atoi.
+size_t ScanDecimalInt(std::string_view text, int& value);
+
+// Reads a floating-point number at the start of text (blanks skipped) like "%f": the decimal
+// value rounded once to single precision. Returns the characters consumed, 0 when none.
+size_t ScanFloat(std::string_view text, float& value);
+
+// The leading number of text, or 0 when it does not begin with one (like atof, in float).
+float LeadingFloat(std::string_view text);
+
+// Reads one line of any length without its line break. Returns true when the line ended with a
+// line break, false when the end of the file came first (line then holds the text before it).
+bool ReadLine(std::FILE* file, std::string& line);
+
+// Reads white-space separated numbers from a text file with the rules above. A failed read leaves
+// the value unchanged and the offending text unread.
+class TextScanner {
+ public:
+  explicit TextScanner(std::FILE* file) : file_(file) {}
+  bool ReadInt(int& value);
+  bool ReadLong(long& value);
+  bool ReadFloat(float& value);
+  // True once only white space is left.
+  bool AtEnd();
+
+ private:
+  int Next();
+  void PushBack(std::string_view text);
+  std::string Token();
+  template <typename T, typename Scan>
+  bool ReadWith(T& value, Scan scan);
+
+  std::FILE* file_;
+  std::string pushed_;  // characters given back, last one read first
+};

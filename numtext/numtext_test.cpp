@@ -1,0 +1,102 @@
+#include "numtext/numtext.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+TEST(NumText, GeneralNotationTable) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {0.000015, "1.5e-005"}, {1000000, "1e+006"},   {0, "0"},           {0.5, "0.5"},
+      {-0.5, "-0.5"},         {-1000000, "-1e+006"}, {123456789, "1.23457e+008"},
+      {1e-5, "1e-005"},       {0.0001, "0.0001"},    {999999, "999999"}, {1e100, "1e+100"},
+      {1e-300, "1e-300"},     {50, "50"},            {0.15f, "0.15"},    {299792448.0f, "2.99792e+008"},
+      {std::numeric_limits<double>::infinity(), "inf"},
+      {-std::numeric_limits<double>::infinity(), "-inf"},
+      {std::nan(""), "nan"},  {-std::nan(""), "nan"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatGeneral(c.value), c.text) << c.value;
+}
+
+TEST(NumText, IntegerReadingRule) {
+  const struct {
+    const char* text;
+    size_t used;
+    int value;
+  } cases[] = {
+      {"12", 2, 12},      {"  -7 x", 4, -7},   {"010", 3, 8},          {"0x1F", 4, 31},
+      {"+0X10", 5, 16},   {"09", 1, 0},        {"0xg", 1, 0},          {"abc", 0, -1},
+      {"", 0, -1},        {"-", 0, -1},        {"99999999999", 11, 2147483647},
+      {"-99999999999", 12, -2147483647 - 1}, {"3.5", 1, 3},
+  };
+  for (const auto& c : cases) {
+    int value = -1;
+    EXPECT_EQ(ScanInt(c.text, value), c.used) << c.text;
+    EXPECT_EQ(value, c.value) << c.text;
+  }
+  int value = 0;
+  EXPECT_EQ(ScanDecimalInt("010", value), 3u);
+  EXPECT_EQ(value, 10);
+}
+
+TEST(NumText, FloatReadingRoundsOnceToSingle) {
+  float value = -1;
+  EXPECT_EQ(ScanFloat(" 0.1 rest", value), 4u);
+  EXPECT_EQ(value, 0.1f);
+  EXPECT_EQ(ScanFloat("5e-2", value), 4u);
+  EXPECT_EQ(value, 0.05f);
+  // 1 + 2^-24 + a little lies just above the midpoint: a single rounding goes up, a double
+  // rounding through double would go down.
+  EXPECT_EQ(ScanFloat("1.00000005960464477539062500001", value), 31u);
+  EXPECT_EQ(value, std::nextafter(1.0f, 2.0f));
+  value = 7;
+  EXPECT_EQ(ScanFloat("abc", value), 0u);
+  EXPECT_EQ(value, 7);
+  EXPECT_EQ(LeadingFloat("abc"), 0.0f);
+  EXPECT_EQ(LeadingFloat("2.5 = comment"), 2.5f);
+}
+
+namespace {
+std::FILE* FromText(const char* text) {
+  std::FILE* f = std::tmpfile();
+  std::fputs(text, f);
+  std::rewind(f);
+  return f;
+}
+}  // namespace
+
+TEST(NumText, ScannerReadsAcrossLineEndsAndStopsAtWords) {
+  std::FILE* f = FromText("12\t0x10\r\n-3.5e1  07\n12abc");
+  TextScanner scanner(f);
+  int i = 0;
+  float x = 0;
+  EXPECT_TRUE(scanner.ReadInt(i));
+  EXPECT_EQ(i, 12);
+  EXPECT_TRUE(scanner.ReadInt(i));
+  EXPECT_EQ(i, 16);
+  EXPECT_TRUE(scanner.ReadFloat(x));
+  EXPECT_EQ(x, -35.0f);
+  EXPECT_TRUE(scanner.ReadInt(i));
+  EXPECT_EQ(i, 7);
+  EXPECT_TRUE(scanner.ReadInt(i));
+  EXPECT_EQ(i, 12);
+  EXPECT_FALSE(scanner.ReadInt(i));  // "abc" stays unread, value kept
+  EXPECT_EQ(i, 12);
+  EXPECT_FALSE(scanner.AtEnd());
+  std::fclose(f);
+}
+
+TEST(NumText, ReadLineKeepsLongLinesAndTheLastPiece) {
+  std::string long_line(5000, 'a');
+  std::FILE* f = FromText((long_line + "\nlast").c_str());
+  std::string line;
+  EXPECT_TRUE(ReadLine(f, line));
+  EXPECT_EQ(line, long_line);
+  EXPECT_FALSE(ReadLine(f, line));
+  EXPECT_EQ(line, "last");
+  std::fclose(f);
+}

@@ -1,0 +1,210 @@
+#include "particle/shapefile.h"
+
+unsigned char GetPCXByte(PCXDecoder& decoder) {
+  if (decoder.count > 0) {
+    --decoder.count;
+    return decoder.value;
+  }
+  int b = getc_unlocked(decoder.file);
+  if (b == EOF) b = 0xFF;
+  if ((b & 0xC0) == 0xC0) {
+    decoder.count = (b & 0x3F) - 1;
+    int v = getc_unlocked(decoder.file);
+    decoder.value = static_cast<unsigned char>(v == EOF ? 0xFF : v);
+    return decoder.value;
+  }
+  decoder.count = 0;
+  decoder.value = static_cast<unsigned char>(b);
+  return decoder.value;
+}
+
+namespace {
+
+void EmitPCXRun(PCXEncoder& encoder) {
+  if (encoder.count == 0) return;
+  if (encoder.count > 2 || (encoder.value & 0xC0) == 0xC0) {
+    std::putc(0xC0 | encoder.count, encoder.file);
+    std::putc(encoder.value, encoder.file);
+  } else {
+    for (int i = 0; i < encoder.count; ++i) std::putc(encoder.value, encoder.file);
+  }
+}
+
+void EmitRLERun(RLEEncoder& encoder) {
+  if (encoder.count == 0) return;
+  std::fprintf(encoder.file, "%lld\t%i\n", static_cast<long long>(encoder.count), encoder.value);
+}
+
+// Both encoders share the run logic; only the longest run and the way a run is written differ.
+template <typename Encoder, typename Emit>
+void PutRun(Encoder& encoder, unsigned char value, RunMode mode, int64_t longest, Emit emit) {
+  if (mode == RunMode::kFinish) {
+    if (encoder.open) emit(encoder);
+    encoder.count = 1;
+    encoder.value = 0;
+    encoder.open = false;
+    return;
+  }
+  if (!encoder.open) {
+    encoder.open = true;
+    encoder.value = value;
+    encoder.count = 1;
+  } else if (value == encoder.value) {
+    if (encoder.count == longest - 1) {
+      encoder.count = longest;
+      emit(encoder);
+      encoder.count = 0;
+      encoder.open = false;
+    } else {
+      ++encoder.count;
+    }
+  } else {
+    emit(encoder);
+    encoder.value = value;
+    encoder.count = 1;
+  }
+}
+
+void PutLE32(std::FILE* file, int32_t v) {
+  uint32_t u = static_cast<uint32_t>(v);
+  for (int i = 0; i < 4; ++i) std::putc((u >> (8 * i)) & 0xFF, file);
+}
+
+int32_t GetLE32(const unsigned char* bytes) {
+  uint32_t u = 0;
+  for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(bytes[i]) << (8 * i);
+  return static_cast<int32_t>(u);
+}
+
+}  // namespace
+
+void PutPCXByte(PCXEncoder& encoder, unsigned char value, RunMode mode) {
+  PutRun(encoder, value, mode, 63, EmitPCXRun);
+}
+
+void PutRLEuchar(RLEEncoder& encoder, unsigned char value, RunMode mode) {
+  PutRun(encoder, value, mode, INT64_MAX, EmitRLERun);
+}
+
+namespace {
+
+template <typename T>
+T NextRLE(RLEDecoder<T>& decoder, bool (TextScanner::*read_value)(T&)) {
+  if (decoder.count > 0) {
+    --decoder.count;
+    return decoder.value;
+  }
+  int count = decoder.count;
+  T value = decoder.value;
+  // Only a complete pair replaces the state: a short file repeats its last value.
+  if (decoder.scanner.ReadInt(count) && (decoder.scanner.*read_value)(value)) {
+    decoder.count = count;
+    decoder.value = value;
+  }
+  // A count of 1 or less stands for one voxel; keep the count from running down without end.
+  decoder.count = decoder.count > 0 ? decoder.count - 1 : 0;
+  return decoder.value;
+}
+
+}  // namespace
+
+unsigned char GetRLEuchar(RLEDecoder<int>& decoder) {
+  return static_cast<unsigned char>(NextRLE(decoder, &TextScanner::ReadInt) & 0xFF);
+}
+
+float GetRLEfloat(RLEDecoder<float>& decoder) {
+  return NextRLE(decoder, &TextScanner::ReadFloat);
+}
+
+int Write_teleso(const char* name, const TELESO& part) {
+  std::FILE* file = std::fopen(name, "wb");
+  if (!file) {
+    std::printf("Write_teleso(): Neda sa otvorit subor %s\n", name);
+    return 1;
+  }
+  std::printf("Write_teleso(): Zapisujem subor %s ... ", name);
+  const int32_t header[12] = {part.byteno, part.res,  part.xmin, part.xmax,
+                              part.ymin,   part.ymax, part.zmin, part.zmax,
+                              part.xs,     part.ys,   part.zs,   part.realno};
+  for (int32_t word : header) PutLE32(file, word);
+  PutLE32(file, 0);  // reserved word
+  PCXEncoder encoder{file};
+  const int64_t n = VoxelCount(part.res);
+  for (int64_t idx = 0; idx < n; ++idx)
+    PutPCXByte(encoder, (part.field[idx >> 3] >> (idx & 7)) & 1, RunMode::kAdd);
+  PutPCXByte(encoder, 0, RunMode::kFinish);
+  bool failed = std::ferror(file) != 0;
+  if (std::fclose(file) != 0 || failed) {
+    std::printf("\nWrite_teleso(): Neda sa zapisat subor %s\n", name);
+    return 1;
+  }
+  std::fputs("O.K.\n", stdout);
+  return 0;
+}
+
+int Write_mat(const char* name, const TELESO& part) {
+  std::FILE* file = std::fopen(name, "w");
+  if (!file) {
+    std::printf("Write_mat(): Can't open '%s'\n", name);
+    return 1;
+  }
+  std::printf("Write_mat(): Writing '%s' ... ", name);
+  RLEEncoder encoder{file};
+  const int64_t n = VoxelCount(part.res);
+  for (int64_t idx = 0; idx < n; ++idx) PutRLEuchar(encoder, part.mat[idx], RunMode::kAdd);
+  PutRLEuchar(encoder, 0, RunMode::kFinish);
+  bool failed = std::ferror(file) != 0;
+  if (std::fclose(file) != 0 || failed) {
+    std::printf("\nWrite_mat(): Can't write '%s'\n", name);
+    return 1;
+  }
+  std::fputs("O.K.\n", stdout);
+  return 0;
+}
+
+int ReadShapeHeader(std::FILE* file, TELESO& part, const char* name) {
+  unsigned char bytes[kShapeHeaderBytes];
+  if (std::fread(bytes, 1, kShapeHeaderBytes, file) != kShapeHeaderBytes) {
+    std::printf("Can't read '%s' file: shorter than its %d-byte header\n", name,
+                kShapeHeaderBytes);
+    return 1;
+  }
+  int32_t* fields[12] = {&part.byteno, &part.res,  &part.xmin, &part.xmax,
+                         &part.ymin,   &part.ymax, &part.zmin, &part.zmax,
+                         &part.xs,     &part.ys,   &part.zs,   &part.realno};
+  for (int i = 0; i < 12; ++i) *fields[i] = GetLE32(bytes + 4 * i);
+  if (part.res < 0 || part.res > kMaxRes) {
+    std::printf("Can't read '%s' file: grid edge %d is out of range 0..%d\n", name, part.res,
+                kMaxRes);
+    return 1;
+  }
+  return 0;
+}
+
+void ReadShapeBody(std::FILE* file, TELESO& part) {
+  PCXDecoder decoder{file};
+  const int64_t n = VoxelCount(part.res);
+  // Linear order is z, y, x with x fastest: the same voxels Put(x, y, z) would set.
+  for (int64_t idx = 0; idx < n; ++idx) {
+    signed char v = static_cast<signed char>(GetPCXByte(decoder));
+    if (v > 0) part.field[idx >> 3] |= static_cast<unsigned char>(1u << (idx & 7));
+  }
+}
+
+int ReadMatBody(std::FILE* file, TELESO& part) {
+  RLEDecoder<int> decoder(file);
+  const int64_t n = VoxelCount(part.res);
+  int levels = 0;
+  for (int64_t idx = 0; idx < n; ++idx) {
+    unsigned char v = GetRLEuchar(decoder);
+    part.mat[idx] = v;
+    if (v > levels) levels = v;
+  }
+  return levels;
+}
+
+void ReadChargeBody(std::FILE* file, TELESO& part) {
+  RLEDecoder<float> decoder(file);
+  const int64_t n = VoxelCount(part.res);
+  for (int64_t idx = 0; idx < n; ++idx) part.charge[idx] = GetRLEfloat(decoder);
+}

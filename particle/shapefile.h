@@ -1,0 +1,73 @@
+// The shape files: shape.3d (byte run-length code), shape.3m and shape.3c (text run-length codes).
+#pragma once
+
+#include <cstdio>
+
+#include "numtext/numtext.h"
+#include "particle/teleso.h"
+
+constexpr int kShapeHeaderBytes = 52;
+
+// Decoder state of one open shape.3d body.
+struct PCXDecoder {
+  std::FILE* file;
+  int count = 0;            // voxels still to deliver from the current run
+  unsigned char value = 0;  // the current run's value
+};
+
+// The next voxel byte; past the end of the file every byte reads as 0xFF.
+unsigned char GetPCXByte(PCXDecoder& decoder);
+
+enum class RunMode { kAdd, kFinish };
+
+// Encoder state of one shape.3d body being written.
+struct PCXEncoder {
+  std::FILE* file;
+  bool open = false;
+  unsigned char value = 0;
+  int count = 0;
+};
+
+// Adds one voxel byte (kAdd) or flushes the open run and clears the state (kFinish).
+void PutPCXByte(PCXEncoder& encoder, unsigned char value, RunMode mode);
+
+// Decoder state of one open shape.3m or shape.3c.
+template <typename T>
+struct RLEDecoder {
+  explicit RLEDecoder(std::FILE* file) : scanner(file) {}
+  TextScanner scanner;
+  int count = 0;  // voxels still to deliver
+  T value = 0;    // the current pair's value
+};
+
+// The next level byte of a shape.3m (the value modulo 256). A short file repeats its last value.
+unsigned char GetRLEuchar(RLEDecoder<int>& decoder);
+// The next charge of a shape.3c. A short file repeats its last value.
+float GetRLEfloat(RLEDecoder<float>& decoder);
+
+// Encoder state of one shape.3m being written.
+struct RLEEncoder {
+  std::FILE* file;
+  bool open = false;
+  unsigned char value = 0;
+  int64_t count = 0;
+};
+
+// Adds one level byte (kAdd) or writes the open run and clears the state (kFinish).
+void PutRLEuchar(RLEEncoder& encoder, unsigned char value, RunMode mode);
+
+// Writes the particle's header and occupancy to a shape.3d. 0 written, 1 not (message printed).
+int Write_teleso(const char* name, const TELESO& part);
+// Writes the particle's byte array to a shape.3m. 0 written, 1 not (message printed).
+int Write_mat(const char* name, const TELESO& part);
+
+// Reads the 52-byte header into the record's twelve integer fields. Refuses, with a message
+// "Can't read '<name>' file: ...", a file shorter than the header or a grid edge outside
+// 0..1290; returns 1 then, else 0.
+int ReadShapeHeader(std::FILE* file, TELESO& part, const char* name);
+// Reads res^3 voxel bytes into the allocated bit field; a byte of 1..127 marks an occupied voxel.
+void ReadShapeBody(std::FILE* file, TELESO& part);
+// Reads res^3 level bytes into the allocated byte array; returns the largest level found.
+int ReadMatBody(std::FILE* file, TELESO& part);
+// Reads res^3 charges into the allocated charge array.
+void ReadChargeBody(std::FILE* file, TELESO& part);

@@ -1,0 +1,249 @@
+#include "particle/shapefile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+using Bytes = std::vector<unsigned char>;
+
+namespace {
+
+std::FILE* FileWith(const std::string& content) {
+  std::FILE* f = std::tmpfile();
+  std::fwrite(content.data(), 1, content.size(), f);
+  std::rewind(f);
+  return f;
+}
+
+Bytes Contents(std::FILE* f) {
+  std::rewind(f);
+  Bytes bytes;
+  for (int c; (c = std::getc(f)) != EOF;) bytes.push_back(static_cast<unsigned char>(c));
+  return bytes;
+}
+
+Bytes Encode(const Bytes& voxels) {
+  std::FILE* f = std::tmpfile();
+  PCXEncoder encoder{f};
+  for (unsigned char v : voxels) PutPCXByte(encoder, v, RunMode::kAdd);
+  PutPCXByte(encoder, 0, RunMode::kFinish);
+  Bytes out = Contents(f);
+  std::fclose(f);
+  return out;
+}
+
+Bytes Decode(const Bytes& code, int n) {
+  std::FILE* f = FileWith(std::string(code.begin(), code.end()));
+  PCXDecoder decoder{f};
+  Bytes out;
+  for (int i = 0; i < n; ++i) out.push_back(GetPCXByte(decoder));
+  std::fclose(f);
+  return out;
+}
+
+Bytes Repeat(unsigned char v, int n) { return Bytes(n, v); }
+
+Bytes Concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// A fresh temporary folder per test, removed afterwards.
+class TempDir : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("shapefile_test_" + std::to_string(::getpid()) + "_" +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string Path(const char* name) const { return (dir_ / name).string(); }
+  std::filesystem::path dir_;
+};
+
+}  // namespace
+
+TEST(PCXCode, EncodesRunsAtTheirBoundaries) {
+  const struct {
+    Bytes voxels, code;
+  } cases[] = {
+      {{0, 0, 0, 0, 1, 1, 0}, {0xC4, 0x00, 0x01, 0x01, 0x00}},
+      {Repeat(0, 130), {0xFF, 0x00, 0xFF, 0x00, 0xC4, 0x00}},
+      {Repeat(0, 62), {0xFE, 0x00}},
+      {Concat(Repeat(0, 63), {1}), {0xFF, 0x00, 0x01}},
+      {Repeat(0, 64), {0xFF, 0x00, 0x00}},
+      {Repeat(0, 3), {0xC3, 0x00}},
+      {Repeat(0, 2), {0x00, 0x00}},
+      {{0xC0}, {0xC1, 0xC0}},
+      {{0xFF, 0xFF}, {0xC2, 0xFF}},
+      {{0xBF}, {0xBF}},
+      {{}, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Encode(c.voxels), c.code) << c.voxels.size();
+    EXPECT_EQ(Decode(c.code, c.voxels.size()), c.voxels) << c.voxels.size();
+  }
+}
+
+TEST(PCXCode, DecodesCountBytesAndTheEndOfFile) {
+  EXPECT_EQ(Decode({0xC0, 0x05, 0x07}, 2), Bytes({5, 7}));
+  EXPECT_EQ(Decode({0xC1, 0x05, 0x07}, 2), Bytes({5, 7}));
+  EXPECT_EQ(Decode({0x03}, 1), Bytes({3}));
+  EXPECT_EQ(Decode({0xFF, 0x01, 0x02}, 64), Concat(Repeat(1, 63), {2}));
+  // Past the end every byte reads as 0xFF.
+  EXPECT_EQ(Decode({0x01}, 4), Bytes({1, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(Decode({0xC5}, 3), Bytes({0xFF, 0xFF, 0xFF}));
+}
+
+TEST(PCXCode, EncoderStartsAfreshAfterFinish) {
+  std::FILE* f = std::tmpfile();
+  PCXEncoder encoder{f};
+  for (int i = 0; i < 5; ++i) PutPCXByte(encoder, 1, RunMode::kAdd);
+  PutPCXByte(encoder, 0, RunMode::kFinish);
+  PutPCXByte(encoder, 1, RunMode::kAdd);
+  PutPCXByte(encoder, 0, RunMode::kFinish);
+  EXPECT_EQ(Contents(f), Bytes({0xC5, 0x01, 0x01}));
+  std::fclose(f);
+}
+
+TEST(RLECode, ByteDecoderRules) {
+  // count <= 1 is one voxel; 300 is kept as 44; octal and hex counts; a short file repeats.
+  std::FILE* f = FileWith("0 7\n-3\t300\r\n010 1 0x2 2\n");
+  RLEDecoder<int> decoder(f);
+  Bytes got;
+  for (int i = 0; i < 14; ++i) got.push_back(GetRLEuchar(decoder));
+  EXPECT_EQ(got, Bytes({7, 44, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2}));
+  std::fclose(f);
+}
+
+TEST(RLECode, FloatDecoderReadsThePairsOfShape3c) {
+  std::FILE* f = FileWith("2 0\n1 -1.5e-3\n3\t2.25 1 junk");
+  RLEDecoder<float> decoder(f);
+  std::vector<float> got;
+  for (int i = 0; i < 8; ++i) got.push_back(GetRLEfloat(decoder));
+  EXPECT_EQ(got, std::vector<float>({0, 0, -1.5e-3f, 2.25f, 2.25f, 2.25f, 2.25f, 2.25f}));
+  std::fclose(f);
+}
+
+TEST(RLECode, EncoderWritesCountTabValueLines) {
+  std::FILE* f = std::tmpfile();
+  RLEEncoder encoder{f};
+  for (unsigned char v : {0, 0, 0, 0, 0, 3, 3, 0}) PutRLEuchar(encoder, v, RunMode::kAdd);
+  PutRLEuchar(encoder, 0, RunMode::kFinish);
+  Bytes text = Contents(f);
+  EXPECT_EQ(std::string(text.begin(), text.end()), "5\t0\n2\t3\n1\t0\n");
+  std::fclose(f);
+}
+
+TEST_F(TempDir, WriteMatOfAnEmptyGridIsOneLine) {
+  TELESO part;
+  CaptureStdout();
+  Create_teleso(part, 100);
+  Create_mat(part, 100);
+  std::string name = Path("shape.3m");
+  EXPECT_EQ(Write_mat(name.c_str(), part), 0);
+  std::string console = GetCapturedStdout();
+  EXPECT_EQ(console.substr(console.find("Write_mat")), "Write_mat(): Writing '" + name + "' ... O.K.\n");
+  std::FILE* f = std::fopen(name.c_str(), "r");
+  Bytes text = Contents(f);
+  std::fclose(f);
+  EXPECT_EQ(std::string(text.begin(), text.end()), "1000000\t0\n");
+}
+
+TEST_F(TempDir, WritersReportFilesThatCannotBeCreated) {
+  TELESO part;
+  std::string name = Path("missing/shape.3d");
+  CaptureStdout();
+  EXPECT_EQ(Write_teleso(name.c_str(), part), 1);
+  EXPECT_EQ(Write_mat(name.c_str(), part), 1);
+  EXPECT_EQ(GetCapturedStdout(), "Write_teleso(): Neda sa otvorit subor " + name +
+                                     "\nWrite_mat(): Can't open '" + name + "'\n");
+}
+
+TEST_F(TempDir, IrregularParticleRoundTrips) {
+  const int res = 31;
+  TELESO part;
+  CaptureStdout();
+  Create_teleso(part, res);
+  Create_mat(part, res);
+  part.xmin = 1, part.xmax = 29, part.ymin = 2, part.ymax = 28, part.zmin = 3, part.zmax = 27;
+  part.xs = 15, part.ys = -4, part.zs = 16, part.realno = 12345;
+  unsigned seed = 7;
+  for (int z = 0; z < res; ++z)
+    for (int y = 0; y < res; ++y)
+      for (int x = 0; x < res; ++x) {
+        seed = seed * 1103515245u + 12345u;
+        int dx = x - 15, dy = y - 13, dz = z - 16;
+        bool inside = dx * dx + 2 * dy * dy + dz * dz < 150 + static_cast<int>(seed >> 28);
+        Put(part, x, y, z, inside);
+        Putm(part, x, y, z, inside ? static_cast<unsigned char>(1 + (seed >> 24) % 3)
+                                   : static_cast<unsigned char>((seed >> 20) % 256));
+      }
+  std::string shape = Path("shape.3d"), mat = Path("shape.3m");
+  ASSERT_EQ(Write_teleso(shape.c_str(), part), 0);
+  ASSERT_EQ(Write_mat(mat.c_str(), part), 0);
+
+  TELESO back;
+  std::FILE* f = std::fopen(shape.c_str(), "rb");
+  ASSERT_EQ(ReadShapeHeader(f, back, "shape.3d"), 0);
+  Create_teleso(back, back.res);
+  Create_mat(back, back.res);
+  ReadShapeBody(f, back);
+  std::fclose(f);
+  f = std::fopen(mat.c_str(), "r");
+  int levels = ReadMatBody(f, back);
+  std::fclose(f);
+  GetCapturedStdout();
+
+  const int32_t TELESO::*fields[] = {&TELESO::byteno, &TELESO::res,  &TELESO::xmin,
+                                     &TELESO::xmax,   &TELESO::ymin, &TELESO::ymax,
+                                     &TELESO::zmin,   &TELESO::zmax, &TELESO::xs,
+                                     &TELESO::ys,     &TELESO::zs,   &TELESO::realno};
+  for (auto field : fields) EXPECT_EQ(back.*field, part.*field);
+  int highest = 0;
+  for (int i = 0; i < res * res * res; ++i) highest = std::max<int>(highest, part.mat[i]);
+  EXPECT_EQ(levels, highest);
+  EXPECT_TRUE(std::equal(part.field.get(), part.field.get() + part.byteno, back.field.get()));
+  EXPECT_TRUE(std::equal(part.mat.get(), part.mat.get() + res * res * res, back.mat.get()));
+}
+
+TEST(ShapeHeader, RefusesShortFilesAndEdgesOutOfRange) {
+  const struct {
+    std::string content;
+    int status;
+    const char* message;
+  } cases[] = {
+      {std::string(51, '\0'), 1, "Can't read 'shape.3d' file: shorter than its 52-byte header\n"},
+      {std::string("\0\0\0\0\x88\x13\0\0", 8) + std::string(44, '\0'), 1,
+       "Can't read 'shape.3d' file: grid edge 5000 is out of range 0..1290\n"},
+      {std::string("\0\0\0\0\xff\xff\xff\xff", 8) + std::string(44, '\0'), 1,
+       "Can't read 'shape.3d' file: grid edge -1 is out of range 0..1290\n"},
+      {std::string("\0\0\0\0\x0a\x05\0\0", 8) + std::string(44, '\0'), 0, ""},  // 1290
+      {std::string(52, '\0'), 0, ""},
+  };
+  for (const auto& c : cases) {
+    std::FILE* f = FileWith(c.content);
+    TELESO part;
+    CaptureStdout();
+    EXPECT_EQ(ReadShapeHeader(f, part, "shape.3d"), c.status);
+    EXPECT_EQ(GetCapturedStdout(), c.message);
+    std::fclose(f);
+  }
+}
+
+TEST(ShapeBody, TruncatedBodyLeavesTheRestEmpty) {
+  // Voxel bytes 1, 2, 0x80 then the file stops: 0x80 and the missing voxels are empty.
+  std::FILE* f = FileWith(std::string("\x01\x02\xC1\x80", 4));
+  TELESO part;
+  CaptureStdout();
+  Create_teleso(part, 2);
+  GetCapturedStdout();
+  ReadShapeBody(f, part);
+  std::fclose(f);
+  EXPECT_EQ(part.field[0], 0x03);
+}
