@@ -1,0 +1,114 @@
+#include "qsmooth/levels.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "numtext/numtext.h"
+#include "particle/shapefile.h"
+
+namespace {
+constexpr double kPi = 3.141592653589793;
+}
+
+ChargeStats Statistics(const float* charge, int N) {
+  ChargeStats stats;
+  stats.min_nonzero = std::numeric_limits<float>::infinity();
+  const int64_t NN = static_cast<int64_t>(N) * N;
+  // Summed in this order, x outermost: the rounding of the float sum depends on it.
+  for (int x = 0; x < N; ++x)
+    for (int y = 0; y < N; ++y)
+      for (int z = 0; z < N; ++z) {
+        const float c = charge[x + static_cast<int64_t>(N) * y + NN * z];
+        stats.total = stats.total + c;
+        if (c > stats.maximum) stats.maximum = c;
+        if (c != 0.0f && c < stats.min_nonzero) stats.min_nonzero = c;
+      }
+  return stats;
+}
+
+void PrintStatsBefore(const ChargeStats& stats) {
+  std::printf("Total charge in electrons before smoothing: %s\n",
+              FormatGeneral(stats.total).c_str());
+  std::printf("Maximum value of charge density in electrons per voxel: %s\n",
+              FormatGeneral(stats.maximum).c_str());
+}
+
+void PrintStatsAfter(const ChargeStats& stats, int32_t dipoles) {
+  const float r = static_cast<float>(
+      std::pow(static_cast<double>(dipoles) * 3 * 0.25 / kPi, 1.0 / 3.0));
+  const double sigma = static_cast<double>(stats.total) * 0.25 / kPi / static_cast<double>(r) /
+                       static_cast<double>(r);
+  std::printf("Total charge in electrons after smoothing: %s\n",
+              FormatGeneral(stats.total).c_str());
+  std::printf("Maximum value of charge density in electrons per voxel: %s\n",
+              FormatGeneral(stats.maximum).c_str());
+  std::printf("Minimum value of charge density in electrons per voxel: %s\n",
+              FormatGeneral(stats.min_nonzero).c_str());
+  std::printf("Radius of volume equivalent sphere in voxels: %s\n", FormatGeneral(r).c_str());
+  std::printf("Charge density on equivalent sphere in electrons per voxel: %s\n",
+              FormatGeneral(sigma).c_str());
+}
+
+unsigned char ChargeLevel(float q, float C1, int L) {
+  const double t =
+      0.99999 * static_cast<double>(q) / static_cast<double>(C1) * (static_cast<double>(L) - 0.5) +
+      1;
+  // Negative charges never wrap round to a high level; NaN (C1 = 0) and overflow give 0 too,
+  // the low byte of -32768.
+  if (!(t >= 0) || t >= 32768.0) return 0;
+  return static_cast<unsigned char>(static_cast<int>(t) & 0xFF);
+}
+
+namespace {
+
+// Opens a text output, reporting a file that cannot be created.
+std::FILE* CreateOutput(const char* name) {
+  std::FILE* file = std::fopen(name, "w");
+  if (!file) std::printf("Can't write to '%s' file\n", name);
+  return file;
+}
+
+// Closes a text output; 1 (reported) when anything failed on the way.
+int CloseOutput(std::FILE* file, const char* name) {
+  bool failed = std::ferror(file) != 0;
+  if (std::fclose(file) != 0 || failed) {
+    std::printf("Can't write to '%s' file\n", name);
+    return 1;
+  }
+  return 0;
+}
+
+int WriteCut(const float* charge, int N) {
+  std::FILE* file = CreateOutput("charge_cut.dat");
+  if (!file) return 1;
+  const int64_t z = N / 2;
+  for (int x = 0; x < N; ++x)
+    for (int y = 0; y < N; ++y)
+      std::fprintf(file, "%d\t%d\t%s\n", x, y,
+                   FormatGeneral(charge[x + static_cast<int64_t>(N) * (y + N * z)]).c_str());
+  return CloseOutput(file, "charge_cut.dat");
+}
+
+int WriteMaximum(float C1) {
+  std::FILE* file = CreateOutput("charge.dat");
+  if (!file) return 1;
+  std::fprintf(file, "%s\t... maximum value of the charge density in electrons per voxel\n",
+               FormatGeneral(C1).c_str());
+  return CloseOutput(file, "charge.dat");
+}
+
+}  // namespace
+
+int WriteOutputs(TELESO& part, const float* final_charge, float C1, int L) {
+  const int N = part.res;
+  int status = WriteCut(final_charge, N);
+  std::puts("Writing 'charge.dat' file");
+  status |= WriteMaximum(C1);
+  std::fputs("Specifying charge levels...", stdout);
+  const int64_t n = VoxelCount(N);
+  for (int64_t i = 0; i < n; ++i) part.mat[i] = ChargeLevel(final_charge[i], C1, L);
+  std::puts("O.K.");
+  status |= Write_mat("shape.3m", part);
+  return status;
+}

@@ -1,0 +1,30 @@
+// qsmooth's charge statistics, charge levels and output files.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "particle/teleso.h"
+
+struct ChargeStats {
+  float total = 0.0f;     // single-precision sum in the order x outermost, z innermost
+  float maximum = 0.0f;   // largest entry, never below 0
+  float min_nonzero = 0;  // smallest non-zero entry, +infinity when there is none
+};
+
+// Statistics over all N^3 entries of a charge array.
+ChargeStats Statistics(const float* charge, int N);
+
+// Prints the two statistics lines before smoothing.
+void PrintStatsBefore(const ChargeStats& stats);
+
+// Prints the five statistics lines after smoothing; dipoles is the header's dipole count.
+void PrintStatsAfter(const ChargeStats& stats, int32_t dipoles);
+
+// The level of a charge q for the maximum C1 and L levels; negative charges give level 0.
+unsigned char ChargeLevel(float q, float C1, int L);
+
+// Writes charge_cut.dat, charge.dat and shape.3m from the final charge into the current
+// folder, storing the levels in part.mat. Returns 0, or 1 when a file could not be written (the
+// others are still written).
+int WriteOutputs(TELESO& part, const float* final_charge, float C1, int L);

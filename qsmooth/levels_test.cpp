@@ -1,0 +1,40 @@
+#include "qsmooth/levels.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+TEST(ChargeLevels, BandsForFourLevels) {
+  const struct {
+    float q;
+    int level;
+  } cases[] = {{0, 1},     {0.28f, 1}, {0.29f, 2}, {0.5f, 2},  {0.857f, 3},  {0.858f, 4},
+               {1, 4},     {-0.1f, 0}, {-0.6f, 0}, {-1.2f, 0}, {-1000.0f, 0}};
+  for (const auto& c : cases) EXPECT_EQ(ChargeLevel(c.q, 1.0f, 4), c.level) << c.q;
+}
+
+TEST(ChargeLevels, EdgesOfTheScale) {
+  EXPECT_EQ(ChargeLevel(0.0f, 0.0f, 4), 0);   // C1 = 0: NaN
+  EXPECT_EQ(ChargeLevel(-1.0f, 0.0f, 4), 0);  // -infinity
+  EXPECT_EQ(ChargeLevel(0.7f, 1.0f, 1), 1);
+  EXPECT_EQ(ChargeLevel(1.0f, 1.0f, 1), 1);
+  EXPECT_EQ(ChargeLevel(2.0f, 2.0f, 255), 255);
+  EXPECT_EQ(ChargeLevel(std::numeric_limits<float>::quiet_NaN(), 1.0f, 4), 0);
+}
+
+TEST(ChargeStatistics, SumsInScanOrderAndFindsTheExtremes) {
+  const int N = 2;
+  // Index order x + 2y + 4z; the scan visits x outermost: 0, 4, 2, 6, 1, 5, 3, 7.
+  float q[8] = {1e8f, 1.0f, 0.0f, -3.0f, -1e8f, 0.0f, 0.0f, 0.5f};
+  ChargeStats s = Statistics(q, N);
+  // Scan order: 1e8 - 1e8 (index 4) first, so the 1 and 0.5 survive: 1 - 3 + 0.5 = -1.5.
+  EXPECT_EQ(s.total, -1.5f);
+  EXPECT_EQ(s.maximum, 1e8f);
+  EXPECT_EQ(s.min_nonzero, -1e8f);
+  float zeros[8] = {};
+  ChargeStats empty = Statistics(zeros, N);
+  EXPECT_EQ(empty.maximum, 0.0f);
+  EXPECT_EQ(empty.min_nonzero, std::numeric_limits<float>::infinity());
+  float negative[8] = {-1, -2, -3, -4, -5, -6, -7, -8};
+  EXPECT_EQ(Statistics(negative, N).maximum, 0.0f);
+}

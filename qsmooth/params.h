@@ -1,0 +1,18 @@
+// qsmooth's parameter file: four lines, each beginning with one value.
+#pragma once
+
+#include <cstdio>
+
+struct SmoothParams {
+  float S = 1.0f;  // surface smoothing parameter: the file value plus 1
+  float V = 0.0f;  // volume smoothing parameter
+  int M = 0;       // smoothing mode: 1 uniform, anything else centre-weighted
+  int L = 0;       // number of output levels
+};
+
+// Reads the four values from an open qsmooth.par; a missing line or one without a number gives 0.
+SmoothParams ParseParams(std::FILE* file);
+
+// Reads and echoes qsmooth.par from the current folder, then checks the values the passes and the
+// levels rely on. Returns 0, or 1 after printing why the run cannot go on.
+int ReadParams(const char* name, SmoothParams& params);

@@ -1,0 +1,54 @@
+#include "qsmooth/reader.h"
+
+#include <cstdio>
+
+#include "particle/shapefile.h"
+
+int Read_part(TELESO& part, TELESO& smoothed) {
+  std::puts("Analysing 'shape.3d' file (particle shape)");
+  std::FILE* file = std::fopen("shape.3d", "rb");
+  if (!file) {
+    std::puts("Can't open 'shape.3d' file. Run 'voxprep' first. ");
+    return 1;
+  }
+  if (ReadShapeHeader(file, part, "shape.3d")) {
+    std::fclose(file);
+    return 1;
+  }
+  std::printf("Size of the computational space: %d\n", part.res);
+  std::printf("Number of dipoles: %d\n", part.realno);
+  // Each failure releases, with its messages, what was allocated before it.
+  int failed = Create_teleso(part, part.res);
+  if (!failed) {
+    failed = Create_charge(part, part.res);
+    if (failed) Free_teleso(part);
+  }
+  if (!failed) {
+    smoothed.res = part.res;
+    failed = Create_charge(smoothed, part.res);
+    if (failed) Free_teleso(part), Free_charge(part);
+  }
+  if (!failed) {
+    failed = Create_mat(part, smoothed.res);
+    if (failed) Free_teleso(part), Free_charge(part), Free_charge(smoothed);
+  }
+  if (failed) {
+    std::fclose(file);
+    return 1;
+  }
+  std::fputs("Reading 'shape.3d' file (particle shape)...", stdout);
+  ReadShapeBody(file, part);
+  std::fclose(file);
+  std::puts("O.K.");
+
+  std::fputs("Reading 'shape.3c' file (charge distribution)...", stdout);
+  file = std::fopen("shape.3c", "r");
+  if (!file) {
+    std::puts("Can't open 'shape.3c' file. Run 'voxprep' first. ");
+    return 1;
+  }
+  ReadChargeBody(file, part);
+  std::fclose(file);
+  std::puts("O.K.");
+  return 0;
+}

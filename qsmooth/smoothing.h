@@ -1,0 +1,37 @@
+// The two smoothing passes of qsmooth: surface smoothing and volume spreading.
+#pragma once
+
+#include <cstdio>
+
+#include "particle/teleso.h"
+#include "qsmooth/params.h"
+
+// What distinguishes one pass from the other.
+struct PassSpec {
+  const char* title;  // first console line
+  int R;              // sphere radius
+  bool surface;       // members must also be surface voxels
+  bool plain_copy;    // sources are copied unchanged
+  int M;              // 1 uniform, else centre-weighted
+  float w;            // centre weight 1/S
+};
+
+PassSpec SurfacePassSpec(const SmoothParams& params);
+PassSpec VolumePassSpec(const SmoothParams& params);
+
+// The straightforward pass: every source scans its whole sphere, once to count and once to hand
+// out. Reads A and the occupancy of part, adds into B (which the caller has cleared). Prints its
+// progress to console unless console is null. This is the reference the fast pass must match.
+void ReferencePass(const PassSpec& spec, const TELESO& part, const float* A, float* B,
+                   std::FILE* console);
+
+// The fast pass: the same bytes in B and on the console as ReferencePass.
+void FastPass(const PassSpec& spec, const TELESO& part, const float* A, float* B,
+              std::FILE* console);
+
+using PassFunction = void (*)(const PassSpec&, const TELESO&, const float*, float*, std::FILE*);
+
+// Runs pass 1 then pass 2 with the given pass function and their console lines: afterwards
+// part.charge holds the surface-smoothed charge and smoothed.charge the final charge.
+void SmoothCharge(const SmoothParams& params, TELESO& part, TELESO& smoothed, PassFunction pass,
+                  std::FILE* console);

@@ -1,0 +1,169 @@
+#include "qsmooth/smoothing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tools/example_files.h"
+
+namespace {
+
+struct SmoothRun {
+  std::vector<float> surface;  // A after pass 1
+  std::vector<float> final;    // B after pass 2
+  std::string console;
+};
+
+// Runs both passes on a particle whose charge is set voxel by voxel.
+SmoothRun Smooth(const TELESO& shape, const std::vector<float>& charge, SmoothParams params,
+           PassFunction pass) {
+  TELESO part, smoothed;
+  part.res = smoothed.res = shape.res;
+  part.byteno = shape.byteno;
+  part.field.reset(new unsigned char[shape.byteno]);
+  std::memcpy(part.field.get(), shape.field.get(), shape.byteno);
+  const size_t n = charge.size();
+  part.charge.reset(new float[n]);
+  smoothed.charge.reset(new float[n]());
+  std::copy(charge.begin(), charge.end(), part.charge.get());
+  std::FILE* console = std::tmpfile();
+  SmoothCharge(params, part, smoothed, pass, console);
+  SmoothRun run{std::vector<float>(part.charge.get(), part.charge.get() + n),
+          std::vector<float>(smoothed.charge.get(), smoothed.charge.get() + n), ""};
+  std::rewind(console);
+  for (int c; (c = std::getc(console)) != EOF;) run.console.push_back(static_cast<char>(c));
+  std::fclose(console);
+  return run;
+}
+
+SmoothParams Params(float file_s, float v, int mode) {
+  SmoothParams p;
+  p.S = file_s + 1.0f;
+  p.V = v;
+  p.M = mode;
+  p.L = 4;
+  return p;
+}
+
+int Idx(int N, int x, int y, int z) { return x + N * (y + N * z); }
+
+bool SameBits(const std::vector<float>& a, const std::vector<float>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+}  // namespace
+
+TEST(Smoothing, CentreWeightWithSOfOneChangesNothing) {
+  const int N = 7;
+  TELESO shape = MakeParticle(N, [](int x, int y, int z) {
+    return x >= 1 && x <= 5 && y >= 1 && y <= 5 && z >= 1 && z <= 5;
+  });
+  std::vector<float> q(N * N * N, 0.0f);
+  q[Idx(N, 1, 3, 3)] = 2.0f, q[Idx(N, 3, 5, 2)] = 0.7f, q[Idx(N, 4, 4, 1)] = -1.25f;
+  for (PassFunction pass : {ReferencePass, FastPass}) {
+    SmoothRun run = Smooth(shape, q, Params(0, 0, 0), pass);
+    EXPECT_TRUE(SameBits(run.surface, q));
+    EXPECT_TRUE(SameBits(run.final, q));  // V = 0 copies every occupied scanned voxel
+  }
+}
+
+TEST(Smoothing, UniformModeSharesAmongSurfaceFaceNeighbours) {
+  const int N = 5;
+  TELESO shape = MakeParticle(N, [](int x, int y, int z) { return y == 2 && z == 2 && x >= 1 && x <= 3; });
+  std::vector<float> q(N * N * N, 0.0f);
+  q[Idx(N, 2, 2, 2)] = 3.0f;
+  for (PassFunction pass : {ReferencePass, FastPass}) {
+    SmoothRun run = Smooth(shape, q, Params(0, 0, 1), pass);
+    EXPECT_EQ(run.surface[Idx(N, 1, 2, 2)], 1.0f);
+    EXPECT_EQ(run.surface[Idx(N, 2, 2, 2)], 1.0f);
+    EXPECT_EQ(run.surface[Idx(N, 3, 2, 2)], 1.0f);
+  }
+}
+
+TEST(Smoothing, CentreWeightedModeKeepsOneOverSAndSplitsTheRest) {
+  // S = 2 (file value 1), R = 2: the middle of a line of five keeps half and hands an eighth
+  // to each of the four others, all within distance 2.
+  const int N = 9;
+  TELESO shape = MakeParticle(N, [](int x, int y, int z) { return y == 4 && z == 4 && x >= 2 && x <= 6; });
+  std::vector<float> q(N * N * N, 0.0f);
+  q[Idx(N, 4, 4, 4)] = 8.0f;
+  SmoothRun run = Smooth(shape, q, Params(1, 0, 0), ReferencePass);
+  const float expected[] = {1, 1, 4, 1, 1};
+  for (int x = 2; x <= 6; ++x) EXPECT_EQ(run.surface[Idx(N, x, 4, 4)], expected[x - 2]) << x;
+}
+
+TEST(Smoothing, LoneVoxelKeepsItsChargeAndFacesLoseIt) {
+  // A lone voxel has count 1 and keeps its charge; a voxel closer than R to a face is no
+  // source and its charge is lost; charge on an empty voxel is lost too.
+  const int N = 6;
+  TELESO shape = MakeParticle(N, [](int x, int y, int z) {
+    return (x == 2 && y == 2 && z == 2) || (x == 0 && y == 3 && z == 3);
+  });
+  std::vector<float> q(N * N * N, 0.0f);
+  q[Idx(N, 2, 2, 2)] = 5.0f, q[Idx(N, 0, 3, 3)] = 1.0f, q[Idx(N, 4, 4, 4)] = 9.0f;
+  for (PassFunction pass : {ReferencePass, FastPass}) {
+    SmoothRun run = Smooth(shape, q, Params(0, 0.5f, 1), pass);
+    std::vector<float> expected(N * N * N, 0.0f);
+    expected[Idx(N, 2, 2, 2)] = 5.0f;
+    EXPECT_TRUE(SameBits(run.final, expected));
+  }
+}
+
+TEST(Smoothing, ConsoleShowsProgressPerRowAndTheClosingLines) {
+  const int N = 6;
+  TELESO shape = MakeParticle(N, [](int, int, int) { return true; });
+  std::vector<float> q(N * N * N, 1.0f);
+  // R = 1 scans x = 1..4 of 4 rows; R_v = 3 >= N/2 scans nothing.
+  SmoothRun run = Smooth(shape, q, Params(0, 2, 0), FastPass);
+  EXPECT_EQ(run.console,
+            "Smoothing the surface charge...\n0%   \r25%   \r50%   \r75%   \rO.K.  \n"
+            "Spreading the surface charge into the volume...\nO.K.  \n");
+}
+
+// The fast pass gives the reference's bytes, on the console and in both arrays.
+TEST(Smoothing, FastPassMatchesReferenceBitForBit) {
+  struct Case {
+    const char* name;
+    int N;
+    float file_s, v;
+    int mode;
+  };
+  const Case cases[] = {
+      {"uniform R1", 12, 0, 0, 1},       {"weighted R2", 12, 1, 1, 0},
+      {"weighted R3 V3", 14, 2.5f, 3, 2}, {"uniform R4 V4", 16, 3, 4, 1},
+      {"weighted R5", 16, 4, 0.5f, 0},   {"uniform R6", 18, 5, 5, 1},
+      {"S copy", 10, -1.5f, 1, 1},       {"S one", 10, 0, 2, 0},
+      {"R0", 10, -0.5f, 1, 0},           {"grid smaller than 2R", 6, 4, 3, 0},
+      {"negative R", 8, -4, -3, 1},      {"tiny S infinite weight", 8, -1.0f + 1e-7f, 1, 0},
+  };
+  std::mt19937 random(11);
+  for (const Case& c : cases) {
+    for (int shape_kind = 0; shape_kind < 3; ++shape_kind) {
+      const int N = c.N;
+      // A ball touching the faces, a ball inside, and scattered voxels (lone surface voxels).
+      TELESO shape = MakeParticle(N, [&](int x, int y, int z) {
+        double cx = x - (N - 1) / 2.0, cy = y - (N - 1) / 2.0, cz = z - (N - 1) / 2.0;
+        double r2 = cx * cx + cy * cy + cz * cz;
+        if (shape_kind == 0) return r2 <= N * N / 4.0 + 1;
+        if (shape_kind == 1) return r2 <= N * N / 9.0;
+        return (x * 7 + y * 13 + z * 5) % 11 == 0;
+      });
+      std::vector<float> q(N * N * N, 0.0f);
+      std::uniform_real_distribution<float> value(-1.0f, 3.0f);
+      for (size_t i = 0; i < q.size(); ++i) {
+        int x = i % N, y = i / N % N, z = i / N / N;
+        if (IsSurface(shape, x, y, z) || random() % 7 == 0) q[i] = value(random);
+        if (random() % 13 == 0) q[i] = 0.0f;
+        if (random() % 29 == 0) q[i] = -0.0f;
+      }
+      SmoothRun slow = Smooth(shape, q, Params(c.file_s, c.v, c.mode), ReferencePass);
+      SmoothRun fast = Smooth(shape, q, Params(c.file_s, c.v, c.mode), FastPass);
+      EXPECT_TRUE(SameBits(slow.surface, fast.surface)) << c.name << " shape " << shape_kind;
+      EXPECT_TRUE(SameBits(slow.final, fast.final)) << c.name << " shape " << shape_kind;
+      EXPECT_EQ(slow.console, fast.console) << c.name;
+    }
+  }
+}
