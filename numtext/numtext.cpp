@@ -164,3 +164,18 @@ bool TextScanner::AtEnd() {
   PushBack(token);
   return token.empty();
 }
+
+std::FILE* OpenForReading(const char* name, const char* mode) {
+  std::FILE* file = std::fopen(name, mode);
+  if (file && std::fgetc(file) == EOF && std::ferror(file)) {
+    std::fclose(file);
+    return nullptr;
+  }
+  if (file) std::rewind(file);
+  return file;
+}
+
+bool CloseWritten(std::FILE* file) {
+  bool failed = std::ferror(file) != 0;
+  return std::fclose(file) == 0 && !failed;
+}

@@ -50,3 +50,9 @@ class TextScanner {
   std::FILE* file_;
   std::string pushed_;  // characters given back, last one read first
 };
+
+// Opens a file for reading like fopen, but refuses a folder (which fopen would open on Linux).
+std::FILE* OpenForReading(const char* name, const char* mode = "r");
+
+// Closes a file written by the caller; false when anything failed on the way (disk full, ...).
+bool CloseWritten(std::FILE* file);

@@ -116,8 +116,8 @@ float GetRLEfloat(RLEDecoder<float>& decoder) {
   return NextRLE(decoder, &TextScanner::ReadFloat);
 }
 
-int Write_teleso(const char* name, const TELESO& part) {
-  std::FILE* file = std::fopen(name, "wb");
+int Write_teleso(const char* name, const TELESO& part, const char* path) {
+  std::FILE* file = std::fopen(path ? path : name, "wb");
   if (!file) {
     std::printf("Write_teleso(): Neda sa otvorit subor %s\n", name);
     return 1;
@@ -133,8 +133,7 @@ int Write_teleso(const char* name, const TELESO& part) {
   for (int64_t idx = 0; idx < n; ++idx)
     PutPCXByte(encoder, (part.field[idx >> 3] >> (idx & 7)) & 1, RunMode::kAdd);
   PutPCXByte(encoder, 0, RunMode::kFinish);
-  bool failed = std::ferror(file) != 0;
-  if (std::fclose(file) != 0 || failed) {
+  if (!CloseWritten(file)) {
     std::printf("\nWrite_teleso(): Neda sa zapisat subor %s\n", name);
     return 1;
   }
@@ -153,8 +152,7 @@ int Write_mat(const char* name, const TELESO& part) {
   const int64_t n = VoxelCount(part.res);
   for (int64_t idx = 0; idx < n; ++idx) PutRLEuchar(encoder, part.mat[idx], RunMode::kAdd);
   PutRLEuchar(encoder, 0, RunMode::kFinish);
-  bool failed = std::ferror(file) != 0;
-  if (std::fclose(file) != 0 || failed) {
+  if (!CloseWritten(file)) {
     std::printf("\nWrite_mat(): Can't write '%s'\n", name);
     return 1;
   }

@@ -57,7 +57,8 @@ struct RLEEncoder {
 void PutRLEuchar(RLEEncoder& encoder, unsigned char value, RunMode mode);
 
 // Writes the particle's header and occupancy to a shape.3d. 0 written, 1 not (message printed).
-int Write_teleso(const char* name, const TELESO& part);
+// When path is given the bytes go there (a temporary file) while the messages name name.
+int Write_teleso(const char* name, const TELESO& part, const char* path = nullptr);
 // Writes the particle's byte array to a shape.3m. 0 written, 1 not (message printed).
 int Write_mat(const char* name, const TELESO& part);
 

@@ -71,8 +71,7 @@ std::FILE* CreateOutput(const char* name) {
 
 // Closes a text output; 1 (reported) when anything failed on the way.
 int CloseOutput(std::FILE* file, const char* name) {
-  bool failed = std::ferror(file) != 0;
-  if (std::fclose(file) != 0 || failed) {
+  if (!CloseWritten(file)) {
     std::printf("Can't write to '%s' file\n", name);
     return 1;
   }

@@ -1,0 +1,155 @@
+// End-to-end runs of voxcleave on particles made by the fixture helpers.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "particle/shapefile.h"
+#include "tests/harness.h"
+#include "tools/example_files.h"
+
+namespace {
+
+const char kUsage[] =
+    "Program voxcleave.exe a cut of a particle by a plane (to see the interior).\n"
+    "Input: a shape form file (*.3d), output: new shape form file\n"
+    "The cutting plane is given by three axis-cut lenghts.\n"
+    "In the case that one or two cut-lenghts are 'infinite' some special double-cuts may be "
+    "produced.\n"
+    "\nExecution: voxcleave <input *.3d> <output *.3d> <x-cut> <y-cut> <z-cut>\n\n"
+    "\nExample: voxcleave part.3d part2.3d 1 1 99999\n";
+
+class Voxcleave : public InFolder {
+ protected:
+  // Reads a shape file back quietly.
+  TELESO Load(const std::string& name) {
+    TELESO part;
+    std::FILE* f = std::fopen(Path(name).c_str(), "rb");
+    EXPECT_TRUE(f);
+    if (!f) return part;
+    testing::internal::CaptureStdout();
+    if (ReadShapeHeader(f, part, name.c_str()) == 0 && Create_teleso(part, part.res) == 0)
+      ReadShapeBody(f, part);
+    testing::internal::GetCapturedStdout();
+    std::fclose(f);
+    return part;
+  }
+  ProgramResult Cleave(const std::string& a, const std::string& b, const std::string& c,
+                       const std::string& in = "in.3d", const std::string& out = "out.3d") {
+    return Run(VOXCLEAVE, {in, out, a, b, c});
+  }
+};
+
+bool FullCube4(int, int, int) { return true; }
+
+}  // namespace
+
+TEST_F(Voxcleave, FullCubeCutByTheUnitPlane) {
+  TELESO cube = MakeParticle(4, FullCube4);
+  ASSERT_TRUE(WriteShape3d(Path("in.3d"), cube));
+  ProgramResult r = Cleave("1", "1", "1");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output,
+            "Initialisation...\n"
+            "Create_teleso(): Alokujem hlavny blok pre teleso o dlzke 0.00 Mbyte...O.K.\n"
+            "Reading input particle...O.K.\n"
+            "Analysing the particle...O.K.\n"
+            "Particle contains 64 voxels.\n"
+            "Its center is: [1,1,1]\n"
+            "Cutting the particle...OK\n"
+            "Updating the characteristics of the cut particle...O.K.\n"
+            "Writing the output file...Write_teleso(): Zapisujem subor out.3d ... O.K.\n"
+            "O.K.\n"
+            "Free_teleso(): Uvolnujem hlavny pamatovy blok...O.K.\n");
+  TELESO out = Load("out.3d");
+  EXPECT_EQ(out.realno, 32);
+  EXPECT_EQ(out.byteno, 9);
+  EXPECT_EQ(out.res, 4);
+  EXPECT_EQ(out.xmin, 0); EXPECT_EQ(out.xmax, 3); EXPECT_EQ(out.zmin, 0); EXPECT_EQ(out.zmax, 3);
+  EXPECT_EQ(out.xs, 0); EXPECT_EQ(out.ys, 0); EXPECT_EQ(out.zs, 0);
+  for (int z = 0; z < 4; ++z)
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) EXPECT_EQ(Get(out, x, y, z), x + y + z < 5 ? 1 : 0);
+}
+
+TEST_F(Voxcleave, CutLengthsTable) {
+  // Offsets from the centre (3,3,3) of a full cube of edge 7.
+  TELESO cube = MakeParticle(7, FullCube4);
+  ASSERT_TRUE(WriteShape3d(Path("in.3d"), cube));
+  const struct {
+    const char *a, *b, *c;
+    int dx, dy, dz;
+    int kept;
+  } cases[] = {
+      {"1", "1", "99999", 1, 0, 1, 0},  // x + y offsets 1, z > 0: beyond the plane
+      {"1", "1", "99999", 1, 0, 0, 1},
+      {"1", "1", "99999", 0, 1, -1, 1},
+      {"99999", "99999", "99999", 3, 3, 3, 1},  // nothing removed
+      {"0", "99999", "99999", 0, 3, 3, 1},      // 0/0 is NaN: kept
+      {"0", "99999", "99999", 1, 0, 0, 0},      // +infinity: removed
+      {"0", "99999", "99999", -1, 0, 0, 1},     // -infinity: kept
+      {"-1", "99999", "99999", -2, 0, 0, 0},    // a negative length cuts the smaller x
+      {"-1", "99999", "99999", 2, 0, 0, 1},
+  };
+  for (const auto& c : cases) {
+    ProgramResult r = Cleave(c.a, c.b, c.c);
+    ASSERT_EQ(r.status, 0);
+    TELESO out = Load("out.3d");
+    EXPECT_EQ(Get(out, 3 + c.dx, 3 + c.dy, 3 + c.dz), c.kept)
+        << c.a << " " << c.b << " " << c.c << " at " << c.dx << "," << c.dy << "," << c.dz;
+  }
+  ASSERT_EQ(Cleave("99999", "99999", "99999").status, 0);
+  EXPECT_EQ(Load("out.3d").realno, 343);
+}
+
+TEST_F(Voxcleave, EmptyParticle) {
+  TELESO empty = MakeParticle(5, [](int, int, int) { return false; });
+  ASSERT_TRUE(WriteShape3d(Path("in.3d"), empty));
+  ProgramResult r = Cleave("1", "1", "1");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.output.find("Particle contains 0 voxels.\nIts center is: [2,2,2]\n"), std::string::npos);
+  TELESO out = Load("out.3d");
+  EXPECT_EQ(out.realno, 0);
+  EXPECT_EQ(out.xmin, 4); EXPECT_EQ(out.xmax, 0); EXPECT_EQ(out.ymin, 4); EXPECT_EQ(out.zmax, 0);
+  EXPECT_EQ(out.xs, 0); EXPECT_EQ(out.ys, 0); EXPECT_EQ(out.zs, 0);
+}
+
+TEST_F(Voxcleave, InputMayBeTheOutput) {
+  TELESO cube = MakeParticle(4, FullCube4);
+  ASSERT_TRUE(WriteShape3d(Path("part.3d"), cube));
+  ProgramResult r = Cleave("1", "1", "1", "part.3d", "part.3d");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Load("part.3d").realno, 32);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);  // no temporary left
+}
+
+TEST_F(Voxcleave, FailuresLeaveEveryFileAsItWas) {
+  Write("out.3d", "existing output");
+  Write("short.3d", "too short");
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string output;
+  } cases[] = {
+      {"usage", {"in.3d", "out.3d", "1", "1"}, kUsage},
+      {"missing input", {"in.3d", "out.3d", "1", "1", "1"},
+       "Initialisation...\nCan't read 'in.3d' file\n"},
+      {"short input", {"short.3d", "out.3d", "1", "1", "1"},
+       "Initialisation...\nCan't read 'short.3d' file: shorter than its 52-byte header\n"},
+      {"output folder missing", {"short.3d", "no/such/out.3d", "1", "1", "1"},
+       "Initialisation...\nCan't write to 'no/such/out.3d' file\n"},
+  };
+  for (const auto& c : cases) {
+    ProgramResult r = Run(VOXCLEAVE, c.args);
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.output, c.output) << c.name;
+    EXPECT_EQ(Read("out.3d"), "existing output") << c.name;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 2) << c.name;
+  }
+}
+
+TEST_F(Voxcleave, LongFileNamesAreAccepted) {
+  const std::string name = std::string(200, 'p') + ".3d";
+  ASSERT_TRUE(WriteShape3d(Path(name), MakeParticle(4, FullCube4)));
+  EXPECT_EQ(Cleave("1", "1", "1", name, name).status, 0);
+  EXPECT_EQ(Load(name).realno, 32);
+}
