@@ -1,0 +1,109 @@
+#include "qmatgen/charged_par.h"
+
+#include <cctype>
+#include <string>
+
+#include "numtext/numtext.h"
+#include "rangeline/rangeline.h"
+
+namespace {
+
+constexpr int kMaxMaterialFiles = 256;
+
+// The material file name of a material line: its first word without the apostrophes.
+bool MaterialName(const std::string& line, std::string& name) {
+  size_t start = 0;
+  while (start < line.size() && std::isspace(static_cast<unsigned char>(line[start]))) ++start;
+  size_t end = start;
+  while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end]))) ++end;
+  if (end - start < 1) return false;
+  const std::string word = line.substr(start + 1, end - start - 1);
+  const size_t close = word.find('\'');
+  if (close == std::string::npos) return false;
+  name = word.substr(0, close);
+  return true;
+}
+
+}  // namespace
+
+int RewriteParFile(std::FILE* in, std::FILE* out, RunState& state) {
+  const long long new_count = static_cast<long long>(state.materials) * state.levels;
+  std::string line;
+  bool more = true;
+  while (more) {
+    more = ReadLine(in, line);
+    const bool has_equals = line.find('=') != std::string::npos;
+    if (has_equals && line.find("NCOMP") != std::string::npos) {
+      state.matfiles = 0;
+      ScanInt(line, state.matfiles);
+      std::printf("Number of material files: %d\n", state.matfiles);
+      if (state.matfiles > kMaxMaterialFiles) {
+        std::printf("Can't read 'ddscat.par' file: it lists %d material files, at most %d are "
+                    "possible\n", state.matfiles, kMaxMaterialFiles);
+        return 1;
+      }
+      state.matfilename.clear();
+      for (int k = 0; k < state.matfiles; ++k) {
+        std::string material;
+        if (more) more = ReadLine(in, material);
+        if (!more && material.empty()) {  // nothing after the last line break
+          std::printf("Can't read 'ddscat.par' file: it ends before its %d material lines\n",
+                      state.matfiles);
+          return 1;
+        }
+        std::string name;
+        if (!MaterialName(material, name)) {
+          std::printf("Can't read 'ddscat.par' file: material line %d has no name in "
+                      "apostrophes (a blank inside the name?): %s\n", k + 1, material.c_str());
+          return 1;
+        }
+        state.matfilename.push_back(name);
+        std::puts(name.c_str());
+      }
+      std::fprintf(out, "%lld = NCOMP = number of dielectric materials\n", new_count);
+      for (long long k = 1; k <= new_count; ++k) std::fprintf(out, "'mat%03lld.dat'\n", k);
+      continue;
+    }
+    const RangeKind kind = RangeLineKind(line);
+    if (kind == RangeKind::kWavelengths) {
+      state.wavelenght = LeadingFloat(line);
+      std::fprintf(out, "%s\n", RangeLine(kind, state.wavelenght).c_str());
+    } else if (kind == RangeKind::kRadii) {
+      state.reff = LeadingFloat(line);
+      std::fprintf(out, "%s\n", RangeLine(kind, state.reff).c_str());
+    } else {
+      std::fprintf(out, "%s\n", line.c_str());
+    }
+  }
+  return 0;
+}
+
+int WriteChargedPar(RunState& state) {
+  std::puts("Procesing 'ddscat.par' and 'cddscat.par' files...");
+  std::FILE* in = OpenForReading("ddscat.par");
+  if (!in) {
+    std::puts("Can't read 'ddscat.par' file...");
+    return 1;
+  }
+  std::FILE* out = std::fopen("charged/ddscat.par", "w");
+  if (!out) {
+    std::puts("Can't write to 'charged/ddscat.par' file...");
+    std::fclose(in);
+    return 1;
+  }
+  const int status = RewriteParFile(in, out, state);
+  std::fclose(in);
+  if (!CloseWritten(out)) {
+    std::puts("Can't write to 'charged/ddscat.par' file...");
+    return 1;
+  }
+  if (status) return 1;
+  if (state.matfiles < state.materials) {
+    std::puts("ERROR! Too few material files in 'ddscat.par' for the 'shape.dat'!\a");
+    return 1;
+  }
+  std::puts("File 'charged/ddscat.par' was created");
+  std::printf("Wavelength (in microns): %s\n", FormatGeneral(state.wavelenght).c_str());
+  std::printf("Effective radius (in microns): %s\n", FormatGeneral(state.reff).c_str());
+  return 0;
+}

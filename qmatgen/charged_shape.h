@@ -1,0 +1,31 @@
+// qmatgen's first stage: the folder charged, the particle with its levels, charged/shape.dat.
+#pragma once
+
+#include <cstdio>
+
+#include "qmatgen/run_state.h"
+
+// The new material of base material m at level value v; a level value 0 (a voxel outside the
+// grid or negatively charged) counts as level 1, the uncharged one.
+int Getmat(int m, int v, int levels);
+
+// Creates the folder charged if needed and deletes the regular files in it.
+void PrepareChargedFolder();
+
+// Copies header lines, each with a line break, up to and including the first holding "JA".
+// Returns false when no such line comes before the end.
+bool CopyHeader(std::FILE* in, std::FILE* out);
+
+// Copies the dipole table with new material numbers. Returns false (nothing more written)
+// when the table holds anything but rows of seven integers.
+bool CopyDipoleTable(std::FILE* in, std::FILE* out, const TELESO& part, int levels);
+
+// Reads shape.3d and shape.3m into state.part and sets state.levels; 0, or 1 after a message.
+int Read_part(RunState& state);
+
+// The equivalent-sphere radius in micrometres of realno voxels of 1 nm.
+float EquivalentRadius(int32_t realno);
+
+// Steps 1 to 12 of the run: folder, header, particle, materials.dat and charged/shape.dat.
+// Returns 0, or 1 after printing why.
+int WriteChargedShape(RunState& state);

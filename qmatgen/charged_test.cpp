@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include "qmatgen/charged_par.h"
+#include "qmatgen/charged_shape.h"
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+namespace {
+
+std::FILE* FileWith(const std::string& text) {
+  std::FILE* f = std::tmpfile();
+  std::fputs(text.c_str(), f);
+  std::rewind(f);
+  return f;
+}
+
+std::string Contents(std::FILE* f) {
+  std::rewind(f);
+  std::string text;
+  for (int ch; (ch = std::getc(f)) != EOF;) text.push_back(static_cast<char>(ch));
+  return text;
+}
+
+}  // namespace
+
+TEST(Getmat, NumbersByBaseMaterialThenLevel) {
+  const struct {
+    int m, v, L, k;
+  } cases[] = {{2, 3, 3, 6}, {1, 1, 3, 1}, {3, 1, 1, 3}, {1, 0, 3, 1}, {2, 0, 3, 4}, {2, 255, 255, 510}};
+  for (const auto& c : cases) EXPECT_EQ(Getmat(c.m, c.v, c.L), c.k);
+}
+
+TEST(ChargedShape, HeaderStopsAfterTheJALine) {
+  const struct {
+    std::string in;
+    bool found;
+    std::string out;
+  } cases[] = {
+      {"desc\n  JA IX IY IZ\n1 2 3 4 1 1 1\n", true, "desc\n  JA IX IY IZ\n"},
+      {"JA first\n1 0 0 0 1 1 1\n", true, "JA first\n"},
+      {"no heading\nja lower\n", false, "no heading\nja lower\n"},
+      {"", false, ""},
+  };
+  for (const auto& c : cases) {
+    std::FILE* in = FileWith(c.in);
+    std::FILE* out = std::tmpfile();
+    EXPECT_EQ(CopyHeader(in, out), c.found);
+    EXPECT_EQ(Contents(out), c.out);
+    std::fclose(in);
+    std::fclose(out);
+  }
+}
+
+TEST(ChargedShape, DipoleRowsGetTheNewMaterials) {
+  TELESO part;
+  CaptureStdout();
+  Create_teleso(part, 8);
+  Create_mat(part, 8);
+  GetCapturedStdout();
+  part.xs = 2, part.ys = 3, part.zs = 4;
+  Putm(part, 6, 2, 4, 3);  // dipole (4, -1, 0)
+  std::FILE* in = FileWith("12 4 -1 0 2 2 2\n0 1 1 1 1 1 1\n 13\t4 -1 0\n1 2 1\n99 9 9 9 2 1 2\n\n  \n");
+  std::FILE* out = std::tmpfile();
+  EXPECT_TRUE(CopyDipoleTable(in, out, part, 3));
+  // Index 0 writes nothing; a voxel outside the grid (level 0) takes level 1.
+  EXPECT_EQ(Contents(out), "12\t4\t-1\t0\t6\t6\t6\n13\t4\t-1\t0\t3\t6\t3\n99\t9\t9\t9\t4\t1\t4\n");
+  std::fclose(in);
+  std::fclose(out);
+  in = FileWith("1 0 0 0 1 1 1\n2 0 0 x 1 1 1\n");
+  out = std::tmpfile();
+  EXPECT_FALSE(CopyDipoleTable(in, out, part, 3));
+  std::fclose(in);
+  std::fclose(out);
+}
+
+namespace {
+
+struct ParRun {
+  int status;
+  std::string out, console;
+  RunState state;
+};
+
+ParRun Rewrite(const std::string& par, int N, int L) {
+  ParRun run;
+  run.state.materials = N;
+  run.state.levels = L;
+  std::FILE* in = FileWith(par);
+  std::FILE* out = std::tmpfile();
+  CaptureStdout();
+  run.status = RewriteParFile(in, out, run.state);
+  run.console = GetCapturedStdout();
+  run.out = Contents(out);
+  std::fclose(in);
+  std::fclose(out);
+  return run;
+}
+
+}  // namespace
+
+TEST(ChargedPar, MaterialListWavelengthAndRadius) {
+  ParRun run = Rewrite(
+      "head\n1 = NCOMP = number of dielectric materials\n'diel/gold' = comment with NCOMP =\n"
+      "0.5000 0.6000 3 'INV' = wavelengths (first,last,how many,how=LIN,INV,LOG)\n"
+      "0.2 0.3 2 'LIN' = a_eff (1st,last)\nNCOMP without equals\n",
+      1, 3);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out,
+            "head\n3 = NCOMP = number of dielectric materials\n'mat001.dat'\n'mat002.dat'\n"
+            "'mat003.dat'\n0.5 0.5 1 'LIN' = wavelengths (first,last,how many,how=LIN,INV,LOG)\n"
+            "0.2 0.2 1 'LIN' = eff. radii (first, last, how many, how=LIN,INV,LOG)\n"
+            "NCOMP without equals\n\n");
+  EXPECT_EQ(run.console, "Number of material files: 1\ndiel/gold\n");
+  EXPECT_EQ(run.state.matfilename, std::vector<std::string>{"diel/gold"});
+  EXPECT_EQ(run.state.wavelenght, 0.5f);
+  EXPECT_EQ(run.state.reff, 0.2f);
+}
+
+TEST(ChargedPar, MoreFilesThanMaterialsAndFourDigitNames) {
+  ParRun run = Rewrite("0x3 = NCOMP\n'a' 1\n'b' 2\n  'c'\nlast", 2, 500);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.state.matfiles, 3);
+  EXPECT_EQ(run.state.matfilename, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_NE(run.out.find("1000 = NCOMP = number of dielectric materials\n'mat001.dat'\n"), std::string::npos);
+  EXPECT_NE(run.out.find("'mat999.dat'\n'mat1000.dat'\nlast\n"), std::string::npos);
+  EXPECT_EQ(run.out.substr(run.out.size() - 5), "last\n");  // no final break: one is added
+}
+
+TEST(ChargedPar, UnusableMaterialListsAreReported) {
+  const struct {
+    std::string par;
+    std::string message;
+  } cases[] = {
+      {"257 = NCOMP\n", "Can't read 'ddscat.par' file: it lists 257 material files, at most 256 are possible\n"},
+      {"2 = NCOMP\n'a'\n", "Can't read 'ddscat.par' file: it ends before its 2 material lines\n"},
+      {"1 = NCOMP\n'my file' = blank in the name\n",
+       "Can't read 'ddscat.par' file: material line 1 has no name in apostrophes (a blank inside "
+       "the name?): 'my file' = blank in the name\n"},
+  };
+  for (const auto& c : cases) {
+    ParRun run = Rewrite(c.par, 1, 2);
+    EXPECT_EQ(run.status, 1) << c.par;
+    EXPECT_EQ(run.console.substr(run.console.find("Can't")), c.message);
+  }
+}

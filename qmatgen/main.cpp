@@ -1,0 +1,21 @@
+// qmatgen: writes a complete DDSCAT input folder charged/ with one material per
+// (base material, charge level).
+#include <cstdio>
+
+#include "qmatgen/charged_par.h"
+#include "qmatgen/charged_shape.h"
+#include "qmatgen/materials.h"
+
+int main() {
+  RunState state;
+  // The folder, the particle with its levels, and charged/shape.dat.
+  if (WriteChargedShape(state)) return 1;
+  // charged/ddscat.par with the new material list, one wavelength and one radius.
+  if (WriteChargedPar(state)) return 1;
+  // One refractive-index table per new material.
+  if (WriteMaterialFiles(state)) return 1;
+  std::puts("O.K.");
+  Free_teleso(state.part);
+  Free_mat(state.part);
+  return 0;
+}

@@ -1,0 +1,216 @@
+#include "qmatgen/materials.h"
+
+#include <string>
+
+#include "numtext/numtext.h"
+
+namespace {
+
+// Physical constants, each held as a float.
+const float c = 299792458.0f;  // 299792448 as a float
+const float e = 1.602e-19f;
+const float me = 9.1093825e-31f;
+const float kb = 1.380658e-23f;
+const float htrans = 1.0551973e-34f;
+const float eps0 = 8.854e-12f;
+// In double: 2 pi, micrometres to metres, and the voxel volume (1 nm)^3.
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kMicron = 1e-6;
+constexpr double kVoxelVolume = 1e-9 * 1e-9 * 1e-9;
+
+bool InRange(int column) { return column >= 1 && column <= 3; }
+
+// The first three numbers of a line; false when the line does not begin with three.
+bool ReadRow(const std::string& line, float value[3]) {
+  std::string_view rest(line);
+  for (int i = 0; i < 3; ++i) {
+    size_t used = ScanFloat(rest, value[i]);
+    if (used == 0) return false;
+    rest.remove_prefix(used);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ColumnsUsable(const Columns& k) {
+  if (!InRange(k.wl)) return false;
+  return k.e1 == 0 ? InRange(k.n1) && InRange(k.n2) : InRange(k.e1) && InRange(k.e2);
+}
+
+std::complex<float> NewIndex(const float value[3], const Columns& k, int j, int L,
+                             const CarrierParams& p, float* wavel_out) {
+  const float wavel = value[k.wl - 1];
+  std::complex<float> eps;
+  if (k.e1 == 0) {
+    const std::complex<float> n(value[k.n1 - 1], -value[k.n2 - 1]);
+    eps = n * n;
+  } else {
+    eps = std::complex<float>(value[k.e1 - 1], -value[k.e2 - 1]);
+  }
+  // Every named intermediate is a float; the double constants widen only their own step.
+  float chargedensity = j * p.chargemax / (L - 1);
+  chargedensity = p.voltage * (p.rekv / p.reff) * (p.rekv / p.reff) * chargedensity;
+  const float omega =
+      static_cast<float>(static_cast<double>(c) * kTwoPi / (static_cast<double>(wavel) * kMicron));
+  const float gama = p.coeff * kb * p.temperature / htrans;
+  chargedensity = chargedensity * e;
+  chargedensity = static_cast<float>(static_cast<double>(chargedensity) / kVoxelVolume);
+  const float pom = chargedensity * e / me;
+  const std::complex<float> d(gama, -omega);
+  const std::complex<float> sigma = pom / d;
+  // No factor i: the correction enters as the negated conductivity over omega and eps0.
+  const std::complex<float> epsadd = ((-sigma) / omega) / eps0;
+  eps = eps + epsadd;
+  if (wavel_out) *wavel_out = wavel;
+  return std::sqrt(eps);
+}
+
+bool WriteMaterialTable(std::FILE* base, std::FILE* out, int j, int L, const CarrierParams& p) {
+  std::string line;
+  ReadLine(base, line);
+  std::fprintf(out, "%s\n", line.c_str());
+  ReadLine(base, line);
+  Columns k;
+  std::string_view rest(line);
+  int* fields[5] = {&k.wl, &k.n1, &k.n2, &k.e1, &k.e2};
+  for (int* field : fields) rest.remove_prefix(ScanInt(rest, *field));
+  if (!ColumnsUsable(k)) return false;
+  std::fputs("1 2 3 0 0 = columns for wave, Re(n), Im(n), eps1, eps2\n", out);
+  ReadLine(base, line);
+  std::fprintf(out, "%s\n", line.c_str());
+  // The table ends at the first line that does not begin with three numbers.
+  float value[3];
+  bool more = true;
+  while (more) {
+    more = ReadLine(base, line);
+    if (!ReadRow(line, value)) break;
+    float wavel = 0;
+    const std::complex<float> newn = NewIndex(value, k, j, L, p, &wavel);
+    std::fprintf(out, "%s\t%s\t%s\n", FormatGeneral(wavel).c_str(),
+                 FormatGeneral(newn.real()).c_str(), FormatGeneral(-newn.imag()).c_str());
+  }
+  return true;
+}
+
+void PrintBracketingRows(std::FILE* table, float wavelength) {
+  std::string line, previous;
+  for (int i = 0; i < 3; ++i) ReadLine(table, line);
+  float w_previous = 0;
+  bool first = true;
+  bool more = true;
+  while (more) {
+    more = ReadLine(table, line);
+    float w = 0;
+    if (ScanFloat(line, w) == 0) continue;
+    if (!first && (static_cast<double>(w) - wavelength) *
+                          (static_cast<double>(w_previous) - wavelength) <= 0) {
+      std::puts(previous.c_str());
+      std::puts(line.c_str());
+    }
+    first = false;
+    previous = line;
+    w_previous = w;
+  }
+}
+
+namespace {
+
+// Reads the first count numbers of a file; false when it cannot be opened or they are not there.
+bool ReadNumbers(const char* name, float* values[], int count, bool& opened) {
+  std::FILE* file = OpenForReading(name);
+  opened = file != nullptr;
+  if (!file) return false;
+  TextScanner scanner(file);
+  bool read = true;
+  for (int i = 0; i < count && read; ++i) read = scanner.ReadFloat(*values[i]);
+  std::fclose(file);
+  return read;
+}
+
+int ReadQmatgenPar(RunState& s) {
+  std::puts("Reading 'qmatgen.par' file");
+  float* values[3] = {&s.voltage, &s.temperature, &s.coeff};
+  bool opened = false;
+  if (!ReadNumbers("qmatgen.par", values, 3, opened)) {
+    std::puts(opened ? "Can't read 'qmatgen.par' file: it must begin with three numbers "
+                       "(potential, temperature, coefficient)"
+                     : "Can't read 'qmatgen.par' file...");
+    return 1;
+  }
+  std::printf("Particle potential: %s\n", FormatGeneral(s.voltage).c_str());
+  std::printf("Temperature: %s\n", FormatGeneral(s.temperature).c_str());
+  std::printf("Coefficient: %s\n", FormatGeneral(s.coeff).c_str());
+  float* chargemax[1] = {&s.chargemax};
+  if (!ReadNumbers("charge.dat", chargemax, 1, opened)) {
+    std::puts(opened ? "Can't read 'charge.dat' file: it must begin with a number. Run 'qsmooth' first."
+                     : "Can't read 'charge.dat' file. Run 'qsmooth' first.");
+    return 1;
+  }
+  return 0;
+}
+
+// Writes the table of base material i at level j; 0, or 1 after a message.
+int WriteOneTable(const RunState& s, int i, int j, const CarrierParams& params,
+                  std::string& out_path) {
+  const std::string& name = s.matfilename[i];
+  std::FILE* base = OpenForReading(name.c_str());
+  if (!base) {
+    std::printf("Can't open '%s' file\n", name.c_str());
+    return 1;
+  }
+  char number[32];
+  std::snprintf(number, sizeof number, "%03lld", static_cast<long long>(s.levels) * i + j + 1);
+  out_path = std::string("charged/mat") + number + ".dat";
+  std::FILE* out = std::fopen(out_path.c_str(), "w");
+  if (!out) {
+    std::printf("Can't write to '%s' file\n", out_path.c_str());
+    std::fclose(base);
+    return 1;
+  }
+  const bool usable = WriteMaterialTable(base, out, j, s.levels, params);
+  std::fclose(base);
+  const bool written = CloseWritten(out);
+  if (!usable) {
+    std::printf("Can't read '%s' file: a column number in use on its line 2 lies outside 1..3\n",
+                name.c_str());
+    return 1;
+  }
+  if (!written) {
+    std::printf("Can't write to '%s' file\n", out_path.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int WriteMaterialFiles(RunState& s) {
+  if (ReadQmatgenPar(s)) return 1;
+  // Cases whose tables would hold no finite number.
+  if (s.levels == 1) {
+    std::puts("Can't create material files: 'shape.3m' holds a single charge level, so no "
+              "level carries charge (use 2 or more output levels in 'qsmooth.par')");
+    return 1;
+  }
+  if (s.reff == 0.0f) {
+    std::puts("Can't create material files: 'ddscat.par' gives no effective radius (no radii "
+              "line, or its first value is 0)");
+    return 1;
+  }
+  std::puts("Creating material files...");
+  const CarrierParams params{s.voltage, s.temperature, s.coeff, s.chargemax, s.rekv, s.reff};
+  for (int i = 0; i < s.materials; ++i) {
+    for (int j = 0; j < s.levels; ++j) {
+      std::string out_path;
+      if (WriteOneTable(s, i, j, params, out_path)) return 1;
+      if (j != s.levels - 1) continue;
+      std::FILE* table = OpenForReading(out_path.c_str());
+      if (!table) continue;
+      std::printf("Maximum refractive index for material %d (%s):\n", i + 1, out_path.c_str());
+      PrintBracketingRows(table, s.wavelenght);
+      std::fclose(table);
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,38 @@
+// qmatgen's last stage: one refractive-index table per (base material, charge level), with the
+// free-carrier correction, and the rows bracketing the run's wavelength.
+#pragma once
+
+#include <complex>
+#include <cstdio>
+#include <string>
+
+#include "qmatgen/run_state.h"
+
+// Column numbers of line 2 of a refractive-index table (0: no such column).
+struct Columns {
+  int wl = 0, n1 = 0, n2 = 0, e1 = 0, e2 = 0;
+};
+
+// True when every column in use lies in 1..3: wl, and n1, n2 when e1 is 0, else e1, e2.
+bool ColumnsUsable(const Columns& columns);
+
+// What the correction of one level needs besides the row.
+struct CarrierParams {
+  float voltage = 0, temperature = 0, coeff = 0, chargemax = 0, rekv = 0, reff = 0;
+};
+
+// The new index of a row (value holds columns 1..3) at level j of L (j from 0).
+std::complex<float> NewIndex(const float value[3], const Columns& columns, int j, int L,
+                             const CarrierParams& params, float* wavel);
+
+// Copies one base table into one new table for level j: lines 1 and 3 as they are, the fixed
+// line 2, a corrected row per row of the table. Returns false when line 2 names a column in
+// use outside 1..3.
+bool WriteMaterialTable(std::FILE* base, std::FILE* out, int j, int L, const CarrierParams& params);
+
+// Prints the neighbouring rows of a written table that enclose the wavelength, ends included.
+void PrintBracketingRows(std::FILE* table, float wavelength);
+
+// The whole stage: qmatgen.par, charge.dat, the N*L tables and the reports. 0, or 1 after a
+// message.
+int WriteMaterialFiles(RunState& state);
