@@ -21,6 +21,8 @@ class InFolder : public testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+
+ public:
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
   bool Exists(const std::string& name) const { return std::filesystem::exists(dir_ / name); }
   void Write(const std::string& name, const std::string& text) const;

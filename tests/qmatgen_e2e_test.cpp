@@ -1,0 +1,209 @@
+// End-to-end runs of qmatgen in folders laid out as the pipeline leaves them.
+#include <gtest/gtest.h>
+
+#include "tests/harness.h"
+#include "tools/example_files.h"
+
+namespace {
+
+const char kPar[] =
+    "' ========= Parameter file for v7.3 ==================='\n"
+    "2         = NCOMP = number of dielectric materials\n"
+    "'diel/glass' = core\n"
+    "'diel/metal' = mantle\n"
+    "'**** Vacuum wavelengths (micron) ****'\n"
+    "0.5000 0.6000 3 'INV' = wavelengths (first,last,how many,how=LIN,INV,LOG)\n"
+    "0.25 0.25 1 'LIN' = aeff (first,last,how many,how=LIN,INV,LOG)\n";
+
+const char kGlass[] =
+    "glass\n1 2 3 0 0 = columns for wave, Re(n), Im(n), eps1, eps2\nwave n k\n"
+    "0.4 1.52 0\n0.5 1.5 0\n0.6 1.49 0.001\n";
+const char kMetal[] =
+    "metal (epsilon columns)\n1 4 5 2 3 = columns\nwave e1 e2 n k\n"
+    "0.7 -20 1.5 0.2 4.5\n0.55 -10 1.2 0.2 3.2\n0.45 -5 1.0 0.2 2.2\n";
+
+class Qmatgen : public InFolder {
+ protected:
+  // A 6-voxel particle in a grid of 4: material 1 at x = 1, material 2 at x = 2; levels 1..3.
+  void SetUpFolder(int levels_top = 3) {
+    TELESO part = MakeParticle(4, [](int x, int y, int z) {
+      return x >= 1 && x <= 2 && y >= 1 && y <= 2 && z == 1;
+    });
+    ASSERT_TRUE(WriteShape3d(Path("shape.3d"), part));
+    std::vector<unsigned char> levels(64, 1);
+    levels[1 + 4 * 1 + 16 * 1] = 2;
+    levels[2 + 4 * 2 + 16 * 1] = static_cast<unsigned char>(levels_top);
+    ASSERT_TRUE(WriteShape3m(Path("shape.3m"), levels));
+    ASSERT_TRUE(WriteShapeDat(Path("shape.dat"), part, [](int x, int, int) { return x; }));
+    Write("materials.dat", "2\n");
+    Write("ddscat.par", kPar);
+    Write("qmatgen.par", "1 300\n1\n");
+    Write("charge.dat", "0.01\t... maximum value of the charge density in electrons per voxel\n");
+    std::filesystem::create_directory(Path("diel"));
+    Write("diel/glass", kGlass);
+    Write("diel/metal", kMetal);
+  }
+};
+
+}  // namespace
+
+TEST_F(Qmatgen, WritesACompleteChargedFolder) {
+  SetUpFolder();
+  ProgramResult r = Run(QMATGEN);
+  EXPECT_EQ(r.status, 0) << r.output;
+  const std::string expected_start =
+      "Creating 'charged' subfolder\n"
+      "Copying header of 'shape.dat' file...\n"
+      "Analysing 'shape.3d' file (particle shape)\n"
+      "Number of dipoles: 4\n"
+      "Create_teleso(): Allocating particle space for shape of 0.00 Mbyte...O.K.\n"
+      "Create_mat(): Allocating material space of 0.00 Mbyte...O.K.\n"
+      "Reading 'shape.3d' file (particle shape)...O.K.\n"
+      "Reading 'shape.3m' file (material file)...O.K.\n"
+      "Number of charge levels: 3\n"
+      "Reading 'materials.dat' file...\n"
+      "Number of materials in 'shape.dat': 2\n"
+      "Number of new materials (2 materials x 3 charge levels) = 6\n"
+      "Writing 'charged/shape.dat'...O.K.\n"
+      "Procesing 'ddscat.par' and 'cddscat.par' files...\n"
+      "Number of material files: 2\n"
+      "diel/glass\n"
+      "diel/metal\n"
+      "File 'charged/ddscat.par' was created\n"
+      "Wavelength (in microns): 0.5\n"
+      "Effective radius (in microns): 0.25\n"
+      "Reading 'qmatgen.par' file\n"
+      "Particle potential: 1\n"
+      "Temperature: 300\n"
+      "Coefficient: 1\n"
+      "Creating material files...\n"
+      "Maximum refractive index for material 1 (charged/mat003.dat):\n";
+  EXPECT_EQ(r.output.substr(0, expected_start.size()), expected_start);
+  const std::string expected_end =
+      "\nO.K.\nFree_teleso(): Unallocating particle space...O.K.\n"
+      "Free_mat(): Unallocating material space...O.K.\n";
+  ASSERT_GE(r.output.size(), expected_end.size());
+  EXPECT_EQ(r.output.substr(r.output.size() - expected_end.size()), expected_end);
+
+  // The shape file: header copied, each dipole with (m - 1) L + v.
+  std::vector<std::string> shape = Lines(Read("charged/shape.dat"));
+  ASSERT_EQ(shape.size(), 7u + 4u);
+  EXPECT_EQ(shape[6], "     JA  IX  IY  IZ ICOMP(x,y,z)");
+  // Centre (1, 1, 1): dipole (1,1,1) is (0,0,0) with level 2; (2,2,1) is (1,1,0), level 3.
+  EXPECT_EQ(shape[7], "1\t0\t0\t0\t2\t2\t2");
+  EXPECT_EQ(shape[8], "2\t1\t0\t0\t4\t4\t4");
+  EXPECT_EQ(shape[10], "4\t1\t1\t0\t6\t6\t6");
+
+  EXPECT_EQ(Read("charged/ddscat.par"),
+            "' ========= Parameter file for v7.3 ==================='\n"
+            "6 = NCOMP = number of dielectric materials\n"
+            "'mat001.dat'\n'mat002.dat'\n'mat003.dat'\n'mat004.dat'\n'mat005.dat'\n'mat006.dat'\n"
+            "'**** Vacuum wavelengths (micron) ****'\n"
+            "0.5 0.5 1 'LIN' = wavelengths (first,last,how many,how=LIN,INV,LOG)\n"
+            "0.25 0.25 1 'LIN' = eff. radii (first, last, how many, how=LIN,INV,LOG)\n\n");
+  // Level 1 repeats the base index; every table has the base's rows.
+  EXPECT_EQ(Read("charged/mat001.dat"),
+            "glass\n1 2 3 0 0 = columns for wave, Re(n), Im(n), eps1, eps2\nwave n k\n"
+            "0.4\t1.52\t0\n0.5\t1.5\t0\n0.6\t1.49\t0.001\n");
+  for (int k = 1; k <= 6; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "charged/mat%03d.dat", k);
+    EXPECT_EQ(Lines(Read(name)).size(), 6u) << name;
+  }
+  // The metal's epsilon (-10, 1.2) at 0.55 gives n = sqrt(-10 - 1.2i) = 0.189397 - 3.16794i.
+  std::vector<std::string> metal = Lines(Read("charged/mat004.dat"));
+  EXPECT_EQ(metal[4], "0.55\t0.189397\t3.16794");
+  // The bracketing rows of the metal around 0.5 µm, as they stand in mat006.
+  std::vector<std::string> top = Lines(Read("charged/mat006.dat"));
+  EXPECT_NE(r.output.find("(charged/mat006.dat):\n" + top[4] + "\n" + top[5] + "\nO.K.\n"),
+            std::string::npos);
+}
+
+TEST_F(Qmatgen, SecondRunEmptiesTheChargedFolderFirst) {
+  SetUpFolder();
+  ASSERT_EQ(Run(QMATGEN).status, 0);
+  Write("charged/stale.dat", "old");
+  std::filesystem::create_directory(Path("charged/keep"));
+  Write("ddscat.par", std::string(kPar) + "x");  // M = 2 still
+  Write("materials.dat", "1");
+  ASSERT_EQ(Run(QMATGEN).status, 0);
+  EXPECT_FALSE(Exists("charged/stale.dat"));
+  EXPECT_FALSE(Exists("charged/mat004.dat"));  // one base material now: three tables
+  EXPECT_TRUE(Exists("charged/mat003.dat"));
+  EXPECT_TRUE(Exists("charged/keep"));
+}
+
+TEST_F(Qmatgen, TooFewMaterialFilesRingsTheBellAfterWritingThePar) {
+  SetUpFolder();
+  Write("materials.dat", "3");
+  ProgramResult r = Run(QMATGEN);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("diel/metal\nERROR! Too few material files in 'ddscat.par' for the "
+                          "'shape.dat'!\a\n"),
+            std::string::npos);
+  EXPECT_NE(Read("charged/ddscat.par").find("'mat009.dat'\n'**** Vacuum"), std::string::npos);
+  EXPECT_FALSE(Exists("charged/mat001.dat"));
+}
+
+TEST_F(Qmatgen, BadInputsStopWithAMessage) {
+  const struct {
+    const char* name;
+    std::function<void(Qmatgen&)> spoil;
+    std::string message;
+    bool material_tables;  // whether mat001.dat may exist afterwards
+  } cases[] = {
+      {"no JA line", [](Qmatgen& t) { t.Write("shape.dat", "header only\n1 0 0 0 1 1 1\n"); },
+       "Can't read 'shape.dat' file: no header line holds the column heading \"JA\"\n", false},
+      {"word in the dipole table",
+       [](Qmatgen& t) { t.Write("shape.dat", "JA\n1 0 0 0 1 1 1\n2 0 zero 0 1 1 1\n"); },
+       "Writing 'charged/shape.dat'...\nCan't read 'shape.dat' file: its dipole table holds "
+       "something other than rows of seven integers\n", false},
+      {"no charge levels", [](Qmatgen& t) { t.Write("shape.3m", "64\t0\n"); },
+       "Can't read 'shape.3m' file: it holds no charge levels (a particle without positive "
+       "charge). Run 'qsmooth' on a charged particle first.\n", false},
+      {"one level", [](Qmatgen& t) { t.Write("shape.3m", "64\t1\n"); },
+       "Can't create material files: 'shape.3m' holds a single charge level, so no level "
+       "carries charge (use 2 or more output levels in 'qsmooth.par')\n", false},
+      {"no radius", [](Qmatgen& t) { t.Write("ddscat.par", "2 = NCOMP\n'diel/glass'\n'diel/metal'\n"); },
+       "Can't create material files: 'ddscat.par' gives no effective radius (no radii line, "
+       "or its first value is 0)\n", false},
+      {"column out of range",
+       [](Qmatgen& t) { t.Write("diel/metal", "m\n1 2 3 4 5\nh\n0.5 1 1\n"); },
+       "Can't read 'diel/metal' file: a column number in use on its line 2 lies outside 1..3\n",
+       true},
+      {"missing base table", [](Qmatgen& t) { std::filesystem::remove(t.Path("diel/metal")); },
+       "Can't open 'diel/metal' file\n", true},
+      {"qmatgen.par not numbers", [](Qmatgen& t) { t.Write("qmatgen.par", "one 300 1\n"); },
+       "Can't read 'qmatgen.par' file: it must begin with three numbers (potential, "
+       "temperature, coefficient)\n", false},
+      {"no qmatgen.par", [](Qmatgen& t) { std::filesystem::remove(t.Path("qmatgen.par")); },
+       "Can't read 'qmatgen.par' file...\n", false},
+      {"no charge.dat", [](Qmatgen& t) { std::filesystem::remove(t.Path("charge.dat")); },
+       "Can't read 'charge.dat' file. Run 'qsmooth' first.\n", false},
+      {"no materials.dat", [](Qmatgen& t) { std::filesystem::remove(t.Path("materials.dat")); },
+       "Can't open 'materials.dat' file. Run 'voxprep' first...\n", false},
+      {"no shape.dat", [](Qmatgen& t) { std::filesystem::remove(t.Path("shape.dat")); },
+       "Can't open 'shape.dat' file...\n", false},
+      {"no shape.3m", [](Qmatgen& t) { std::filesystem::remove(t.Path("shape.3m")); },
+       "Reading 'shape.3m' file (material file)...Can't open 'shape.3m' file. Run 'qsmooth' "
+       "first. \n", false},
+      {"no ddscat.par", [](Qmatgen& t) { std::filesystem::remove(t.Path("ddscat.par")); },
+       "Can't read 'ddscat.par' file...\n", false},
+      {"charged is a file",
+       [](Qmatgen& t) { t.Write("charged", "a file in the folder's place"); },
+       "Can't write to 'charged/shape.dat' file.\n", false},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    SetUpFolder();
+    c.spoil(*this);
+    ProgramResult r = Run(QMATGEN);
+    EXPECT_EQ(r.status, 1) << c.name;
+    ASSERT_GE(r.output.size(), c.message.size()) << c.name;
+    EXPECT_EQ(r.output.substr(r.output.size() - c.message.size()), c.message) << c.name;
+    if (!c.material_tables) {
+      EXPECT_FALSE(Exists("charged/mat001.dat")) << c.name;
+    }
+  }
+}
