@@ -156,6 +156,7 @@ bool TextScanner::ReadWith(T& value, Scan scan) {
 }
 
 bool TextScanner::ReadInt(int& value) { return ReadWith(value, ScanInt); }
+bool TextScanner::ReadDecimalInt(int& value) { return ReadWith(value, ScanDecimalInt); }
 bool TextScanner::ReadLong(long& value) { return ReadWith(value, ScanLong); }
 bool TextScanner::ReadFloat(float& value) { return ReadWith(value, ScanFloat); }
 

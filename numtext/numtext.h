@@ -35,6 +35,7 @@ class TextScanner {
  public:
   explicit TextScanner(std::FILE* file) : file_(file) {}
   bool ReadInt(int& value);
+  bool ReadDecimalInt(int& value);  // no base prefixes, as a C++ stream reads an int
   bool ReadLong(long& value);
   bool ReadFloat(float& value);
   // True once only white space is left.

@@ -4,7 +4,7 @@
 #include "numtext/numtext.h"
 #include "particle/shapefile.h"
 #include "voxcleave/cleave.h"
-#include "voxcleave/pending_output.h"
+#include "particle/pending_output.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "voxcleave/pending_output.h"
+#include "particle/pending_output.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

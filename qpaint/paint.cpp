@@ -1,0 +1,153 @@
+#include "qpaint/paint.h"
+
+#include <climits>
+#include <cstdio>
+#include <memory>
+#include <new>
+
+#include "numtext/numtext.h"
+#include "particle/pending_output.h"
+#include "particle/shapefile.h"
+#include "qpaint/geometry.h"
+#include "qpaint/picture.h"
+
+namespace {
+
+struct CloseFile {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, CloseFile>;
+
+// The particle's voxels and levels; 0, or 1 after the allocation's message.
+int ReadParticle(std::FILE* shape, std::FILE* levels_file, TELESO& tel_in, int& levels) {
+  if (Create_teleso(tel_in, tel_in.res)) return 1;
+  if (Create_mat(tel_in, tel_in.res)) {
+    Free_teleso(tel_in);
+    return 1;
+  }
+  std::fputs("Reading 'shape.3d' file...", stdout);
+  ReadShapeBody(shape, tel_in);
+  std::puts("O.K.");
+  std::fputs("Reading 'shape.3m' file...", stdout);
+  levels = ReadMatBody(levels_file, tel_in);
+  std::puts("O.K.");
+  std::printf("Number of charge levels found: %d\n", levels);
+  return 0;
+}
+
+}  // namespace
+
+int PaintParticle() {
+  // Parameters.
+  std::puts("Reading 'qpaint.par' file");
+  File par(OpenForReading("qpaint.par"));
+  if (!par) {
+    std::puts("Can't read the file 'qpaint.par'");
+    return 1;
+  }
+  PaintParams params;
+  if (ReadPaintParams(par.get(), params)) return 1;
+  const RotationMatrix matrix = BuildMatrix(params.theta, params.fi, params.psi);
+
+  // Inputs, and the picture's file written under a temporary name until it is complete, so a
+  // failed run leaves an earlier shape.bmp as it was.
+  std::fputs("Analysing 'shape.3d' and 'shape.3m' files: ", stdout);
+  File shape(OpenForReading("shape.3d", "rb"));
+  if (!shape) {
+    std::puts("Can't open 'shape.3d' file. Run 'voxprep' first.");
+    return 1;
+  }
+  PendingOutput pending("shape.bmp");
+  File bmp(pending.ok() ? std::fopen(pending.temp_path().c_str(), "wb") : nullptr);
+  if (!bmp) {
+    std::puts("Can't create 'shape.bmp' file");
+    return 1;
+  }
+  File levels_file(OpenForReading("shape.3m"));
+  if (!levels_file) {
+    std::puts("Can't open 'shape.3m' file. Run 'qsmooth' first.");
+    return 1;
+  }
+  TELESO tel_in;
+  if (ReadShapeHeader(shape.get(), tel_in, "shape.3d")) return 1;
+  const int resin = tel_in.res;
+  const long points = tel_in.realno;
+  const int is = tel_in.xs, js = tel_in.ys, ks = tel_in.zs;
+  std::printf("%li dipoles found\n", points);
+  int levels = 0;
+  if (ReadParticle(shape.get(), levels_file.get(), tel_in, levels)) return 1;
+  shape.reset();
+  levels_file.reset();
+
+  // The picture's size and memory.
+  const long size = PictureSize(params.resol, resin);
+  const double file_size = 3.0 * size * size + 54;
+  std::printf("BMP file (%lix%lix24bit) size: %.2f MByte\n", size, size, file_size / 1000000);
+  if (file_size > INT32_MAX) {
+    std::printf("Can't create 'shape.bmp' file: a picture of %lix%li pixels is too large for "
+                "the BMP format\n", size, size);
+    Free_teleso(tel_in);
+    return 1;
+  }
+  std::printf("Allocating memory (%.2f MByte) for rotated particle and its image... ",
+              (3.0 * size * size + 16.0 * (points > 0 ? points : 0)) / 1000000);
+  std::unique_ptr<Picture> picture;
+  std::vector<Dipole> dipoles;
+  auto stamp = std::make_unique<DipoleStamp>();
+  try {
+    picture = std::make_unique<Picture>(size);  // white
+  } catch (const std::bad_alloc&) {
+    std::puts("Not enough memory...");
+    Free_teleso(tel_in);
+    return 1;
+  }
+  try {
+    dipoles.reserve(static_cast<size_t>(points > 0 ? points : 0));
+  } catch (const std::bad_alloc&) {
+    std::puts("Not enough memory...");
+    picture.reset();
+    Free_teleso(tel_in);
+    Free_mat(tel_in);
+    return 1;
+  }
+  std::puts("O.K.");
+
+  // The dipole image, the rotation and the depth order.
+  std::fputs("Creating image of one dipole...", stdout);
+  CreateStamp(*stamp, params.resol);
+  std::puts("O.K.");
+  std::fputs("Rotating the particle... ", stdout);
+  RotateParticle(tel_in, matrix, is, js, ks, points, dipoles);
+  std::printf("O.K. (%li dipoles of %li)\n", static_cast<long>(dipoles.size()), points);
+  std::fputs("Analysing visibility of the dipoles... ", stdout);
+  SortByDepth(dipoles);
+  std::puts("O.K.");
+
+  // Drawing, back to front, then the legend.
+  std::fputs("Creating picture...\n ", stdout);
+  for (size_t n = 0; n < dipoles.size(); ++n) {
+    if (resin > 0 && n % resin == 0)
+      std::printf("%d%%   \r", static_cast<int>(n * 100.0 / points));
+    Stamp(*picture, *stamp, params, dipoles[n], levels);
+  }
+  const float scale = static_cast<float>(params.resol * resin) / 1000;
+  DrawLegend(*picture, params, scale);
+  std::puts("O.K.  ");
+
+  // The file.
+  std::puts("Writing 'shape.bmp' file... ");
+  picture->WriteBmp(bmp.get());
+  if (!CloseWritten(bmp.release()) || !pending.Commit()) {
+    std::puts("\nCan't create 'shape.bmp' file");
+    Free_teleso(tel_in);
+    return 1;
+  }
+  std::puts("O.K.  ");
+
+  std::fputs("Unallocating memory blocks for rotated particle and the picture... ", stdout);
+  dipoles = std::vector<Dipole>();
+  picture.reset();
+  std::puts("O.K.");
+  Free_teleso(tel_in);
+  return 0;
+}

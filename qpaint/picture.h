@@ -1,0 +1,50 @@
+// qpaint's pixels: the picture, the dipole stamp, the palette, the legend and the BMP file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "qpaint/geometry.h"
+#include "qpaint/params.h"
+
+// Edge of the square picture: sqrt(3) resol (resin + 1) truncated, then down to a multiple of 8.
+long PictureSize(int resol, int resin);
+
+// The picture: size x size pixels, red, green, blue, row 0 at the top.
+class Picture {
+ public:
+  explicit Picture(long size);  // white; throws std::bad_alloc when memory is short
+  long size() const { return size_; }
+  // Stores the low eight bits of r, g, b at column i, row j; pixels outside are skipped.
+  void Putbmp(long i, long j, int r, int g, int b);
+  // The pixel's channels, 0..255 (0 outside the picture).
+  void Getbmp(long i, long j, int& r, int& g, int& b) const;
+  // Writes the 54-byte header and the rows bottom-up as blue, green, red, printing progress.
+  void WriteBmp(std::FILE* file) const;
+
+ private:
+  long size_;
+  std::vector<uint8_t> rgb_;
+};
+
+// The shaded disc of one dipole: entries [column][row] for offsets below resol; 0 transparent.
+struct DipoleStamp {
+  int resol = 1;
+  uint8_t transparent = 0;
+  uint8_t stamp[256][256];
+};
+
+// Builds the stamp for resol (param, the disc's relative diameter, is 1).
+void CreateStamp(DipoleStamp& stamp, int resol, float param = 1.0f);
+
+// The gamma-corrected palette colour at tmp (0 first colour, 0.5 second, 1 third), channels
+// normally in 0..1.
+void Getcolor(const PaintParams& p, float tmp, float& r, float& g, float& b);
+
+// Draws dipole n with its image's corner at the projection of its position.
+void Stamp(Picture& picture, const DipoleStamp& stamp, const PaintParams& p, const Dipole& dipole,
+           int levels);
+
+// Draws the colour bar with its marks and edges beside the particle.
+void DrawLegend(Picture& picture, const PaintParams& p, float scale);

@@ -1,0 +1,146 @@
+#include "qpaint/picture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tools/example_files.h"
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+TEST(QpaintPicture, SizeIsAMultipleOfEight) {
+  const struct {
+    int resol, resin;
+    long size;
+  } cases[] = {{10, 100, 1744}, {1, 1, 0}, {1, 3, 0}, {1, 4, 8}, {4, 200, 1392}, {255, 0, 440}};
+  for (const auto& c : cases) EXPECT_EQ(PictureSize(c.resol, c.resin), c.size);
+}
+
+TEST(QpaintPicture, StampTables) {
+  const struct {
+    int resol;
+    std::vector<std::vector<int>> rows;  // rows[j][i]
+  } cases[] = {
+      {1, {{141}}},
+      {3, {{141, 198, 141}, {198, 255, 198}, {141, 198, 141}}},
+      {4, {{0, 0, 184, 0}, {0, 247, 237, 162}, {184, 237, 226, 152}, {0, 162, 152, 77}}},
+  };
+  for (const auto& c : cases) {
+    auto stamp = std::make_unique<DipoleStamp>();
+    CreateStamp(*stamp, c.resol);
+    for (int j = 0; j < c.resol; ++j)
+      for (int i = 0; i < c.resol; ++i)
+        EXPECT_EQ(stamp->stamp[i][j], c.rows[j][i]) << c.resol << " at " << i << "," << j;
+  }
+}
+
+namespace {
+PaintParams Palette(float gamma) {
+  PaintParams p;
+  p.resol = 1;
+  p.r1 = 0, p.g1 = 0, p.b1 = 255;
+  p.r2 = 0, p.g2 = 255, p.b2 = 0;
+  p.r3 = 255, p.g3 = 0, p.b3 = 0;
+  p.gamma = gamma;
+  return p;
+}
+
+// The pixel a stamp factor of 255 draws for a level of five.
+std::vector<int> Drawn(float gamma, float level) {
+  PaintParams p = Palette(gamma);
+  Picture picture(8);
+  auto stamp = std::make_unique<DipoleStamp>();
+  CreateStamp(*stamp, 3);
+  p.resol = 3;
+  // The stamp's centre (1, 1) has factor 255; the dipole's corner lands at column 4 + 3x.
+  Stamp(picture, *stamp, p, Dipole{0, 0, 0, level}, 5);
+  int r, g, b;
+  picture.Getbmp(5, 5, r, g, b);
+  return {r, g, b};
+}
+}  // namespace
+
+TEST(QpaintPicture, PaletteBlendsGammaAndTruncates) {
+  EXPECT_EQ(Drawn(1, 1), (std::vector<int>{0, 0, 255}));
+  EXPECT_EQ(Drawn(1, 3), (std::vector<int>{0, 255, 0}));
+  EXPECT_EQ(Drawn(1, 5), (std::vector<int>{255, 0, 0}));
+  EXPECT_EQ(Drawn(1, 2), (std::vector<int>{0, 127, 127}));  // 127.5 truncated
+  EXPECT_EQ(Drawn(2, 2), (std::vector<int>{0, 63, 63}));
+  EXPECT_EQ(Drawn(0, 2), (std::vector<int>{255, 255, 255}));  // gamma 0: all channels 1
+  EXPECT_EQ(Drawn(1, 0), (std::vector<int>{0, 0, 255}));      // level 0 draws like level 1
+  EXPECT_EQ(Drawn(1, 9), (std::vector<int>{255, 0, 0}));      // above the top: clamped
+}
+
+TEST(QpaintPicture, ChannelsOutsideThePaletteRangeAreClamped) {
+  PaintParams p = Palette(1);
+  p.r3 = 600, p.g3 = -50;
+  Picture picture(8);
+  auto stamp = std::make_unique<DipoleStamp>();
+  CreateStamp(*stamp, 1);
+  Stamp(picture, *stamp, p, Dipole{0, 0, 0, 5}, 5);
+  int r, g, b;
+  picture.Getbmp(4, 4, r, g, b);
+  EXPECT_EQ(r, 255);  // 141 * 600/255 = 331.8: kept at 255, not wrapped to 75
+  EXPECT_EQ(g, 0);
+}
+
+TEST(QpaintPicture, PixelsOutsideThePictureAreSkipped) {
+  Picture picture(8);
+  auto stamp = std::make_unique<DipoleStamp>();
+  CreateStamp(*stamp, 3);
+  PaintParams p = Palette(1);
+  p.resol = 3;
+  Stamp(picture, *stamp, p, Dipole{-2, 1, 0, 1}, 5);  // corner at column -2
+  Stamp(picture, *stamp, p, Dipole{1e30f, 1e30f, 0, 1}, 5);
+  int r, g, b;
+  picture.Getbmp(0, 7, r, g, b);
+  EXPECT_EQ(b, 141);  // stamp column 2, row 0 lands at picture column 0, row 7
+  picture.Getbmp(1, 7, r, g, b);
+  EXPECT_EQ(b, 255);  // still white
+}
+
+TEST(QpaintGeometry, RotationsTable) {
+  const double d = M_PI / 180;
+  const struct {
+    float theta, fi, psi;
+    float x, y, z;  // rotated (1, 2, 3)
+  } cases[] = {
+      {0, 0, 0, 1, 2, 3},
+      {static_cast<float>(90 * d), 0, 0, 1, -3, 2},
+      {0, static_cast<float>(90 * d), 0, 2, -1, 3},
+  };
+  for (const auto& c : cases) {
+    RotationMatrix m = BuildMatrix(c.theta, c.fi, c.psi);
+    TELESO part = MakeParticle(8, [](int x, int y, int z) { return x == 5 && y == 6 && z == 7; });
+    CaptureStdout();
+    Create_mat(part, 8);
+    GetCapturedStdout();
+    Putm(part, 5, 6, 7, 9);
+    std::vector<Dipole> dipoles;
+    RotateParticle(part, m, 4, 4, 4, 1, dipoles);
+    ASSERT_EQ(dipoles.size(), 1u);
+    EXPECT_NEAR(dipoles[0].x, c.x, 1e-6);
+    EXPECT_NEAR(dipoles[0].y, c.y, 1e-6);
+    EXPECT_NEAR(dipoles[0].z, c.z, 1e-6);
+    EXPECT_EQ(dipoles[0].level, 9.0f);
+  }
+  RotationMatrix identity = BuildMatrix(0, 0, 0);
+  EXPECT_EQ(identity.mxx, 1.0f);
+  EXPECT_EQ(identity.mxy, 0.0f);
+  EXPECT_EQ(identity.mzz, 1.0f);
+}
+
+TEST(QpaintGeometry, ArrayNeverGrowsPastTheHeaderCount) {
+  TELESO part = MakeParticle(4, [](int, int, int) { return true; });
+  CaptureStdout();
+  Create_mat(part, 4);
+  GetCapturedStdout();
+  std::vector<Dipole> dipoles;
+  RotateParticle(part, BuildMatrix(0, 0, 0), 0, 0, 0, 10, dipoles);
+  EXPECT_EQ(dipoles.size(), 10u);
+  SortByDepth(dipoles);
+  EXPECT_EQ(Compare(dipoles[0], dipoles[9]), 0);  // the first ten voxels all lie at z = 0
+  EXPECT_EQ(Compare(Dipole{0, 0, 1, 0}, Dipole{0, 0, 2, 0}), -1);
+  EXPECT_EQ(Compare(Dipole{0, 0, 2, 0}, Dipole{0, 0, 1, 0}), 1);
+}
