@@ -1,0 +1,181 @@
+#include "tools/example_particle.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+
+#include "tools/example_files.h"
+
+namespace {
+
+// A uniform number in [0, 1) from the generator's raw output, the same on every platform.
+double Uniform(std::mt19937& random) { return random() / 4294967296.0; }
+
+}  // namespace
+
+Example MakeExample(ExampleShape shape, int res, ChargePattern pattern, uint32_t seed) {
+  Example ex;
+  const double c = (res - 1) / 2.0, r = 0.45 * res;
+  // Semi-axes: a sphere, or an ellipsoid flattened to 60% along z.
+  const double az = shape == ExampleShape::kEllipsoid ? 0.6 * r : r;
+  auto inside = [&](int x, int y, int z) {
+    const double dx = (x - c) / r, dy = (y - c) / r, dz = (z - c) / az;
+    return dx * dx + dy * dy + dz * dz <= 1.0;
+  };
+  ex.part = MakeParticle(res, inside);
+  const size_t n = static_cast<size_t>(VoxelCount(res));
+  ex.charge.assign(n, 0.0f);
+  ex.material.assign(n, 0);
+  ex.materials = shape == ExampleShape::kCoreMantle ? 2 : 1;
+
+  // Patch centres for the patchy pattern: random directions.
+  std::mt19937 random(seed);
+  std::vector<double> patches;
+  for (int i = 0; i < 6; ++i) {
+    const double u = 2 * Uniform(random) - 1, phi = 2 * M_PI * Uniform(random);
+    const double s = std::sqrt(1 - u * u);
+    patches.insert(patches.end(), {s * std::cos(phi), s * std::sin(phi), u});
+  }
+  for (int z = 0; z < res; ++z)
+    for (int y = 0; y < res; ++y)
+      for (int x = 0; x < res; ++x) {
+        if (!Get(ex.part, x, y, z)) continue;
+        const size_t i = x + static_cast<size_t>(res) * (y + static_cast<size_t>(res) * z);
+        const double dx = x - c, dy = y - c, dz = z - c;
+        const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
+        ex.material[i] = shape == ExampleShape::kCoreMantle && d < 0.6 * r ? 1 : ex.materials;
+        if (!IsSurface(ex.part, x, y, z)) continue;
+        const double cos_polar = d > 0 ? dz / d : 0;
+        double q = 1.0;
+        if (pattern == ChargePattern::kPoles) q = 1.0 + 3.0 * cos_polar * cos_polar;
+        if (pattern == ChargePattern::kPatchy) {
+          q = 0.2;
+          for (size_t p = 0; p < patches.size(); p += 3) {
+            const double dot = d > 0 ? (dx * patches[p] + dy * patches[p + 1] + dz * patches[p + 2]) / d : 0;
+            q += 2.0 * std::exp(-(1 - dot) / 0.05);
+          }
+        }
+        ex.charge[i] = static_cast<float>(q);
+      }
+  return ex;
+}
+
+const Sellmeier kFusedSilica = {
+    "Fused silica, Sellmeier formula of Malitson (1965), Im(n) = 0",
+    {0.6961663, 0.4079426, 0.8974794},
+    {0.0684043, 0.1162414, 9.896161}};
+
+const Sellmeier kSapphire = {
+    "Sapphire (Al2O3), ordinary ray, Sellmeier formula of Malitson (1962), Im(n) = 0",
+    {1.4313493, 0.65054713, 5.3414021},
+    {0.0726631, 0.1193242, 18.028251}};
+
+std::string SellmeierTable(const Sellmeier& glass) {
+  std::string text = std::string(glass.title) + "\n1 2 3 0 0 = columns for wave, Re(n), Im(n), eps1, eps2\n"
+                     "wave(um)  Re(n)     Im(n)\n";
+  for (int step = 0; step <= 14; ++step) {
+    const double l = 0.30 + 0.05 * step, l2 = l * l;
+    double n2 = 1;
+    for (int i = 0; i < 3; ++i) n2 += glass.B[i] * l2 / (l2 - glass.C[i] * glass.C[i]);
+    char row[64];
+    std::snprintf(row, sizeof row, "%.2f\t%.6f\t%.1f\n", l, std::sqrt(n2), 0.0);
+    text += row;
+  }
+  return text;
+}
+
+std::string ExampleDdscatPar(const std::vector<std::string>& material_files, float wavelength,
+                             float radius) {
+  std::string text =
+      "' ========== Parameter file for v7.3 ==================='\n"
+      "'**** Preliminaries ****'\n"
+      "'NOTORQ' = CMTORQ*6 (DOTORQ, NOTORQ) -- either do or skip torque calculations\n"
+      "'PBCGS2' = CMDSOL*6 (PBCGS2, PBCGST, GPBICG, QMRCCG, PETRKP) -- CCG method\n"
+      "'GPFAFT' = CMETHD*6 (GPFAFT, FFTMKL) -- FFT method\n"
+      "'GKDLDR' = CALPHA*6 (GKDLDR, LATTDR, FLTRCD) -- DDA method\n"
+      "'NOTBIN' = CBINFLAG (NOTBIN, ORIBIN, ALLBIN)\n"
+      "'**** Initial Memory Allocation ****'\n"
+      "100 100 100 = dimensioning allowance for target generation\n"
+      "'**** Target Geometry and Composition ****'\n"
+      "'FROM_FILE' = CSHAPE*9 shape directive\n"
+      "no SHPAR parameters needed\n" +
+      std::to_string(material_files.size()) + "         = NCOMP = number of dielectric materials\n";
+  for (size_t i = 0; i < material_files.size(); ++i)
+    text += "'" + material_files[i] + "' = file with refractive index " + std::to_string(i + 1) + "\n";
+  char wave[160], radii[160];
+  std::snprintf(wave, sizeof wave,
+                "%.4f %.4f 1 'LIN' = wavelengths (first,last,how many,how=LIN,INV,LOG)\n",
+                wavelength, wavelength);
+  std::snprintf(radii, sizeof radii,
+                "%.4f %.4f 1 'LIN' = eff. radii (first, last, how many, how=LIN,INV,LOG)\n", radius,
+                radius);
+  text +=
+      "'**** Additional Nearfield calculation? ****'\n"
+      "0 = NRFLD (=0 to skip nearfield calc., =1 to calculate nearfield E)\n"
+      "0.0 0.0 0.0 0.0 0.0 0.0 (fract. extens. of calc. vol. in -x,+x,-y,+y,-z,+z)\n"
+      "'**** Error Tolerance ****'\n"
+      "1.00e-5 = TOL = MAX ALLOWED (NORM OF |G>=AC|E>-ACA|X>)/(NORM OF AC|E>)\n"
+      "'**** Maximum number of iterations ****'\n"
+      "500     = MXITER\n"
+      "'**** Integration cutoff parameter for PBC calculations ****'\n"
+      "1.00e-2 = GAMMA (1e-2 is normal, 3e-3 for greater accuracy)\n"
+      "'**** Angular resolution for calculation of <cos>, etc. ****'\n"
+      "0.5\t= ETASCA (number of angles is proportional to [(3+x)/ETASCA]^2 )\n"
+      "'**** Vacuum wavelengths (micron) ****'\n" +
+      std::string(wave) +
+      "'**** Refractive index of ambient medium'\n"
+      "1.0000 = NAMBIENT\n"
+      "'**** Effective Radii (micron) **** '\n" +
+      std::string(radii) +
+      "'**** Define Incident Polarizations ****'\n"
+      "(0,0) (1.,0.) (0.,0.) = Polarization state e01 (k along x axis)\n"
+      "2 = IORTH  (=1 to do only pol. state e01; =2 to also do orth. pol. state)\n"
+      "'**** Specify which output files to write ****'\n"
+      "1 = IWRKSC (=0 to suppress, =1 to write \".sca\" file for each target orient.\n"
+      "'**** Specify Target Rotations ****'\n"
+      "0.    0.   1  = BETAMI, BETAMX, NBETA  (beta=rotation around a1)\n"
+      "0.    0.   1  = THETMI, THETMX, NTHETA (theta=angle between a1 and k)\n"
+      "0.    0.   1  = PHIMIN, PHIMAX, NPHI (phi=rotation angle of a1 around k)\n"
+      "'**** Specify first IWAV, IRAD, IORI (normally 0 0 0) ****'\n"
+      "0   0   0    = first IWAV, first IRAD, first IORI (0 0 0 to begin fresh)\n"
+      "'**** Select Elements of S_ij Matrix to Print ****'\n"
+      "6\t= NSMELTS = number of elements of S_ij to print (not more than 9)\n"
+      "11 12 21 22 31 41\t= indices ij of elements to print\n"
+      "'**** Specify Scattered Directions ****'\n"
+      "'LFRAME' = CMDFRM (LFRAME, TFRAME for Lab Frame or Target Frame)\n"
+      "2 = NPLANES = number of scattering planes\n"
+      "0.  0. 180. 5 = phi, theta_min, theta_max (deg) for plane A\n"
+      "90. 0. 180. 5 = phi, theta_min, theta_max (deg) for plane B\n";
+  return text;
+}
+
+bool WriteExampleFolder(const std::string& folder, const Example& ex) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::create_directories(fs::path(folder) / "diel", error);
+  auto path = [&](const char* name) { return (fs::path(folder) / name).string(); };
+  const int res = ex.part.res;
+  std::vector<std::string> tables = {"diel/silica"};
+  if (ex.materials == 2) tables.push_back("diel/sapphire");
+  // The radius matches the particle at 1 nm per voxel, the scale the charge densities assume.
+  const float radius = static_cast<float>(std::cbrt(3.0 * ex.part.realno / (4 * M_PI)) * 1e-3);
+  return WriteShape3d(path("shape.3d"), ex.part) && WriteShape3c(path("shape.3c"), ex.charge) &&
+         WriteText(path("materials.dat"), std::to_string(ex.materials) + "\n") &&
+         WriteShapeDat(path("shape.dat"), ex.part,
+                       [&](int x, int y, int z) {
+                         return ex.material[x + static_cast<size_t>(res) * (y + static_cast<size_t>(res) * z)];
+                       }) &&
+         WriteText(path("ddscat.par"), ExampleDdscatPar(tables, 0.5f, radius)) &&
+         WriteText(path("diel/silica"), SellmeierTable(kFusedSilica)) &&
+         (ex.materials < 2 || WriteText(path("diel/sapphire"), SellmeierTable(kSapphire))) &&
+         WriteText(path("qsmooth.par"),
+                   "2    surface smoothing parameter (radius 3 voxels)\n"
+                   "1.5  volume smoothing parameter (radius 2 voxels)\n"
+                   "0    smoothing mode (1 uniform, other values centre-weighted)\n"
+                   "4    number of output levels\n") &&
+         WriteText(path("qmatgen.par"), "1.0 300 1.0\nparticle potential, temperature (K), damping coefficient\n") &&
+         WriteText(path("qpaint.par"),
+                   "4\n30 20 0\n0 0 255\n0 255 0\n255 0 0\n1.0\n"
+                   "resolution; angles theta fi psi; palette low, middle, high; gamma\n");
+}

@@ -1,0 +1,41 @@
+// The example particles of the suite: shapes, surface-charge patterns, and the DDSCAT parameter
+// file and refractive-index tables that go with them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "particle/teleso.h"
+
+enum class ExampleShape { kSphere, kEllipsoid, kCoreMantle };
+enum class ChargePattern { kUniform, kPoles, kPatchy };
+
+struct Example {
+  TELESO part;                          // occupancy and header fields
+  std::vector<float> charge;            // surface charge per voxel, electrons
+  std::vector<unsigned char> material;  // base material per voxel (1 or 2), 0 when empty
+  int materials = 1;                    // number of base materials
+};
+
+// A particle filling 90% of a grid of edge res, charged on its surface only.
+Example MakeExample(ExampleShape shape, int res, ChargePattern pattern, uint32_t seed);
+
+// A refractive-index table (wavelengths 0.30 to 1.00 µm in steps of 0.05) from a three-term
+// Sellmeier formula n^2 - 1 = sum B_i l^2 / (l^2 - C_i^2), Im(n) = 0.
+struct Sellmeier {
+  const char* title;
+  double B[3], C[3];
+};
+extern const Sellmeier kFusedSilica;  // Malitson (1965)
+extern const Sellmeier kSapphire;     // ordinary ray, Malitson (1962)
+std::string SellmeierTable(const Sellmeier& glass);
+
+// A DDSCAT 7.3 parameter file for a FROM_FILE target made of the given material files.
+std::string ExampleDdscatPar(const std::vector<std::string>& material_files, float wavelength,
+                             float radius);
+
+// Writes the whole example into folder: shape.3d, shape.3c, materials.dat, shape.dat,
+// ddscat.par, diel/ tables and the parameter files of qsmooth, qmatgen and qpaint.
+// Returns false when a file cannot be written.
+bool WriteExampleFolder(const std::string& folder, const Example& example);
