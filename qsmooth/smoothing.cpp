@@ -1,6 +1,7 @@
 #include "qsmooth/smoothing.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -112,32 +113,30 @@ namespace {
 
 // In-place erosion of a byte grid along one axis: a voxel stays 1 only when both of its
 // neighbours on that axis are 1; outside the grid counts as 0. Visits memory in order.
-void ErodeAxis(std::vector<uint8_t>& a, int N, int axis) {
-  const size_t n = static_cast<size_t>(N);
+void ErodeAxis(std::vector<uint8_t>& a, size_t n, int axis) {
   if (axis == 0) {
     for (size_t line = 0; line < n * n; ++line) {
       uint8_t* row = &a[line * n];
       uint8_t prev = 0;
       for (size_t i = 0; i < n; ++i) {
-        uint8_t cur = row[i], next = i + 1 < n ? row[i + 1] : 0;
+        const uint8_t cur = row[i], next = i + 1 < n ? row[i + 1] : 0;
         row[i] = prev & cur & next;
         prev = cur;
       }
     }
     return;
   }
-  // Along y (stride N) or z (stride N^2): carry the previous row or plane whole.
-  const size_t stride = axis == 1 ? n : n * n, outer = axis == 1 ? n : 1;
-  const size_t block = stride * n;  // one plane (y) or the whole grid (z)
+  // Along y (stride n) or z (stride n^2): carry the previous row or plane whole.
+  const size_t stride = axis == 1 ? n : n * n, blocks = axis == 1 ? n : 1;
   std::vector<uint8_t> prev(stride);
-  for (size_t o = 0; o < outer; ++o) {
-    uint8_t* base = a.data() + o * block;
+  for (size_t block = 0; block < blocks; ++block) {
+    uint8_t* base = a.data() + block * stride * n;
     std::fill(prev.begin(), prev.end(), 0);
     for (size_t i = 0; i < n; ++i) {
       uint8_t* cur = base + i * stride;
       const uint8_t* next = i + 1 < n ? cur + stride : nullptr;
       for (size_t k = 0; k < stride; ++k) {
-        uint8_t c = cur[k];
+        const uint8_t c = cur[k];
         cur[k] = prev[k] & c & (next ? next[k] : 0);
         prev[k] = c;
       }
@@ -145,35 +144,61 @@ void ErodeAxis(std::vector<uint8_t>& a, int N, int axis) {
   }
 }
 
-// One byte per voxel: 1 for a member of the pass (occupied, and for the surface pass a surface
-// voxel), computed once instead of once per visit.
-std::vector<uint8_t> MemberMask(const TELESO& part, bool surface) {
-  const int N = part.res;
-  const size_t n = static_cast<size_t>(VoxelCount(N));
-  std::vector<uint8_t> occupied(n);
-  for (size_t i = 0; i < n; ++i) occupied[i] = (part.field[i >> 3] >> (i & 7)) & 1;
-  if (!surface) return occupied;
-  // An interior voxel has all 27 positions of its 3x3x3 block occupied inside the grid.
-  std::vector<uint8_t> interior(occupied);
-  for (int axis = 0; axis < 3; ++axis) ErodeAxis(interior, N, axis);
-  for (size_t i = 0; i < n; ++i) occupied[i] &= static_cast<uint8_t>(!interior[i]);
-  return occupied;
-}
+bool Occupied(const TELESO& part, size_t idx) { return (part.field[idx >> 3] >> (idx & 7)) & 1; }
+
+// Running member counts along every row of x, kept modulo 256 in one byte: row (y, z) holds
+// N + 1 entries, entry x the number of members (0..x-1, y, z). A difference of two entries is
+// exact for any window shorter than 256 voxels.
+class MemberRows {
+ public:
+  MemberRows(const TELESO& part, bool surface) : N_(part.res) {
+    const size_t n = static_cast<size_t>(N_);
+    // An interior voxel has all 27 positions of its 3x3x3 block occupied inside the grid.
+    std::vector<uint8_t> interior;
+    if (surface) {
+      interior.resize(n * n * n);
+      for (size_t i = 0; i < interior.size(); ++i) interior[i] = Occupied(part, i);
+      for (int axis = 0; axis < 3; ++axis) ErodeAxis(interior, n, axis);
+    }
+    prefix_.resize((n + 1) * n * n);
+    for (size_t row = 0; row < n * n; ++row) {
+      uint8_t* p = &prefix_[row * (n + 1)];
+      p[0] = 0;
+      for (size_t x = 0; x < n; ++x) {
+        const size_t idx = row * n + x;
+        const bool member = Occupied(part, idx) && !(surface && interior[idx]);
+        p[x + 1] = static_cast<uint8_t>(p[x] + member);
+      }
+    }
+  }
+  // The running counts of row (y, z).
+  const uint8_t* Row(int y, int z) const {
+    return &prefix_[(static_cast<size_t>(y) + static_cast<size_t>(N_) * z) * (N_ + 1)];
+  }
+
+ private:
+  int N_;
+  std::vector<uint8_t> prefix_;
+};
 
 struct Span {
-  int dx, dy, h;  // the sphere holds dz = -h..h in the column (dx, dy)
+  int dy, dz, h;  // the sphere holds dx = -h..h in the row (dy, dz)
 };
 
 std::vector<Span> SphereSpans(int R) {
   std::vector<Span> spans;
-  for (int dx = -R; dx <= R; ++dx)
-    for (int dy = -R; dy <= R; ++dy) {
-      int rest = R * R - dx * dx - dy * dy;
+  for (int dy = -R; dy <= R; ++dy)
+    for (int dz = -R; dz <= R; ++dz) {
+      const int rest = R * R - dy * dy - dz * dz;
       if (rest < 0) continue;
       int h = 0;
       while ((h + 1) * (h + 1) <= rest) ++h;
-      spans.push_back({dx, dy, h});
+      spans.push_back({dy, dz, h});
     }
+  // Nearest rows first, so a count that only has to reach 2 stops early; a sum does not care.
+  std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
+    return a.dy * a.dy + a.dz * a.dz < b.dy * b.dy + b.dz * b.dz;
+  });
   return spans;
 }
 
@@ -182,73 +207,59 @@ std::vector<Span> SphereSpans(int R) {
 void FastPass(const PassSpec& spec, const TELESO& part, const float* A, float* B,
               std::FILE* console) {
   const int N = part.res, R = spec.R;
-  // Copies and empty spheres cost one visit per voxel already.
-  if (spec.plain_copy || R < 0 || N - R <= R) {
+  // Copies and empty spheres cost one visit per voxel already; windows of 256 or more voxels
+  // would overflow the byte counts.
+  if (spec.plain_copy || R < 0 || N - R <= R || 2 * R + 1 > 255) {
     ReferencePass(spec, part, A, B, console);
     return;
   }
-  const std::vector<uint8_t> member = MemberMask(part, spec.surface);
+  const MemberRows rows(part, spec.surface);
   const std::vector<Span> spans = SphereSpans(R);
   const int64_t NN = static_cast<int64_t>(N) * N;
-
-  // Column prefix counts of members for the planes x-R..x+R, kept in a ring: counts[y][z] is the
-  // number of members (x, y, 0..z-1). The sphere of a source never leaves the grid, since every
-  // source lies at least R from each face.
-  const int ring = 2 * R + 1;
-  const size_t plane_size = static_cast<size_t>(N) * (N + 1);
-  std::vector<uint16_t> prefix(static_cast<size_t>(ring) * plane_size);
-  auto plane = [&](int x) { return prefix.data() + static_cast<size_t>(x % ring) * plane_size; };
-  auto fill_plane = [&](int x) {
-    uint16_t* p = plane(x);
-    for (int y = 0; y < N; ++y) {
-      uint16_t* column = p + static_cast<size_t>(y) * (N + 1);
-      column[0] = 0;
-      for (int z = 0; z < N; ++z) column[z + 1] = column[z] + member[x + N * (y + NN / N * z)];
-    }
-  };
-  for (int x = 0; x < 2 * R && x < N; ++x) fill_plane(x);
-
   const bool w_finite = std::isfinite(spec.w);
-  bool negative_zero_in_B = false;
   const double w = spec.w, rest = 1.0 - static_cast<double>(spec.w);
+  bool negative_zero_in_B = false;
 
+  // Sources in the reference's order, x outermost: each element of B receives its additions in
+  // the same order, so the float sums round the same way. Every source lies at least R from
+  // each face, so its sphere never leaves the grid.
   for (int x = R; x <= N - R - 1; ++x) {
     if (console) std::fprintf(console, "%d%%   \r", (x - R) * 100 / (N - 2 * R));
-    fill_plane(x + R);
     for (int y = R; y <= N - R - 1; ++y) {
       for (int z = R; z <= N - R - 1; ++z) {
-        const int64_t p = x + static_cast<int64_t>(N) * (y + static_cast<int64_t>(N) * z);
-        if (!((part.field[p >> 3] >> (p & 7)) & 1)) continue;
+        const int64_t p = x + static_cast<int64_t>(N) * y + NN * z;
+        if (!Occupied(part, static_cast<size_t>(p))) continue;
         const float v = A[p];
         // A zero source adds only zeros, which change nothing unless B holds a negative zero
-        // or the weights are infinite; and its count <= 1 assignment changes nothing when B[p]
-        // already has v's bits.
-        if (v == 0.0f && w_finite && !negative_zero_in_B &&
-            std::memcmp(&B[p], &v, sizeof v) == 0)
-          continue;
+        // or the weight is infinite. Then only its count <= 1 assignment can matter, and not
+        // even that when B[p] already has v's bits.
+        const bool adds_nothing = v == 0.0f && w_finite && !negative_zero_in_B;
+        if (adds_nothing && std::memcmp(&B[p], &v, sizeof v) == 0) continue;
         int count = 0;
         for (const Span& s : spans) {
-          const uint16_t* column = plane(x + s.dx) + static_cast<size_t>(y + s.dy) * (N + 1);
-          count += column[z + s.h + 1] - column[z - s.h];
+          const uint8_t* row = rows.Row(y + s.dy, z + s.dz);
+          count += static_cast<uint8_t>(row[x + s.h + 1] - row[x - s.h]);
+          if (adds_nothing && count > 1) break;  // the spans nearest the source come first
         }
         if (count <= 1) {
           B[p] = v;
           if (v == 0.0f && std::signbit(v)) negative_zero_in_B = true;
           continue;
         }
+        if (adds_nothing) continue;
         const float share = spec.M == 1 ? v / count : v / (count - 1);
-        const double add_other = spec.M == 1 ? static_cast<double>(share)
-                                             : rest * static_cast<double>(share);
-        const double add_centre = spec.M == 1 ? static_cast<double>(share)
-                                              : static_cast<double>(v) * w;
+        const double add_other =
+            spec.M == 1 ? static_cast<double>(share) : rest * static_cast<double>(share);
+        const double add_centre =
+            spec.M == 1 ? static_cast<double>(share) : static_cast<double>(v) * w;
         for (const Span& s : spans) {
-          const int64_t column = p + s.dx + static_cast<int64_t>(N) * s.dy;
-          for (int dz = -s.h; dz <= s.h; ++dz) {
-            const int64_t n = column + NN * dz;
-            if (!member[n]) continue;
-            const bool centre = s.dx == 0 && s.dy == 0 && dz == 0;
-            B[n] = static_cast<float>(static_cast<double>(B[n]) +
-                                      (centre ? add_centre : add_other));
+          const uint8_t* row = rows.Row(y + s.dy, z + s.dz);
+          float* b = B + (static_cast<int64_t>(N) * (y + s.dy) + NN * (z + s.dz));
+          const bool centre_row = s.dy == 0 && s.dz == 0;
+          for (int n = x - s.h; n <= x + s.h; ++n) {
+            if (row[n + 1] == row[n]) continue;  // not a member
+            const double add = centre_row && n == x ? add_centre : add_other;
+            b[n] = static_cast<float>(static_cast<double>(b[n]) + add);
           }
         }
       }
