@@ -1,6 +1,7 @@
 // Benchmark of qsmooth's smoothing: the fast passes against the straightforward reference on a
 // charged sphere filling 90% of grids of edge 64, 128 and 256, and the whole program's time and
-// peak memory. Run by hand: build/bench/qsmooth_bench [edges...]
+// peak memory. Run by hand: build/bench/qsmooth_bench [edges...], or with "baseline" for the
+// straightforward passes alone on an edge of 100.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,7 +68,22 @@ bool RunProgram(const std::string& program, const std::string& folder, double& s
 
 }  // namespace
 
+// The straightforward passes alone on an edge of 100 with S = 3, V = 2: the baseline.
+int Baseline() {
+  const Example ex = MakeExample(ExampleShape::kSphere, 100, ChargePattern::kUniform, 1);
+  for (int mode : {0, 1}) {
+    SmoothParams params;
+    params.S = 3, params.V = 2, params.M = mode, params.L = 4;
+    const Result slow = Smooth(ex, params, ReferencePass);
+    const Result fast = Smooth(ex, params, FastPass);
+    std::printf("edge 100, S = 3, V = 2, mode %d: reference %.2f s, fast %.3f s\n", mode,
+                slow.seconds, fast.seconds);
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "baseline") return Baseline();
   std::vector<int> edges;
   for (int i = 1; i < argc; ++i) edges.push_back(std::atoi(argv[i]));
   if (edges.empty()) edges = {64, 128, 256};
