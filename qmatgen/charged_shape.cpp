@@ -1,5 +1,7 @@
 #include "qmatgen/charged_shape.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -8,7 +10,9 @@
 #include "numtext/numtext.h"
 #include "particle/shapefile.h"
 
-int Getmat(int m, int v, int levels) { return (m - 1) * levels + (v == 0 ? 1 : v); }
+long long Getmat(int m, int v, int levels) {
+  return (m - 1LL) * levels + (v == 0 ? 1 : v);
+}
 
 void PrepareChargedFolder() {
   namespace fs = std::filesystem;
@@ -31,7 +35,8 @@ bool CopyHeader(std::FILE* in, std::FILE* out) {
   return false;
 }
 
-bool CopyDipoleTable(std::FILE* in, std::FILE* out, const TELESO& part, int levels) {
+std::string CopyDipoleTable(std::FILE* in, std::FILE* out, const TELESO& part, int levels,
+                            int materials) {
   TextScanner scanner(in);
   while (!scanner.AtEnd()) {
     long index = 0;
@@ -39,14 +44,22 @@ bool CopyDipoleTable(std::FILE* in, std::FILE* out, const TELESO& part, int leve
     if (!scanner.ReadLong(index) || !scanner.ReadInt(x) || !scanner.ReadInt(y) ||
         !scanner.ReadInt(z) || !scanner.ReadInt(m[0]) || !scanner.ReadInt(m[1]) ||
         !scanner.ReadInt(m[2]))
-      return false;
+      return "its dipole table holds something other than rows of seven integers";
     if (index == 0) continue;
-    // Dipole coordinates are relative to the centre of the grid's particle.
-    const int v = Getm(part, x + part.xs, y + part.ys, z + part.zs);
-    std::fprintf(out, "%ld\t%d\t%d\t%d\t%d\t%d\t%d\n", index, x, y, z, Getmat(m[0], v, levels),
-                 Getmat(m[1], v, levels), Getmat(m[2], v, levels));
+    // DDSCAT rejects a material outside 1..NCOMP; so would every new number made from it.
+    for (int k : m)
+      if (k < 1 || k > materials)
+        return "dipole " + std::to_string(index) + " has the material " + std::to_string(k) +
+               ", outside 1.." + std::to_string(materials) + " ('materials.dat')";
+    // Dipole coordinates are relative to the centre of the grid's particle; the sums are
+    // formed wide, so that any coordinate only misses the grid.
+    const int v = Getm(part, static_cast<int32_t>(std::clamp<long long>(x + 0LL + part.xs, -1, INT32_MAX)),
+                       static_cast<int32_t>(std::clamp<long long>(y + 0LL + part.ys, -1, INT32_MAX)),
+                       static_cast<int32_t>(std::clamp<long long>(z + 0LL + part.zs, -1, INT32_MAX)));
+    std::fprintf(out, "%ld\t%d\t%d\t%d\t%lld\t%lld\t%lld\n", index, x, y, z,
+                 Getmat(m[0], v, levels), Getmat(m[1], v, levels), Getmat(m[2], v, levels));
   }
-  return true;
+  return "";
 }
 
 int Read_part(RunState& state) {
@@ -152,9 +165,9 @@ int WriteChargedShape(RunState& state) {
   std::printf("Number of new materials (%d materials x %d charge levels) = %lld\n", state.materials,
               state.levels, static_cast<long long>(state.materials) * state.levels);
   std::fputs("Writing 'charged/shape.dat'...", stdout);
-  if (!CopyDipoleTable(in, out, state.part, state.levels)) {
-    std::puts("\nCan't read 'shape.dat' file: its dipole table holds something other than rows "
-              "of seven integers");
+  const std::string fault = CopyDipoleTable(in, out, state.part, state.levels, state.materials);
+  if (!fault.empty()) {
+    std::printf("\nCan't read 'shape.dat' file: %s\n", fault.c_str());
     return fail();
   }
   std::fclose(in);

@@ -2,12 +2,13 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "qmatgen/run_state.h"
 
 // The new material of base material m at level value v; a level value 0 (a voxel outside the
 // grid or negatively charged) counts as level 1, the uncharged one.
-int Getmat(int m, int v, int levels);
+long long Getmat(int m, int v, int levels);
 
 // Creates the folder charged if needed and deletes the regular files in it.
 void PrepareChargedFolder();
@@ -16,9 +17,10 @@ void PrepareChargedFolder();
 // Returns false when no such line comes before the end.
 bool CopyHeader(std::FILE* in, std::FILE* out);
 
-// Copies the dipole table with new material numbers. Returns false (nothing more written)
-// when the table holds anything but rows of seven integers.
-bool CopyDipoleTable(std::FILE* in, std::FILE* out, const TELESO& part, int levels);
+// Copies the dipole table with new material numbers for base materials 1..materials. Returns
+// an empty text, or what is wrong with the table (nothing more is written then).
+std::string CopyDipoleTable(std::FILE* in, std::FILE* out, const TELESO& part, int levels,
+                            int materials);
 
 // Reads shape.3d and shape.3m into state.part and sets state.levels; 0, or 1 after a message.
 int Read_part(RunState& state);

@@ -62,14 +62,34 @@ TEST(ChargedShape, DipoleRowsGetTheNewMaterials) {
   Putm(part, 6, 2, 4, 3);  // dipole (4, -1, 0)
   std::FILE* in = FileWith("12 4 -1 0 2 2 2\n0 1 1 1 1 1 1\n 13\t4 -1 0\n1 2 1\n99 9 9 9 2 1 2\n\n  \n");
   std::FILE* out = std::tmpfile();
-  EXPECT_TRUE(CopyDipoleTable(in, out, part, 3));
+  EXPECT_EQ(CopyDipoleTable(in, out, part, 3, 2), "");
   // Index 0 writes nothing; a voxel outside the grid (level 0) takes level 1.
   EXPECT_EQ(Contents(out), "12\t4\t-1\t0\t6\t6\t6\n13\t4\t-1\t0\t3\t6\t3\n99\t9\t9\t9\t4\t1\t4\n");
   std::fclose(in);
   std::fclose(out);
-  in = FileWith("1 0 0 0 1 1 1\n2 0 0 x 1 1 1\n");
+  const struct {
+    const char* table;
+    std::string fault;
+  } faults[] = {
+      {"1 0 0 0 1 1 1\n2 0 0 x 1 1 1\n",
+       "its dipole table holds something other than rows of seven integers"},
+      {"1 0 0 0 1 1 1\n2 0 0 0 1 1\n", "its dipole table holds something other than rows of seven integers"},
+      {"7 0 0 0 1 3 1\n", "dipole 7 has the material 3, outside 1..2 ('materials.dat')"},
+      {"8 0 0 0 0 1 1\n", "dipole 8 has the material 0, outside 1..2 ('materials.dat')"},
+      {"9 2147483647 -2147483648 0 2147483647 1 1\n",
+       "dipole 9 has the material 2147483647, outside 1..2 ('materials.dat')"},
+  };
+  for (const auto& f : faults) {
+    in = FileWith(f.table);
+    out = std::tmpfile();
+    EXPECT_EQ(CopyDipoleTable(in, out, part, 3, 2), f.fault) << f.table;
+    std::fclose(in);
+    std::fclose(out);
+  }
+  in = FileWith("9 2147483647 2147483647 -2147483648 2 1 1\n");  // far outside: level 1
   out = std::tmpfile();
-  EXPECT_FALSE(CopyDipoleTable(in, out, part, 3));
+  EXPECT_EQ(CopyDipoleTable(in, out, part, 3, 2), "");
+  EXPECT_EQ(Contents(out), "9\t2147483647\t2147483647\t-2147483648\t4\t1\t1\n");
   std::fclose(in);
   std::fclose(out);
 }

@@ -114,6 +114,13 @@ void PrintBracketingRows(std::FILE* table, float wavelength) {
   }
 }
 
+bool ReadLeadingNumbers(std::FILE* file, float* values[], int count) {
+  TextScanner scanner(file);
+  for (int i = 0; i < count; ++i)
+    if (!scanner.ReadFloat(*values[i])) return false;
+  return true;
+}
+
 namespace {
 
 // Reads the first count numbers of a file; false when it cannot be opened or they are not there.
@@ -121,9 +128,7 @@ bool ReadNumbers(const char* name, float* values[], int count, bool& opened) {
   std::FILE* file = OpenForReading(name);
   opened = file != nullptr;
   if (!file) return false;
-  TextScanner scanner(file);
-  bool read = true;
-  for (int i = 0; i < count && read; ++i) read = scanner.ReadFloat(*values[i]);
+  const bool read = ReadLeadingNumbers(file, values, count);
   std::fclose(file);
   return read;
 }

@@ -33,6 +33,9 @@ bool WriteMaterialTable(std::FILE* base, std::FILE* out, int j, int L, const Car
 // Prints the neighbouring rows of a written table that enclose the wavelength, ends included.
 void PrintBracketingRows(std::FILE* table, float wavelength);
 
+// Reads the first count numbers of a text file into values; false when they are not all there.
+bool ReadLeadingNumbers(std::FILE* file, float* values[], int count);
+
 // The whole stage: qmatgen.par, charge.dat, the N*L tables and the reports. 0, or 1 after a
 // message.
 int WriteMaterialFiles(RunState& state);

@@ -124,12 +124,11 @@ TEST_F(Qmatgen, SecondRunEmptiesTheChargedFolderFirst) {
   ASSERT_EQ(Run(QMATGEN).status, 0);
   Write("charged/stale.dat", "old");
   std::filesystem::create_directory(Path("charged/keep"));
-  Write("ddscat.par", std::string(kPar) + "x");  // M = 2 still
-  Write("materials.dat", "1");
+  SetUpFolder(2);  // two levels now: four tables
   ASSERT_EQ(Run(QMATGEN).status, 0);
   EXPECT_FALSE(Exists("charged/stale.dat"));
-  EXPECT_FALSE(Exists("charged/mat004.dat"));  // one base material now: three tables
-  EXPECT_TRUE(Exists("charged/mat003.dat"));
+  EXPECT_FALSE(Exists("charged/mat005.dat"));
+  EXPECT_TRUE(Exists("charged/mat004.dat"));
   EXPECT_TRUE(Exists("charged/keep"));
 }
 
@@ -152,6 +151,12 @@ TEST_F(Qmatgen, BadInputsStopWithAMessage) {
     std::string message;
     bool material_tables;  // whether mat001.dat may exist afterwards
   } cases[] = {
+      {"material beyond materials.dat", [](Qmatgen& t) { t.Write("materials.dat", "1\n"); },
+       "Writing 'charged/shape.dat'...\nCan't read 'shape.dat' file: dipole 2 has the material 2, "
+       "outside 1..1 ('materials.dat')\n", false},
+      {"materials.dat without a number", [](Qmatgen& t) { t.Write("materials.dat", "two\n"); },
+       "Can't read 'materials.dat' file: it must begin with the number of materials (1 or more)\n",
+       false},
       {"no JA line", [](Qmatgen& t) { t.Write("shape.dat", "header only\n1 0 0 0 1 1 1\n"); },
        "Can't read 'shape.dat' file: no header line holds the column heading \"JA\"\n", false},
       {"word in the dipole table",
