@@ -5,6 +5,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
+#include <new>
 
 std::string FormatGeneral(double value) {
   if (std::isnan(value)) return "nan";
@@ -179,4 +181,15 @@ std::FILE* OpenForReading(const char* name, const char* mode) {
 bool CloseWritten(std::FILE* file) {
   bool failed = std::ferror(file) != 0;
   return std::fclose(file) == 0 && !failed;
+}
+
+int RunGuarded(int (*body)(int argc, char** argv), int argc, char** argv) {
+  try {
+    return body(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("\nNot enough memory.\n", stdout);
+  } catch (const std::exception& error) {
+    std::printf("\nStopped: %s\n", error.what());
+  }
+  return 1;
 }

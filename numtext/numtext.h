@@ -57,3 +57,7 @@ std::FILE* OpenForReading(const char* name, const char* mode = "r");
 
 // Closes a file written by the caller; false when anything failed on the way (disk full, ...).
 bool CloseWritten(std::FILE* file);
+
+// Runs a program's body; memory that runs out outside the announced allocations, or any other
+// exception, ends the program with a message and status 1 instead of an abort.
+int RunGuarded(int (*body)(int argc, char** argv), int argc, char** argv);

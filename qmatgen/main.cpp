@@ -2,11 +2,13 @@
 // (base material, charge level).
 #include <cstdio>
 
+#include "numtext/numtext.h"
 #include "qmatgen/charged_par.h"
 #include "qmatgen/charged_shape.h"
 #include "qmatgen/materials.h"
 
-int main() {
+namespace {
+int Run(int, char**) {
   RunState state;
   // The folder, the particle with its levels, and charged/shape.dat.
   if (WriteChargedShape(state)) return 1;
@@ -19,3 +21,6 @@ int main() {
   Free_mat(state.part);
   return 0;
 }
+}  // namespace
+
+int main(int argc, char** argv) { return RunGuarded(Run, argc, argv); }

@@ -1,4 +1,9 @@
 // qpaint: paints the particle, coloured by charge level, into shape.bmp.
+#include "numtext/numtext.h"
 #include "qpaint/paint.h"
 
-int main() { return PaintParticle(); }
+namespace {
+int Run(int, char**) { return PaintParticle(); }
+}  // namespace
+
+int main(int argc, char** argv) { return RunGuarded(Run, argc, argv); }

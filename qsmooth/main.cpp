@@ -1,13 +1,15 @@
 // qsmooth: smooths a particle's surface charge, spreads it into the volume and quantises it.
 #include <cstdio>
 
+#include "numtext/numtext.h"
 #include "particle/teleso.h"
 #include "qsmooth/levels.h"
 #include "qsmooth/params.h"
 #include "qsmooth/reader.h"
 #include "qsmooth/smoothing.h"
 
-int main() {
+namespace {
+int Run(int, char**) {
   // Parameters: S, V, mode and levels, checked before any particle is read.
   SmoothParams params;
   if (ReadParams("qsmooth.par", params)) return 1;
@@ -31,3 +33,6 @@ int main() {
   Free_mat(part);
   return status;
 }
+}  // namespace
+
+int main(int argc, char** argv) { return RunGuarded(Run, argc, argv); }

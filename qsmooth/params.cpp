@@ -23,7 +23,7 @@ SmoothParams ParseParams(std::FILE* file) {
 
 int ReadParams(const char* name, SmoothParams& params) {
   std::printf("Reading '%s' file...\n", name);
-  std::FILE* file = std::fopen(name, "r");
+  std::FILE* file = OpenForReading(name);
   if (!file) {
     std::printf("Can't open '%s' file...\n", name);
     return 1;

@@ -2,11 +2,12 @@
 
 #include <cstdio>
 
+#include "numtext/numtext.h"
 #include "particle/shapefile.h"
 
 int Read_part(TELESO& part, TELESO& smoothed) {
   std::puts("Analysing 'shape.3d' file (particle shape)");
-  std::FILE* file = std::fopen("shape.3d", "rb");
+  std::FILE* file = OpenForReading("shape.3d", "rb");
   if (!file) {
     std::puts("Can't open 'shape.3d' file. Run 'voxprep' first. ");
     return 1;
@@ -42,7 +43,7 @@ int Read_part(TELESO& part, TELESO& smoothed) {
   std::puts("O.K.");
 
   std::fputs("Reading 'shape.3c' file (charge distribution)...", stdout);
-  file = std::fopen("shape.3c", "r");
+  file = OpenForReading("shape.3c");
   if (!file) {
     std::puts("Can't open 'shape.3c' file. Run 'voxprep' first. ");
     return 1;

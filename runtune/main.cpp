@@ -4,7 +4,8 @@
 #include "numtext/numtext.h"
 #include "runtune/runtune.h"
 
-int main(int argc, char** argv) {
+namespace {
+int Run(int argc, char** argv) {
   if (argc != 3) {
     std::puts("Program 'runtune' changes parameters 'wavelengths' and 'eff.radii'");
     std::puts("in 'ddscat.par' configuration file without touching other parameters.");
@@ -16,3 +17,6 @@ int main(int argc, char** argv) {
   // Radius first, then wavelength; text that is not a number reads as 0.
   return TuneParFile(LeadingFloat(argv[1]), LeadingFloat(argv[2]));
 }
+}  // namespace
+
+int main(int argc, char** argv) { return RunGuarded(Run, argc, argv); }

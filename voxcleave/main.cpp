@@ -38,7 +38,7 @@ int ReadInput(const char* name, TELESO& part) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int Run(int argc, char** argv) {
   if (argc != 6) {
     PrintUsage();
     return 1;
@@ -90,3 +90,5 @@ int main(int argc, char** argv) {
   Free_teleso(part, kVoxcleaveTexts);
   return 0;
 }
+
+int main(int argc, char** argv) { return RunGuarded(Run, argc, argv); }
