@@ -187,3 +187,48 @@ TEST_F(Qsmooth, AnOutputThatCannotBeCreatedIsReported) {
   EXPECT_TRUE(Exists("charge_cut.dat"));
   EXPECT_TRUE(Exists("shape.3m"));
 }
+
+TEST_F(Qsmooth, UnreadableParticlesStopWithTheReadersMessage) {
+  const std::string header_5000 = std::string("\0\0\0\0\x88\x13\0\0", 8) + std::string(44, '\0');
+  const struct {
+    const char* name;
+    std::function<void(Qsmooth&)> spoil;
+    std::string tail;
+  } cases[] = {
+      {"grid edge out of range", [&](Qsmooth& t) { t.Write("shape.3d", header_5000); },
+       "Can't read 'shape.3d' file: grid edge 5000 is out of range 0..1290\n"},
+      {"shorter than the header", [](Qsmooth& t) { t.Write("shape.3d", "short"); },
+       "Can't read 'shape.3d' file: shorter than its 52-byte header\n"},
+      {"shape.3d is a folder",
+       [](Qsmooth& t) {
+         std::filesystem::remove(t.Path("shape.3d"));
+         std::filesystem::create_directory(t.Path("shape.3d"));
+       },
+       "Can't open 'shape.3d' file. Run 'voxprep' first. \n"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    WriteBlock();
+    Write("qsmooth.par", "0\n0\n0\n4\n");
+    c.spoil(*this);
+    ProgramResult r = Run(QSMOOTH);
+    EXPECT_EQ(r.status, 1) << c.name;
+    ASSERT_GE(r.output.size(), c.tail.size()) << c.name;
+    EXPECT_EQ(r.output.substr(r.output.size() - c.tail.size()), c.tail) << c.name;
+    EXPECT_FALSE(Exists("shape.3m")) << c.name;
+  }
+}
+
+TEST_F(Qsmooth, TruncatedInputsAreReadAsFarAsTheyGo) {
+  WriteBlock();
+  // The body of shape.3d stops after its header: every voxel reads as empty, no charge stays.
+  const std::string shape = Read("shape.3d");
+  Write("shape.3d", shape.substr(0, 52));
+  Write("shape.3c", "3 0.5\n");  // a short charge file repeats its last value
+  Write("qsmooth.par", "0\n0\n0\n4\n");
+  ProgramResult r = Run(QSMOOTH);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.output.find("Total charge in electrons before smoothing: 32\n"), std::string::npos);
+  EXPECT_NE(r.output.find("Total charge in electrons after smoothing: 0\n"), std::string::npos);
+}

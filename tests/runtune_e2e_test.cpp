@@ -95,6 +95,15 @@ TEST_F(Runtune, MissingParFileKeepsTheOldBackup) {
   EXPECT_FALSE(Exists("ddscat.par"));
 }
 
+TEST_F(Runtune, FolderInPlaceOfTheParFileIsNotRead) {
+  Write("ddscat.par.bak", "precious\n");
+  std::filesystem::create_directory(Path("ddscat.par"));
+  ProgramResult r = Run(RUNTUNE, {"0.15", "50"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "Procesing 'ddscat.par' file...Can't read 'ddscat.par' file...\n");
+  EXPECT_EQ(Read("ddscat.par.bak"), "precious\n");
+}
+
 TEST_F(Runtune, LongLinesAreCopiedWhole) {
   const std::string long_line(1000, 'x');
   Write("ddscat.par", long_line + " = wavelengths\n" + long_line + "\n");

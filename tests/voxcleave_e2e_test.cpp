@@ -125,6 +125,7 @@ TEST_F(Voxcleave, InputMayBeTheOutput) {
 TEST_F(Voxcleave, FailuresLeaveEveryFileAsItWas) {
   Write("out.3d", "existing output");
   Write("short.3d", "too short");
+  Write("big.3d", std::string("\0\0\0\0\x88\x13\0\0", 8) + std::string(44, '\0'));
   const struct {
     const char* name;
     std::vector<std::string> args;
@@ -135,6 +136,8 @@ TEST_F(Voxcleave, FailuresLeaveEveryFileAsItWas) {
        "Initialisation...\nCan't read 'in.3d' file\n"},
       {"short input", {"short.3d", "out.3d", "1", "1", "1"},
        "Initialisation...\nCan't read 'short.3d' file: shorter than its 52-byte header\n"},
+      {"grid edge out of range", {"big.3d", "out.3d", "1", "1", "1"},
+       "Initialisation...\nCan't read 'big.3d' file: grid edge 5000 is out of range 0..1290\n"},
       {"output folder missing", {"short.3d", "no/such/out.3d", "1", "1", "1"},
        "Initialisation...\nCan't write to 'no/such/out.3d' file\n"},
   };
@@ -143,7 +146,7 @@ TEST_F(Voxcleave, FailuresLeaveEveryFileAsItWas) {
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.output, c.output) << c.name;
     EXPECT_EQ(Read("out.3d"), "existing output") << c.name;
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 2) << c.name;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 3) << c.name;
   }
 }
 
