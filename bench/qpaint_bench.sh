@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Benchmark of qpaint: a charged sphere filling a grid of edge 200 (by default), painted at
+# resolutions 4 and 10; prints wall time and peak memory. Run by hand after building:
+#   bash bench/qpaint_bench.sh [edge]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bin=$root/build
+edge=${1:-200}
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+"$bin/tools/makeexample" "$dir" sphere "$edge" poles >/dev/null
+(cd "$dir" && "$bin/qsmooth/qsmooth" >/dev/null)
+for resol in 4 10; do
+  printf '%s\n30 20 0\n0 0 255 0 255 0 255 0 0\n1\n' "$resol" > "$dir/qpaint.par"
+  (cd "$dir" && /usr/bin/time -f "edge $edge, resol $resol: %e s, peak memory %M KB" \
+     "$bin/qpaint/qpaint" >/dev/null) 2>&1
+  echo "  shape.bmp: $(stat -c %s "$dir/shape.bmp") bytes"
+done
