@@ -189,6 +189,13 @@ void ReadShapeBody(std::FILE* file, TELESO& part) {
   }
 }
 
+void ReadShapeBodyStep(std::FILE* file, TELESO& part, const char* action) {
+  std::fputs(action, stdout);
+  ReadShapeBody(file, part);
+  std::fclose(file);
+  std::fputs("O.K.\n", stdout);
+}
+
 int ReadMatBody(std::FILE* file, TELESO& part) {
   RLEDecoder<int> decoder(file);
   const int64_t n = VoxelCount(part.res);

@@ -68,6 +68,8 @@ int Write_mat(const char* name, const TELESO& part);
 int ReadShapeHeader(std::FILE* file, TELESO& part, const char* name);
 // Reads res^3 voxel bytes into the allocated bit field; a byte of 1..127 marks an occupied voxel.
 void ReadShapeBody(std::FILE* file, TELESO& part);
+// The same as a step of a run: prints action, reads the body, closes the file, prints "O.K.".
+void ReadShapeBodyStep(std::FILE* file, TELESO& part, const char* action);
 // Reads res^3 level bytes into the allocated byte array; returns the largest level found.
 int ReadMatBody(std::FILE* file, TELESO& part);
 // Reads res^3 charges into the allocated charge array.

@@ -1,4 +1,5 @@
 #include "particle/shapefile.h"
+#include "tools/example_files.h"
 
 #include <gtest/gtest.h>
 
@@ -12,18 +13,11 @@ using Bytes = std::vector<unsigned char>;
 
 namespace {
 
-std::FILE* FileWith(const std::string& content) {
-  std::FILE* f = std::tmpfile();
-  std::fwrite(content.data(), 1, content.size(), f);
-  std::rewind(f);
-  return f;
-}
+std::FILE* FileWith(const std::string& content) { return TempFileWith(content); }
 
 Bytes Contents(std::FILE* f) {
-  std::rewind(f);
-  Bytes bytes;
-  for (int c; (c = std::getc(f)) != EOF;) bytes.push_back(static_cast<unsigned char>(c));
-  return bytes;
+  const std::string text = FileContents(f);
+  return Bytes(text.begin(), text.end());
 }
 
 Bytes Encode(const Bytes& voxels) {

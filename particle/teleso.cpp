@@ -71,6 +71,15 @@ int Create_charge(TELESO& part, int32_t e) {
   return 0;
 }
 
+int CreateBitsAndLevels(TELESO& part, int32_t e) {
+  if (Create_teleso(part, e)) return 1;
+  if (Create_mat(part, e)) {
+    Free_teleso(part);
+    return 1;
+  }
+  return 0;
+}
+
 void Free_teleso(TELESO& part, const AllocTexts& texts) {
   part.res = 0;
   std::fputs(texts.release, stdout);

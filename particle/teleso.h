@@ -39,6 +39,9 @@ int Create_teleso(TELESO& part, int32_t e, const AllocTexts& texts = kCommonText
 int Create_mat(TELESO& part, int32_t e);
 // Allocate and zero the charge array for edge e (res is not touched). 0 success, 1 failure.
 int Create_charge(TELESO& part, int32_t e);
+// Create_teleso then Create_mat for edge e; when the second fails, the first is released again.
+// 0 success, 1 failure (messages printed).
+int CreateBitsAndLevels(TELESO& part, int32_t e);
 // Set res to 0 and release the bit field, announcing it.
 void Free_teleso(TELESO& part, const AllocTexts& texts = kCommonTexts);
 // Release the byte array, announcing it.

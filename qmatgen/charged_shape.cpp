@@ -75,19 +75,11 @@ int Read_part(RunState& state) {
     return 1;
   }
   std::printf("Number of dipoles: %d\n", part.realno);
-  if (Create_teleso(part, part.res)) {
+  if (CreateBitsAndLevels(part, part.res)) {
     std::fclose(file);
     return 1;
   }
-  if (Create_mat(part, part.res)) {
-    Free_teleso(part);
-    std::fclose(file);
-    return 1;
-  }
-  std::fputs("Reading 'shape.3d' file (particle shape)...", stdout);
-  ReadShapeBody(file, part);
-  std::fclose(file);
-  std::puts("O.K.");
+  ReadShapeBodyStep(file, part, "Reading 'shape.3d' file (particle shape)...");
   std::fputs("Reading 'shape.3m' file (material file)...", stdout);
   file = OpenForReading("shape.3m");
   if (!file) {

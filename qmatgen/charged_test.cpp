@@ -1,28 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "tools/example_files.h"
+
 #include "qmatgen/charged_par.h"
 #include "qmatgen/charged_shape.h"
 
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
-
-namespace {
-
-std::FILE* FileWith(const std::string& text) {
-  std::FILE* f = std::tmpfile();
-  std::fputs(text.c_str(), f);
-  std::rewind(f);
-  return f;
-}
-
-std::string Contents(std::FILE* f) {
-  std::rewind(f);
-  std::string text;
-  for (int ch; (ch = std::getc(f)) != EOF;) text.push_back(static_cast<char>(ch));
-  return text;
-}
-
-}  // namespace
 
 TEST(Getmat, NumbersByBaseMaterialThenLevel) {
   const struct {
@@ -43,10 +27,10 @@ TEST(ChargedShape, HeaderStopsAfterTheJALine) {
       {"", false, ""},
   };
   for (const auto& c : cases) {
-    std::FILE* in = FileWith(c.in);
+    std::FILE* in = TempFileWith(c.in);
     std::FILE* out = std::tmpfile();
     EXPECT_EQ(CopyHeader(in, out), c.found);
-    EXPECT_EQ(Contents(out), c.out);
+    EXPECT_EQ(FileContents(out), c.out);
     std::fclose(in);
     std::fclose(out);
   }
@@ -60,11 +44,11 @@ TEST(ChargedShape, DipoleRowsGetTheNewMaterials) {
   GetCapturedStdout();
   part.xs = 2, part.ys = 3, part.zs = 4;
   Putm(part, 6, 2, 4, 3);  // dipole (4, -1, 0)
-  std::FILE* in = FileWith("12 4 -1 0 2 2 2\n0 1 1 1 1 1 1\n 13\t4 -1 0\n1 2 1\n99 9 9 9 2 1 2\n\n  \n");
+  std::FILE* in = TempFileWith("12 4 -1 0 2 2 2\n0 1 1 1 1 1 1\n 13\t4 -1 0\n1 2 1\n99 9 9 9 2 1 2\n\n  \n");
   std::FILE* out = std::tmpfile();
   EXPECT_EQ(CopyDipoleTable(in, out, part, 3, 2), "");
   // Index 0 writes nothing; a voxel outside the grid (level 0) takes level 1.
-  EXPECT_EQ(Contents(out), "12\t4\t-1\t0\t6\t6\t6\n13\t4\t-1\t0\t3\t6\t3\n99\t9\t9\t9\t4\t1\t4\n");
+  EXPECT_EQ(FileContents(out), "12\t4\t-1\t0\t6\t6\t6\n13\t4\t-1\t0\t3\t6\t3\n99\t9\t9\t9\t4\t1\t4\n");
   std::fclose(in);
   std::fclose(out);
   const struct {
@@ -80,16 +64,16 @@ TEST(ChargedShape, DipoleRowsGetTheNewMaterials) {
        "dipole 9 has the material 2147483647, outside 1..2 ('materials.dat')"},
   };
   for (const auto& f : faults) {
-    in = FileWith(f.table);
+    in = TempFileWith(f.table);
     out = std::tmpfile();
     EXPECT_EQ(CopyDipoleTable(in, out, part, 3, 2), f.fault) << f.table;
     std::fclose(in);
     std::fclose(out);
   }
-  in = FileWith("9 2147483647 2147483647 -2147483648 2 1 1\n");  // far outside: level 1
+  in = TempFileWith("9 2147483647 2147483647 -2147483648 2 1 1\n");  // far outside: level 1
   out = std::tmpfile();
   EXPECT_EQ(CopyDipoleTable(in, out, part, 3, 2), "");
-  EXPECT_EQ(Contents(out), "9\t2147483647\t2147483647\t-2147483648\t4\t1\t1\n");
+  EXPECT_EQ(FileContents(out), "9\t2147483647\t2147483647\t-2147483648\t4\t1\t1\n");
   std::fclose(in);
   std::fclose(out);
 }
@@ -106,12 +90,12 @@ ParRun Rewrite(const std::string& par, int N, int L) {
   ParRun run;
   run.state.materials = N;
   run.state.levels = L;
-  std::FILE* in = FileWith(par);
+  std::FILE* in = TempFileWith(par);
   std::FILE* out = std::tmpfile();
   CaptureStdout();
   run.status = RewriteParFile(in, out, run.state);
   run.console = GetCapturedStdout();
-  run.out = Contents(out);
+  run.out = FileContents(out);
   std::fclose(in);
   std::fclose(out);
   return run;

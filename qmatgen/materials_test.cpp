@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/example_files.h"
+
 #include "numtext/numtext.h"
 
 using testing::internal::CaptureStdout;
@@ -9,19 +11,6 @@ using testing::internal::GetCapturedStdout;
 
 namespace {
 
-std::FILE* FileWith(const std::string& text) {
-  std::FILE* f = std::tmpfile();
-  std::fputs(text.c_str(), f);
-  std::rewind(f);
-  return f;
-}
-
-std::string Contents(std::FILE* f) {
-  std::rewind(f);
-  std::string text;
-  for (int ch; (ch = std::getc(f)) != EOF;) text.push_back(static_cast<char>(ch));
-  return text;
-}
 
 std::string Row(const float value[3], const Columns& k, int j, int L, const CarrierParams& p) {
   float wavel = 0;
@@ -30,11 +19,11 @@ std::string Row(const float value[3], const Columns& k, int j, int L, const Carr
 }
 
 std::string Table(const std::string& base, int j, int L, const CarrierParams& p, bool* ok = nullptr) {
-  std::FILE* in = FileWith(base);
+  std::FILE* in = TempFileWith(base);
   std::FILE* out = std::tmpfile();
   bool usable = WriteMaterialTable(in, out, j, L, p);
   if (ok) *ok = usable;
-  std::string text = Contents(out);
+  std::string text = FileContents(out);
   std::fclose(in);
   std::fclose(out);
   return text;
@@ -105,13 +94,13 @@ TEST(MaterialTables, BracketingReportPrintsEnclosingNeighbours) {
       {0.1f, ""},
   };
   for (const auto& c : cases) {
-    std::FILE* f = FileWith(table);
+    std::FILE* f = TempFileWith(table);
     CaptureStdout();
     PrintBracketingRows(f, c.w);
     EXPECT_EQ(GetCapturedStdout(), c.printed) << c.w;
     std::fclose(f);
   }
-  std::FILE* f = FileWith("t\n1 2 3 0 0 = c\nh\n0.7\t4\t0\n0.5\t2\t0\n");  // decreasing
+  std::FILE* f = TempFileWith("t\n1 2 3 0 0 = c\nh\n0.7\t4\t0\n0.5\t2\t0\n");  // decreasing
   CaptureStdout();
   PrintBracketingRows(f, 0.6f);
   EXPECT_EQ(GetCapturedStdout(), "0.7\t4\t0\n0.5\t2\t0\n");

@@ -19,17 +19,12 @@ struct CloseFile {
 using File = std::unique_ptr<std::FILE, CloseFile>;
 
 // The particle's voxels and levels; 0, or 1 after the allocation's message.
-int ReadParticle(std::FILE* shape, std::FILE* levels_file, TELESO& tel_in, int& levels) {
-  if (Create_teleso(tel_in, tel_in.res)) return 1;
-  if (Create_mat(tel_in, tel_in.res)) {
-    Free_teleso(tel_in);
-    return 1;
-  }
-  std::fputs("Reading 'shape.3d' file...", stdout);
-  ReadShapeBody(shape, tel_in);
-  std::puts("O.K.");
+int ReadParticle(File& shape, File& levels_file, TELESO& tel_in, int& levels) {
+  if (CreateBitsAndLevels(tel_in, tel_in.res)) return 1;
+  ReadShapeBodyStep(shape.release(), tel_in, "Reading 'shape.3d' file...");
   std::fputs("Reading 'shape.3m' file...", stdout);
-  levels = ReadMatBody(levels_file, tel_in);
+  levels = ReadMatBody(levels_file.get(), tel_in);
+  levels_file.reset();
   std::puts("O.K.");
   std::printf("Number of charge levels found: %d\n", levels);
   return 0;
@@ -75,9 +70,7 @@ int PaintParticle() {
   const int is = tel_in.xs, js = tel_in.ys, ks = tel_in.zs;
   std::printf("%li dipoles found\n", points);
   int levels = 0;
-  if (ReadParticle(shape.get(), levels_file.get(), tel_in, levels)) return 1;
-  shape.reset();
-  levels_file.reset();
+  if (ReadParticle(shape, levels_file, tel_in, levels)) return 1;
 
   // The picture's size and memory.
   const long size = PictureSize(params.resol, resin);

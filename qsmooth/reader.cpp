@@ -37,10 +37,7 @@ int Read_part(TELESO& part, TELESO& smoothed) {
     std::fclose(file);
     return 1;
   }
-  std::fputs("Reading 'shape.3d' file (particle shape)...", stdout);
-  ReadShapeBody(file, part);
-  std::fclose(file);
-  std::puts("O.K.");
+  ReadShapeBodyStep(file, part, "Reading 'shape.3d' file (particle shape)...");
 
   std::fputs("Reading 'shape.3c' file (charge distribution)...", stdout);
   file = OpenForReading("shape.3c");

@@ -63,3 +63,10 @@ std::vector<std::string> Lines(const std::string& text) {
   }
   return lines;
 }
+
+testing::AssertionResult EndsWith(const std::string& text, const std::string& tail) {
+  if (text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0)
+    return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "\n  text: " << testing::PrintToString(text)
+                                     << "\n  does not end with: " << testing::PrintToString(tail);
+}

@@ -33,5 +33,8 @@ class InFolder : public testing::Test {
   std::filesystem::path dir_;
 };
 
+// Whether text ends with tail; shows both when it does not.
+testing::AssertionResult EndsWith(const std::string& text, const std::string& tail);
+
 // The lines of a text, without their line breaks.
 std::vector<std::string> Lines(const std::string& text);

@@ -82,8 +82,7 @@ TEST_F(Qmatgen, WritesACompleteChargedFolder) {
   const std::string expected_end =
       "\nO.K.\nFree_teleso(): Unallocating particle space...O.K.\n"
       "Free_mat(): Unallocating material space...O.K.\n";
-  ASSERT_GE(r.output.size(), expected_end.size());
-  EXPECT_EQ(r.output.substr(r.output.size() - expected_end.size()), expected_end);
+  EXPECT_TRUE(EndsWith(r.output, expected_end));
 
   // The shape file: header copied, each dipole with (m - 1) L + v.
   std::vector<std::string> shape = Lines(Read("charged/shape.dat"));
@@ -205,8 +204,7 @@ TEST_F(Qmatgen, BadInputsStopWithAMessage) {
     c.spoil(*this);
     ProgramResult r = Run(QMATGEN);
     EXPECT_EQ(r.status, 1) << c.name;
-    ASSERT_GE(r.output.size(), c.message.size()) << c.name;
-    EXPECT_EQ(r.output.substr(r.output.size() - c.message.size()), c.message) << c.name;
+    EXPECT_TRUE(EndsWith(r.output, c.message)) << c.name;
     if (!c.material_tables) {
       EXPECT_FALSE(Exists("charged/mat001.dat")) << c.name;
     }

@@ -97,7 +97,7 @@ TEST_F(Qpaint, SmallPictureHasTheDipoleAndTheLegendInPlace) {
       "99%   \r100%   \rO.K.  \n"
       "Unallocating memory blocks for rotated particle and the picture... O.K.\n"
       "Free_teleso(): Unallocating particle space...O.K.\n";
-  EXPECT_EQ(r.output.substr(r.output.size() - end.size()), end);
+  EXPECT_TRUE(EndsWith(r.output, end));
 
   Bitmap bmp = Decode(Read("shape.bmp"));
   ASSERT_TRUE(bmp.valid);
@@ -203,8 +203,7 @@ TEST_F(Qpaint, FailuresLeaveAnEarlierPictureAsItWas) {
     const size_t files = std::distance(std::filesystem::directory_iterator(dir_), {});
     ProgramResult r = Run(QPAINT);
     EXPECT_EQ(r.status, 1) << c.name;
-    ASSERT_GE(r.output.size(), c.message.size()) << c.name;
-    EXPECT_EQ(r.output.substr(r.output.size() - c.message.size()), c.message) << c.name;
+    EXPECT_TRUE(EndsWith(r.output, c.message)) << c.name;
     EXPECT_EQ(Read("shape.bmp"), "an earlier picture") << c.name;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), static_cast<long>(files))
         << c.name;  // no temporary file left

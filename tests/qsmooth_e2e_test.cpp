@@ -170,8 +170,7 @@ TEST_F(Qsmooth, MissingChargeFileEndsAfterTheReadersMessage) {
   const std::string tail =
       "Reading 'shape.3c' file (charge distribution)...Can't open 'shape.3c' file. Run 'voxprep' "
       "first. \n";
-  ASSERT_GE(r.output.size(), tail.size());
-  EXPECT_EQ(r.output.substr(r.output.size() - tail.size()), tail);
+  EXPECT_TRUE(EndsWith(r.output, tail));
   for (const char* out : {"charge_cut.dat", "charge.dat", "shape.3m"}) EXPECT_FALSE(Exists(out));
 }
 
@@ -214,8 +213,7 @@ TEST_F(Qsmooth, UnreadableParticlesStopWithTheReadersMessage) {
     c.spoil(*this);
     ProgramResult r = Run(QSMOOTH);
     EXPECT_EQ(r.status, 1) << c.name;
-    ASSERT_GE(r.output.size(), c.tail.size()) << c.name;
-    EXPECT_EQ(r.output.substr(r.output.size() - c.tail.size()), c.tail) << c.name;
+    EXPECT_TRUE(EndsWith(r.output, c.tail)) << c.name;
     EXPECT_FALSE(Exists("shape.3m")) << c.name;
   }
 }

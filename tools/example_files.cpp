@@ -99,6 +99,21 @@ bool WriteShapeDat(const std::string& path, const TELESO& part,
   return std::fclose(file) == 0;
 }
 
+std::FILE* TempFileWith(const std::string& text) {
+  std::FILE* file = std::tmpfile();
+  if (!file) return nullptr;
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::rewind(file);
+  return file;
+}
+
+std::string FileContents(std::FILE* file) {
+  std::rewind(file);
+  std::string text;
+  for (int c; (c = std::getc(file)) != EOF;) text.push_back(static_cast<char>(c));
+  return text;
+}
+
 bool WriteText(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
   out << text;

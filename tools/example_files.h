@@ -2,6 +2,7 @@
 // generator and by the tests as fixtures.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,6 +30,12 @@ bool WriteShape3m(const std::string& path, const std::vector<unsigned char>& lev
 // coordinates relative to the particle's centre and the base material material(x, y, z).
 bool WriteShapeDat(const std::string& path, const TELESO& part,
                    const std::function<int(int x, int y, int z)>& material);
+
+// A temporary file holding text, positioned at its start (closed by the caller).
+std::FILE* TempFileWith(const std::string& text);
+
+// Everything in an open file, read from its start.
+std::string FileContents(std::FILE* file);
 
 // Writes text to a file as it stands. Returns false when the file cannot be written.
 bool WriteText(const std::string& path, const std::string& text);

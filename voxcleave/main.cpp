@@ -29,10 +29,7 @@ int ReadInput(const char* name, TELESO& part) {
     std::fclose(in);
     return 1;
   }
-  std::fputs("Reading input particle...", stdout);
-  ReadShapeBody(in, part);
-  std::fclose(in);
-  std::fputs("O.K.\n", stdout);
+  ReadShapeBodyStep(in, part, "Reading input particle...");
   return 0;
 }
 
