@@ -179,6 +179,20 @@ int ReadShapeHeader(std::FILE* file, TELESO& part, const char* name) {
   return 0;
 }
 
+std::FILE* OpenShape3d(TELESO& part) {
+  std::puts("Analysing 'shape.3d' file (particle shape)");
+  std::FILE* file = OpenForReading("shape.3d", "rb");
+  if (!file) {
+    std::puts("Can't open 'shape.3d' file. Run 'voxprep' first. ");
+    return nullptr;
+  }
+  if (ReadShapeHeader(file, part, "shape.3d")) {
+    std::fclose(file);
+    return nullptr;
+  }
+  return file;
+}
+
 void ReadShapeBody(std::FILE* file, TELESO& part) {
   PCXDecoder decoder{file};
   const int64_t n = VoxelCount(part.res);

@@ -66,6 +66,11 @@ int Write_mat(const char* name, const TELESO& part);
 // "Can't read '<name>' file: ...", a file shorter than the header or a grid edge outside
 // 0..1290; returns 1 then, else 0.
 int ReadShapeHeader(std::FILE* file, TELESO& part, const char* name);
+// qsmooth's and qmatgen's first step: announces the analysis of shape.3d in the current folder,
+// opens it and reads its header into part. Returns the file, positioned at the body, or null
+// after printing why.
+std::FILE* OpenShape3d(TELESO& part);
+
 // Reads res^3 voxel bytes into the allocated bit field; a byte of 1..127 marks an occupied voxel.
 void ReadShapeBody(std::FILE* file, TELESO& part);
 // The same as a step of a run: prints action, reads the body, closes the file, prints "O.K.".

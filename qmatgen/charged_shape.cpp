@@ -64,16 +64,8 @@ std::string CopyDipoleTable(std::FILE* in, std::FILE* out, const TELESO& part, i
 
 int Read_part(RunState& state) {
   TELESO& part = state.part;
-  std::puts("Analysing 'shape.3d' file (particle shape)");
-  std::FILE* file = OpenForReading("shape.3d", "rb");
-  if (!file) {
-    std::puts("Can't open 'shape.3d' file. Run 'voxprep' first. ");
-    return 1;
-  }
-  if (ReadShapeHeader(file, part, "shape.3d")) {
-    std::fclose(file);
-    return 1;
-  }
+  std::FILE* file = OpenShape3d(part);
+  if (!file) return 1;
   std::printf("Number of dipoles: %d\n", part.realno);
   if (CreateBitsAndLevels(part, part.res)) {
     std::fclose(file);

@@ -6,16 +6,8 @@
 #include "particle/shapefile.h"
 
 int Read_part(TELESO& part, TELESO& smoothed) {
-  std::puts("Analysing 'shape.3d' file (particle shape)");
-  std::FILE* file = OpenForReading("shape.3d", "rb");
-  if (!file) {
-    std::puts("Can't open 'shape.3d' file. Run 'voxprep' first. ");
-    return 1;
-  }
-  if (ReadShapeHeader(file, part, "shape.3d")) {
-    std::fclose(file);
-    return 1;
-  }
+  std::FILE* file = OpenShape3d(part);
+  if (!file) return 1;
   std::printf("Size of the computational space: %d\n", part.res);
   std::printf("Number of dipoles: %d\n", part.realno);
   // Each failure releases, with its messages, what was allocated before it.
