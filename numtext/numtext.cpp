@@ -54,18 +54,21 @@ size_t ScanInteger(std::string_view text, int base, long long limit, long long& 
     }
   }
   size_t start = i;
-  unsigned long long magnitude = 0;
+  // Saturate at limit + 1, the magnitude of the most negative value, without ever overflowing.
   const unsigned long long cap = static_cast<unsigned long long>(limit) + 1;
+  unsigned long long magnitude = 0;
   while (i < text.size() && DigitValue(text[i]) < base) {
-    magnitude = magnitude * base + DigitValue(text[i]);
-    if (magnitude > cap) magnitude = cap;  // saturate, never overflow
+    const unsigned digit = static_cast<unsigned>(DigitValue(text[i]));
+    magnitude = magnitude > (cap - digit) / base ? cap : magnitude * base + digit;
     ++i;
   }
   if (i == start) return 0;
-  long long signed_value = negative ? -static_cast<long long>(magnitude)
-                                    : static_cast<long long>(magnitude);
-  if (signed_value > limit) signed_value = limit;
-  if (signed_value < -limit - 1) signed_value = -limit - 1;
+  long long signed_value;
+  if (negative)
+    signed_value = magnitude >= cap ? -limit - 1 : -static_cast<long long>(magnitude);
+  else
+    signed_value = magnitude > static_cast<unsigned long long>(limit) ? limit
+                                                                     : static_cast<long long>(magnitude);
   value = signed_value;
   return i;
 }

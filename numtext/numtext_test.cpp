@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -41,6 +42,20 @@ TEST(NumText, IntegerReadingRule) {
   int value = 0;
   EXPECT_EQ(ScanDecimalInt("010", value), 3u);
   EXPECT_EQ(value, 10);
+  // Found by fuzzing: a long of many digits saturates instead of overflowing.
+  const struct {
+    const char* text;
+    long value;
+  } longs[] = {{"-1111111111111111111111111111111111100000000000013356977942513975295", LONG_MIN},
+               {"99999999999999999999999999", LONG_MAX},
+               {"-9223372036854775808", LONG_MIN},
+               {"9223372036854775807", LONG_MAX},
+               {"0xFFFFFFFFFFFFFFFFFFFF", LONG_MAX}};
+  for (const auto& c : longs) {
+    long v = 0;
+    EXPECT_GT(ScanLong(c.text, v), 0u);
+    EXPECT_EQ(v, c.value) << c.text;
+  }
 }
 
 TEST(NumText, FloatReadingRoundsOnceToSingle) {
