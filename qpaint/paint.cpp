@@ -30,6 +30,32 @@ int ReadParticle(File& shape, File& levels_file, TELESO& tel_in, int& levels) {
   return 0;
 }
 
+// The picture and room for the dipoles, announced; 0, or 1 after "Not enough memory..." with
+// the particle's arrays released.
+int AllocateImage(long size, long points, TELESO& tel_in, std::unique_ptr<Picture>& picture,
+                  std::vector<Dipole>& dipoles) {
+  std::printf("Allocating memory (%.2f MByte) for rotated particle and its image... ",
+              (3.0 * size * size + 16.0 * (points > 0 ? points : 0)) / 1000000);
+  try {
+    picture = std::make_unique<Picture>(size);  // white
+  } catch (const std::bad_alloc&) {
+    std::puts("Not enough memory...");
+    Free_teleso(tel_in);
+    return 1;
+  }
+  try {
+    dipoles.reserve(static_cast<size_t>(points > 0 ? points : 0));
+  } catch (const std::bad_alloc&) {
+    std::puts("Not enough memory...");
+    picture.reset();
+    Free_teleso(tel_in);
+    Free_mat(tel_in);
+    return 1;
+  }
+  std::puts("O.K.");
+  return 0;
+}
+
 }  // namespace
 
 int PaintParticle() {
@@ -82,28 +108,10 @@ int PaintParticle() {
     Free_teleso(tel_in);
     return 1;
   }
-  std::printf("Allocating memory (%.2f MByte) for rotated particle and its image... ",
-              (3.0 * size * size + 16.0 * (points > 0 ? points : 0)) / 1000000);
   std::unique_ptr<Picture> picture;
   std::vector<Dipole> dipoles;
+  if (AllocateImage(size, points, tel_in, picture, dipoles)) return 1;
   auto stamp = std::make_unique<DipoleStamp>();
-  try {
-    picture = std::make_unique<Picture>(size);  // white
-  } catch (const std::bad_alloc&) {
-    std::puts("Not enough memory...");
-    Free_teleso(tel_in);
-    return 1;
-  }
-  try {
-    dipoles.reserve(static_cast<size_t>(points > 0 ? points : 0));
-  } catch (const std::bad_alloc&) {
-    std::puts("Not enough memory...");
-    picture.reset();
-    Free_teleso(tel_in);
-    Free_mat(tel_in);
-    return 1;
-  }
-  std::puts("O.K.");
 
   // The dipole image, the rotation and the depth order.
   std::fputs("Creating image of one dipole...", stdout);
@@ -118,13 +126,8 @@ int PaintParticle() {
 
   // Drawing, back to front, then the legend.
   std::fputs("Creating picture...\n ", stdout);
-  for (size_t n = 0; n < dipoles.size(); ++n) {
-    if (resin > 0 && n % resin == 0)
-      std::printf("%d%%   \r", static_cast<int>(n * 100.0 / points));
-    Stamp(*picture, *stamp, params, dipoles[n], levels);
-  }
-  const float scale = static_cast<float>(params.resol * resin) / 1000;
-  DrawLegend(*picture, params, scale);
+  DrawParticle(*picture, *stamp, params, dipoles, resin, points, levels);
+  DrawLegend(*picture, params, static_cast<float>(params.resol * resin) / 1000);
   std::puts("O.K.  ");
 
   // The file.

@@ -132,6 +132,15 @@ void Stamp(Picture& picture, const DipoleStamp& s, const PaintParams& p, const D
     }
 }
 
+void DrawParticle(Picture& picture, const DipoleStamp& stamp, const PaintParams& p,
+                  const std::vector<Dipole>& dipoles, int resin, long points, int levels) {
+  for (size_t n = 0; n < dipoles.size(); ++n) {
+    if (resin > 0 && n % resin == 0)
+      std::printf("%d%%   \r", static_cast<int>(n * 100.0 / points));
+    Stamp(picture, stamp, p, dipoles[n], levels);
+  }
+}
+
 void DrawLegend(Picture& picture, const PaintParams& p, float s) {
   const int R = p.resol;
   const long c = picture.size() / 2;

@@ -46,5 +46,10 @@ void Getcolor(const PaintParams& p, float tmp, float& r, float& g, float& b);
 void Stamp(Picture& picture, const DipoleStamp& stamp, const PaintParams& p, const Dipole& dipole,
            int levels);
 
+// Draws the sorted dipoles in order, printing the progress every resin dipoles (none for an
+// edge of 0) as a share of points.
+void DrawParticle(Picture& picture, const DipoleStamp& stamp, const PaintParams& p,
+                  const std::vector<Dipole>& dipoles, int resin, long points, int levels);
+
 // Draws the colour bar with its marks and edges beside the particle.
 void DrawLegend(Picture& picture, const PaintParams& p, float scale);
