@@ -41,10 +41,15 @@ void ReferencePass(const PassSpec& spec, const TELESO& part, const float* A, flo
                    std::FILE* console) {
   const int N = part.res, R = spec.R;
   const long long span = static_cast<long long>(N) - 2LL * R;
-  for (long long x = R; x <= static_cast<long long>(N) - R - 1; ++x) {
+  const long long last = static_cast<long long>(N) - R - 1;
+  // For R < 0 the range reaches outside the grid, where every position is empty: only the
+  // progress of those rows is printed, their voxels need no visit.
+  const long long inner_first = std::max<long long>(R, 0), inner_last = std::min<long long>(last, N - 1);
+  for (long long x = R; x <= last; ++x) {
     if (console) std::fprintf(console, "%lld%%   \r", (x - R) * 100 / span);
-    for (long long y = R; y <= static_cast<long long>(N) - R - 1; ++y) {
-      for (long long z = R; z <= static_cast<long long>(N) - R - 1; ++z) {
+    if (x < 0 || x >= N) continue;
+    for (long long y = inner_first; y <= inner_last; ++y) {
+      for (long long z = inner_first; z <= inner_last; ++z) {
         // Sources outside the grid (only for R < 0) count as empty.
         if (!Get(part, static_cast<int>(x), static_cast<int>(y), static_cast<int>(z))) continue;
         const int px = static_cast<int>(x), py = static_cast<int>(y), pz = static_cast<int>(z);

@@ -137,7 +137,7 @@ TEST(Smoothing, FastPassMatchesReferenceBitForBit) {
       {"weighted R5", 16, 4, 0.5f, 0},   {"uniform R6", 18, 5, 5, 1},
       {"S copy", 10, -1.5f, 1, 1},       {"S one", 10, 0, 2, 0},
       {"R0", 10, -0.5f, 1, 0},           {"grid smaller than 2R", 6, 4, 3, 0},
-      {"negative R", 8, -4, -3, 1},      {"tiny S infinite weight", 8, -1.0f + 1e-7f, 1, 0},
+      {"negative R", 8, -4, -3, 1},      {"very negative R", 8, -1000, -1000, 0},      {"tiny S infinite weight", 8, -1.0f + 1e-7f, 1, 0},
   };
   std::mt19937 random(11);
   for (const Case& c : cases) {
