@@ -19,27 +19,27 @@ int TruncRadius(float value) {
 
 }  // namespace
 
-PassSpec SurfacePassSpec(const SmoothParams& params) {
+PassPlan SurfacePassPlan(const SmoothParams& params) {
   return {"Smoothing the surface charge...", TruncRadius(params.S), true,
           params.S < 0.001, params.M, 1.0f / params.S};
 }
 
-PassSpec VolumePassSpec(const SmoothParams& params) {
+PassPlan VolumePassPlan(const SmoothParams& params) {
   return {"Spreading the surface charge into the volume...", TruncRadius(params.V) + 1, false,
           params.V == 0.0f, params.M, 1.0f / params.S};
 }
 
 namespace {
 
-bool IsMember(const PassSpec& spec, const TELESO& part, int x, int y, int z) {
-  return spec.surface ? IsSurface(part, x, y, z) != 0 : Get(part, x, y, z) != 0;
+bool IsMember(const PassPlan& plan, const TELESO& part, int x, int y, int z) {
+  return plan.surface ? IsSurface(part, x, y, z) != 0 : Get(part, x, y, z) != 0;
 }
 
 }  // namespace
 
-void ReferencePass(const PassSpec& spec, const TELESO& part, const float* A, float* B,
+void ReferencePass(const PassPlan& plan, const TELESO& part, const float* A, float* B,
                    std::FILE* console) {
-  const int N = part.res, R = spec.R;
+  const int N = part.res, R = plan.R;
   const long long span = static_cast<long long>(N) - 2LL * R;
   const long long last = static_cast<long long>(N) - R - 1;
   // For R < 0 the range reaches outside the grid, where every position is empty: only the
@@ -55,7 +55,7 @@ void ReferencePass(const PassSpec& spec, const TELESO& part, const float* A, flo
         const int px = static_cast<int>(x), py = static_cast<int>(y), pz = static_cast<int>(z);
         const int64_t p = Index(part, px, py, pz);
         const float v = A[p];
-        if (spec.plain_copy) {
+        if (plan.plain_copy) {
           B[p] = v;
           continue;
         }
@@ -64,29 +64,29 @@ void ReferencePass(const PassSpec& spec, const TELESO& part, const float* A, flo
           for (int dy = -R; dy <= R; ++dy)
             for (int dz = -R; dz <= R; ++dz)
               if (dx * dx + dy * dy + dz * dz <= R * R &&
-                  IsMember(spec, part, px + dx, py + dy, pz + dz))
+                  IsMember(plan, part, px + dx, py + dy, pz + dz))
                 ++count;
         if (count <= 1) {
           B[p] = v;  // replaces whatever earlier sources added here
           continue;
         }
-        const float share = spec.M == 1 ? v / count : v / (count - 1);
+        const float share = plan.M == 1 ? v / count : v / (count - 1);
         for (int dx = -R; dx <= R; ++dx)
           for (int dy = -R; dy <= R; ++dy)
             for (int dz = -R; dz <= R; ++dz) {
               if (dx * dx + dy * dy + dz * dz > R * R ||
-                  !IsMember(spec, part, px + dx, py + dy, pz + dz))
+                  !IsMember(plan, part, px + dx, py + dy, pz + dz))
                 continue;
               float& b = B[Index(part, px + dx, py + dy, pz + dz)];
               // Each sum in double from single-precision operands, stored as float.
-              if (spec.M == 1)
+              if (plan.M == 1)
                 b = static_cast<float>(static_cast<double>(b) + static_cast<double>(share));
               else if (dx == 0 && dy == 0 && dz == 0)
                 b = static_cast<float>(static_cast<double>(b) +
-                                       static_cast<double>(v) * static_cast<double>(spec.w));
+                                       static_cast<double>(v) * static_cast<double>(plan.w));
               else
                 b = static_cast<float>(static_cast<double>(b) +
-                                       (1.0 - static_cast<double>(spec.w)) *
+                                       (1.0 - static_cast<double>(plan.w)) *
                                            static_cast<double>(share));
             }
       }
@@ -99,7 +99,7 @@ void SmoothCharge(const SmoothParams& params, TELESO& part, TELESO& smoothed, Pa
   const int64_t n = VoxelCount(part.res);
   float* A = part.charge.get();
   float* B = smoothed.charge.get();
-  const PassSpec passes[2] = {SurfacePassSpec(params), VolumePassSpec(params)};
+  const PassPlan passes[2] = {SurfacePassPlan(params), VolumePassPlan(params)};
   for (int i = 0; i < 2; ++i) {
     if (console) std::fprintf(console, "%s\n", passes[i].title);
     pass(passes[i], part, A, B, console);
@@ -209,20 +209,20 @@ std::vector<Span> SphereSpans(int R) {
 
 }  // namespace
 
-void FastPass(const PassSpec& spec, const TELESO& part, const float* A, float* B,
+void FastPass(const PassPlan& plan, const TELESO& part, const float* A, float* B,
               std::FILE* console) {
-  const int N = part.res, R = spec.R;
+  const int N = part.res, R = plan.R;
   // Copies and empty spheres cost one visit per voxel already; windows of 256 or more voxels
   // would overflow the byte counts.
-  if (spec.plain_copy || R < 0 || N - R <= R || 2 * R + 1 > 255) {
-    ReferencePass(spec, part, A, B, console);
+  if (plan.plain_copy || R < 0 || N - R <= R || 2 * R + 1 > 255) {
+    ReferencePass(plan, part, A, B, console);
     return;
   }
-  const MemberRows rows(part, spec.surface);
+  const MemberRows rows(part, plan.surface);
   const std::vector<Span> spans = SphereSpans(R);
   const int64_t NN = static_cast<int64_t>(N) * N;
-  const bool w_finite = std::isfinite(spec.w);
-  const double w = spec.w, rest = 1.0 - static_cast<double>(spec.w);
+  const bool w_finite = std::isfinite(plan.w);
+  const double w = plan.w, rest = 1.0 - static_cast<double>(plan.w);
   bool negative_zero_in_B = false;
 
   // Sources in the reference's order, x outermost: each element of B receives its additions in
@@ -252,11 +252,11 @@ void FastPass(const PassSpec& spec, const TELESO& part, const float* A, float* B
           continue;
         }
         if (adds_nothing) continue;
-        const float share = spec.M == 1 ? v / count : v / (count - 1);
+        const float share = plan.M == 1 ? v / count : v / (count - 1);
         const double add_other =
-            spec.M == 1 ? static_cast<double>(share) : rest * static_cast<double>(share);
+            plan.M == 1 ? static_cast<double>(share) : rest * static_cast<double>(share);
         const double add_centre =
-            spec.M == 1 ? static_cast<double>(share) : static_cast<double>(v) * w;
+            plan.M == 1 ? static_cast<double>(share) : static_cast<double>(v) * w;
         for (const Span& s : spans) {
           const uint8_t* row = rows.Row(y + s.dy, z + s.dz);
           float* b = B + (static_cast<int64_t>(N) * (y + s.dy) + NN * (z + s.dz));

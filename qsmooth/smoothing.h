@@ -7,7 +7,7 @@
 #include "qsmooth/params.h"
 
 // What distinguishes one pass from the other.
-struct PassSpec {
+struct PassPlan {
   const char* title;  // first console line
   int R;              // sphere radius
   bool surface;       // members must also be surface voxels
@@ -16,20 +16,20 @@ struct PassSpec {
   float w;            // centre weight 1/S
 };
 
-PassSpec SurfacePassSpec(const SmoothParams& params);
-PassSpec VolumePassSpec(const SmoothParams& params);
+PassPlan SurfacePassPlan(const SmoothParams& params);
+PassPlan VolumePassPlan(const SmoothParams& params);
 
 // The straightforward pass: every source scans its whole sphere, once to count and once to hand
 // out. Reads A and the occupancy of part, adds into B (which the caller has cleared). Prints its
 // progress to console unless console is null. This is the reference the fast pass must match.
-void ReferencePass(const PassSpec& spec, const TELESO& part, const float* A, float* B,
+void ReferencePass(const PassPlan& plan, const TELESO& part, const float* A, float* B,
                    std::FILE* console);
 
 // The fast pass: the same bytes in B and on the console as ReferencePass.
-void FastPass(const PassSpec& spec, const TELESO& part, const float* A, float* B,
+void FastPass(const PassPlan& plan, const TELESO& part, const float* A, float* B,
               std::FILE* console);
 
-using PassFunction = void (*)(const PassSpec&, const TELESO&, const float*, float*, std::FILE*);
+using PassFunction = void (*)(const PassPlan&, const TELESO&, const float*, float*, std::FILE*);
 
 // Runs pass 1 then pass 2 with the given pass function and their console lines: afterwards
 // part.charge holds the surface-smoothed charge and smoothed.charge the final charge.
