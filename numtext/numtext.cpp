@@ -181,6 +181,24 @@ std::FILE* OpenForReading(const char* name, const char* mode) {
   return file;
 }
 
+bool OpenInAndOut(const char* in_name, const char* in_failure, const char* out_name,
+                  const char* out_failure, std::FILE*& in, std::FILE*& out) {
+  out = nullptr;
+  in = OpenForReading(in_name);
+  if (!in) {
+    std::puts(in_failure);
+    return false;
+  }
+  out = std::fopen(out_name, "w");
+  if (!out) {
+    std::puts(out_failure);
+    std::fclose(in);
+    in = nullptr;
+    return false;
+  }
+  return true;
+}
+
 bool CloseWritten(std::FILE* file) {
   bool failed = std::ferror(file) != 0;
   return std::fclose(file) == 0 && !failed;

@@ -55,6 +55,11 @@ class TextScanner {
 // Opens a file for reading like fopen, but refuses a folder (which fopen would open on Linux).
 std::FILE* OpenForReading(const char* name, const char* mode = "r");
 
+// Opens in_name for reading and out_name for writing (emptied). When either fails, prints its
+// failure line, closes what was opened and returns false.
+bool OpenInAndOut(const char* in_name, const char* in_failure, const char* out_name,
+                  const char* out_failure, std::FILE*& in, std::FILE*& out);
+
 // Closes a file written by the caller; false when anything failed on the way (disk full, ...).
 bool CloseWritten(std::FILE* file);
 

@@ -80,17 +80,10 @@ int RewriteParFile(std::FILE* in, std::FILE* out, RunState& state) {
 
 int WriteChargedPar(RunState& state) {
   std::puts("Procesing 'ddscat.par' and 'cddscat.par' files...");
-  std::FILE* in = OpenForReading("ddscat.par");
-  if (!in) {
-    std::puts("Can't read 'ddscat.par' file...");
+  std::FILE *in, *out;
+  if (!OpenInAndOut("ddscat.par", "Can't read 'ddscat.par' file...", "charged/ddscat.par",
+                    "Can't write to 'charged/ddscat.par' file...", in, out))
     return 1;
-  }
-  std::FILE* out = std::fopen("charged/ddscat.par", "w");
-  if (!out) {
-    std::puts("Can't write to 'charged/ddscat.par' file...");
-    std::fclose(in);
-    return 1;
-  }
   const int status = RewriteParFile(in, out, state);
   std::fclose(in);
   if (!CloseWritten(out)) {

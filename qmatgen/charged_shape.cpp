@@ -116,17 +116,10 @@ int WriteChargedShape(RunState& state) {
   std::puts("Creating 'charged' subfolder");
   PrepareChargedFolder();
   std::puts("Copying header of 'shape.dat' file...");
-  std::FILE* in = OpenForReading("shape.dat");
-  if (!in) {
-    std::puts("Can't open 'shape.dat' file...");
+  std::FILE *in, *out;
+  if (!OpenInAndOut("shape.dat", "Can't open 'shape.dat' file...", "charged/shape.dat",
+                    "Can't write to 'charged/shape.dat' file.", in, out))
     return 1;
-  }
-  std::FILE* out = std::fopen("charged/shape.dat", "w");
-  if (!out) {
-    std::puts("Can't write to 'charged/shape.dat' file.");
-    std::fclose(in);
-    return 1;
-  }
   // Each failure below closes both files; what was written stays.
   auto fail = [&] {
     std::fclose(in);

@@ -30,17 +30,10 @@ int TuneParFile(float radius, float wavelength) {
     std::puts("Can't read 'ddscat.par' file...");
     return 1;
   }
-  std::FILE* in = OpenForReading("ddscat.par.bak");
-  if (!in) {
-    std::puts("Can't read 'ddscat.par.bak' file...");
+  std::FILE *in, *out;
+  if (!OpenInAndOut("ddscat.par.bak", "Can't read 'ddscat.par.bak' file...", "ddscat.par",
+                    "Can't write to 'ddscat.par' file...", in, out))
     return 1;
-  }
-  std::FILE* out = std::fopen("ddscat.par", "w");
-  if (!out) {
-    std::puts("Can't write to 'ddscat.par' file...");
-    std::fclose(in);
-    return 1;
-  }
   RewriteRangeLines(in, out, wavelength, radius);
   std::fclose(in);
   if (!CloseWritten(out)) {
