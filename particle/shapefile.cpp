@@ -116,13 +116,7 @@ float GetRLEfloat(RLEDecoder<float>& decoder) {
   return NextRLE(decoder, &TextScanner::ReadFloat);
 }
 
-int Write_teleso(const char* name, const TELESO& part, const char* path) {
-  std::FILE* file = std::fopen(path ? path : name, "wb");
-  if (!file) {
-    std::printf("Write_teleso(): Neda sa otvorit subor %s\n", name);
-    return 1;
-  }
-  std::printf("Write_teleso(): Zapisujem subor %s ... ", name);
+void WriteShape3dBody(std::FILE* file, const TELESO& part) {
   const int32_t header[12] = {part.byteno, part.res,  part.xmin, part.xmax,
                               part.ymin,   part.ymax, part.zmin, part.zmax,
                               part.xs,     part.ys,   part.zs,   part.realno};
@@ -133,6 +127,16 @@ int Write_teleso(const char* name, const TELESO& part, const char* path) {
   for (int64_t idx = 0; idx < n; ++idx)
     PutPCXByte(encoder, (part.field[idx >> 3] >> (idx & 7)) & 1, RunMode::kAdd);
   PutPCXByte(encoder, 0, RunMode::kFinish);
+}
+
+int Write_teleso(const char* name, const TELESO& part, const char* path) {
+  std::FILE* file = std::fopen(path ? path : name, "wb");
+  if (!file) {
+    std::printf("Write_teleso(): Neda sa otvorit subor %s\n", name);
+    return 1;
+  }
+  std::printf("Write_teleso(): Zapisujem subor %s ... ", name);
+  WriteShape3dBody(file, part);
   if (!CloseWritten(file)) {
     std::printf("\nWrite_teleso(): Neda sa zapisat subor %s\n", name);
     return 1;

@@ -56,6 +56,10 @@ struct RLEEncoder {
 // Adds one level byte (kAdd) or writes the open run and clears the state (kFinish).
 void PutRLEuchar(RLEEncoder& encoder, unsigned char value, RunMode mode);
 
+// Writes the 52-byte header and the coded occupancy of the particle to an open binary file,
+// quietly (the body of Write_teleso).
+void WriteShape3dBody(std::FILE* file, const TELESO& part);
+
 // Writes the particle's header and occupancy to a shape.3d. 0 written, 1 not (message printed).
 // When path is given the bytes go there (a temporary file) while the messages name name.
 int Write_teleso(const char* name, const TELESO& part, const char* path = nullptr);

@@ -33,16 +33,8 @@ bool WriteShape3d(const std::string& path, const TELESO& part) {
   // Write_teleso announces itself; examples and fixtures are written quietly.
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return false;
-  const int32_t header[13] = {part.byteno, part.res,  part.xmin, part.xmax, part.ymin,
-                              part.ymax,   part.zmin, part.zmax, part.xs,   part.ys,
-                              part.zs,     part.realno, 0};
-  for (int32_t word : header)
-    for (int i = 0; i < 4; ++i) std::putc((static_cast<uint32_t>(word) >> (8 * i)) & 0xFF, file);
-  PCXEncoder encoder{file};
-  for (int64_t i = 0; i < VoxelCount(part.res); ++i)
-    PutPCXByte(encoder, (part.field[i >> 3] >> (i & 7)) & 1, RunMode::kAdd);
-  PutPCXByte(encoder, 0, RunMode::kFinish);
-  return std::fclose(file) == 0;
+  WriteShape3dBody(file, part);
+  return CloseWritten(file);
 }
 
 namespace {
@@ -70,8 +62,13 @@ bool WriteShape3c(const std::string& path, const std::vector<float>& charge) {
 }
 
 bool WriteShape3m(const std::string& path, const std::vector<unsigned char>& levels) {
-  return WriteRuns(path, levels,
-                   [](std::FILE* f, size_t n, unsigned char v) { std::fprintf(f, "%zu\t%d\n", n, v); });
+  // The library's encoder, without Write_mat's console lines.
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  if (!file) return false;
+  RLEEncoder encoder{file};
+  for (unsigned char v : levels) PutRLEuchar(encoder, v, RunMode::kAdd);
+  PutRLEuchar(encoder, 0, RunMode::kFinish);
+  return CloseWritten(file);
 }
 
 bool WriteShapeDat(const std::string& path, const TELESO& part,
