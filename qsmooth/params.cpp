@@ -21,6 +21,13 @@ SmoothParams ParseParams(std::FILE* file) {
   return params;
 }
 
+bool CentreWeightUsable(const SmoothParams& params) {
+  const bool weighted = params.M != 1;
+  const bool surface_shares = !(params.S < 0.001f), volume_shares = params.V != 0.0f;
+  const float w = 1.0f / params.S;
+  return !weighted || !(surface_shares || volume_shares) || (w >= 0.0f && w <= 1.0f);
+}
+
 int ReadParams(const char* name, SmoothParams& params) {
   std::printf("Reading '%s' file...\n", name);
   std::FILE* file = OpenForReading(name);
@@ -40,10 +47,11 @@ int ReadParams(const char* name, SmoothParams& params) {
                 name);
     return 1;
   }
-  // The centre weight 1/S of the centre-weighted modes has no value for S = 0.
-  if (params.S == 0.0f && params.M != 1) {
+  // The centre-weighted modes keep w = 1/S at the centre and hand 1 - w to the neighbours: a
+  // weight outside 0..1 would hand out negative shares. Only a pass that shares uses it.
+  if (!CentreWeightUsable(params)) {
     std::printf(
-        "Can't use '%s' file: the surface smoothing parameter (line 1) must not be -1 "
+        "Can't use '%s' file: the surface smoothing parameter (line 1) must be 0 or more "
         "with a centre-weighted smoothing mode\n",
         name);
     return 1;

@@ -13,6 +13,10 @@ struct SmoothParams {
 // Reads the four values from an open qsmooth.par; a missing line or one without a number gives 0.
 SmoothParams ParseParams(std::FILE* file);
 
+// False when a centre-weighted pass would use a centre weight 1/S outside 0..1 (it would hand
+// negative shares out). The uniform mode and passes that only copy use no weight.
+bool CentreWeightUsable(const SmoothParams& params);
+
 // Reads and echoes qsmooth.par from the current folder, then checks the values the passes and the
 // levels rely on. Returns 0, or 1 after printing why the run cannot go on.
 int ReadParams(const char* name, SmoothParams& params);

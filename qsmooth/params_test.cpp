@@ -37,3 +37,22 @@ TEST(QsmoothPar, ReadsTheNumberAtTheStartOfEachLine) {
     EXPECT_EQ(p.L, c.L) << c.text;
   }
 }
+
+TEST(QsmoothPar, CentreWeightMustLieBetweenZeroAndOne) {
+  // File value s (S = s + 1) against the mode; V = 1 makes the volume pass share too.
+  const struct {
+    float s, V;
+    int M;
+    bool usable;
+  } cases[] = {
+      {-2, 1, 0, false},  {-1, 1, 0, false},   {-0.5f, 1, 0, false}, {-0.5f, 0, 2, false},
+      {0, 1, 0, true},    {1, 1, 0, true},     {3, 1, 0, true},      {-2, 0, 0, true},
+      {-1, 0, 0, true},  // pass 1 copies (S < 0.001), pass 2 copies (V = 0): no weight used
+      {-2, 1, 1, true},   {-1, 1, 1, true},    {-0.5f, 1, 1, true},  {3, 1, 1, true},
+  };
+  for (const auto& c : cases) {
+    SmoothParams p;
+    p.S = c.s + 1.0f, p.V = c.V, p.M = c.M, p.L = 4;
+    EXPECT_EQ(CentreWeightUsable(p), c.usable) << c.s << " " << c.V << " " << c.M;
+  }
+}

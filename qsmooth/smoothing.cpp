@@ -40,42 +40,42 @@ bool IsMember(const PassPlan& plan, const TELESO& part, int x, int y, int z) {
 void ReferencePass(const PassPlan& plan, const TELESO& part, const float* A, float* B,
                    std::FILE* console) {
   const int N = part.res, R = plan.R;
-  const long long span = static_cast<long long>(N) - 2LL * R;
-  const long long last = static_cast<long long>(N) - R - 1;
-  // For R < 0 the range reaches outside the grid, where every position is empty: only the
-  // progress of those rows is printed, their voxels need no visit.
-  const long long inner_first = std::max<long long>(R, 0), inner_last = std::min<long long>(last, N - 1);
-  for (long long x = R; x <= last; ++x) {
-    if (console) std::fprintf(console, "%lld%%   \r", (x - R) * 100 / span);
-    if (x < 0 || x >= N) continue;
-    for (long long y = inner_first; y <= inner_last; ++y) {
-      for (long long z = inner_first; z <= inner_last; ++z) {
-        // Sources outside the grid (only for R < 0) count as empty.
-        if (!Get(part, static_cast<int>(x), static_cast<int>(y), static_cast<int>(z))) continue;
-        const int px = static_cast<int>(x), py = static_cast<int>(y), pz = static_cast<int>(z);
+  const long long R2 = static_cast<long long>(R) * R;
+  // Every occupied voxel of the grid is a source: a sphere reaching past a face simply has
+  // fewer members, so charge near the faces is kept.
+  for (int px = 0; px < N; ++px) {
+    if (console) std::fprintf(console, "%d%%   \r", px * 100 / N);
+    // Offsets that leave the grid are never members; the loops skip them in the same order.
+    const int dx_lo = std::max(-R, -px), dx_hi = std::min(R, N - 1 - px);
+    for (int py = 0; py < N; ++py) {
+      const int dy_lo = std::max(-R, -py), dy_hi = std::min(R, N - 1 - py);
+      for (int pz = 0; pz < N; ++pz) {
+        if (!Get(part, px, py, pz)) continue;
+        const int dz_lo = std::max(-R, -pz), dz_hi = std::min(R, N - 1 - pz);
         const int64_t p = Index(part, px, py, pz);
         const float v = A[p];
         if (plan.plain_copy) {
           B[p] = v;
           continue;
         }
+        auto in_sphere = [R2](long long dx, long long dy, long long dz) {
+          return dx * dx + dy * dy + dz * dz <= R2;
+        };
         int count = 0;
-        for (int dx = -R; dx <= R; ++dx)
-          for (int dy = -R; dy <= R; ++dy)
-            for (int dz = -R; dz <= R; ++dz)
-              if (dx * dx + dy * dy + dz * dz <= R * R &&
-                  IsMember(plan, part, px + dx, py + dy, pz + dz))
+        for (int dx = dx_lo; dx <= dx_hi; ++dx)
+          for (int dy = dy_lo; dy <= dy_hi; ++dy)
+            for (int dz = dz_lo; dz <= dz_hi; ++dz)
+              if (in_sphere(dx, dy, dz) && IsMember(plan, part, px + dx, py + dy, pz + dz))
                 ++count;
         if (count <= 1) {
           B[p] = v;  // replaces whatever earlier sources added here
           continue;
         }
         const float share = plan.M == 1 ? v / count : v / (count - 1);
-        for (int dx = -R; dx <= R; ++dx)
-          for (int dy = -R; dy <= R; ++dy)
-            for (int dz = -R; dz <= R; ++dz) {
-              if (dx * dx + dy * dy + dz * dz > R * R ||
-                  !IsMember(plan, part, px + dx, py + dy, pz + dz))
+        for (int dx = dx_lo; dx <= dx_hi; ++dx)
+          for (int dy = dy_lo; dy <= dy_hi; ++dy)
+            for (int dz = dz_lo; dz <= dz_hi; ++dz) {
+              if (!in_sphere(dx, dy, dz) || !IsMember(plan, part, px + dx, py + dy, pz + dz))
                 continue;
               float& b = B[Index(part, px + dx, py + dy, pz + dz)];
               // Each sum in double from single-precision operands, stored as float.
@@ -151,9 +151,10 @@ void ErodeAxis(std::vector<uint8_t>& a, size_t n, int axis) {
 
 bool Occupied(const TELESO& part, size_t idx) { return (part.field[idx >> 3] >> (idx & 7)) & 1; }
 
-// Running member counts along every row of x, kept modulo 256 in one byte: row (y, z) holds
+// Running member counts along every row of x, kept modulo the range of Count: row (y, z) holds
 // N + 1 entries, entry x the number of members (0..x-1, y, z). A difference of two entries is
-// exact for any window shorter than 256 voxels.
+// exact for any window holding fewer voxels than Count can count.
+template <typename Count>
 class MemberRows {
  public:
   MemberRows(const TELESO& part, bool surface) : N_(part.res) {
@@ -167,38 +168,42 @@ class MemberRows {
     }
     prefix_.resize((n + 1) * n * n);
     for (size_t row = 0; row < n * n; ++row) {
-      uint8_t* p = &prefix_[row * (n + 1)];
+      Count* p = &prefix_[row * (n + 1)];
       p[0] = 0;
       for (size_t x = 0; x < n; ++x) {
         const size_t idx = row * n + x;
         const bool member = Occupied(part, idx) && !(surface && interior[idx]);
-        p[x + 1] = static_cast<uint8_t>(p[x] + member);
+        p[x + 1] = static_cast<Count>(p[x] + member);
       }
     }
   }
   // The running counts of row (y, z).
-  const uint8_t* Row(int y, int z) const {
+  const Count* Row(int y, int z) const {
     return &prefix_[(static_cast<size_t>(y) + static_cast<size_t>(N_) * z) * (N_ + 1)];
   }
 
  private:
   int N_;
-  std::vector<uint8_t> prefix_;
+  std::vector<Count> prefix_;
 };
 
 struct Span {
   int dy, dz, h;  // the sphere holds dx = -h..h in the row (dy, dz)
 };
 
-std::vector<Span> SphereSpans(int R) {
+// The rows of the sphere of radius R that can meet a grid of edge N.
+std::vector<Span> SphereSpans(int R, int N) {
   std::vector<Span> spans;
-  for (int dy = -R; dy <= R; ++dy)
-    for (int dz = -R; dz <= R; ++dz) {
-      const int rest = R * R - dy * dy - dz * dz;
+  const int reach = std::min(R, N - 1);
+  const long long R2 = static_cast<long long>(R) * R;
+  for (int dy = -reach; dy <= reach; ++dy)
+    for (int dz = -reach; dz <= reach; ++dz) {
+      const long long rest = R2 - static_cast<long long>(dy) * dy - static_cast<long long>(dz) * dz;
       if (rest < 0) continue;
-      int h = 0;
+      long long h = static_cast<long long>(std::sqrt(static_cast<double>(rest)));
+      while (h * h > rest) --h;
       while ((h + 1) * (h + 1) <= rest) ++h;
-      spans.push_back({dy, dz, h});
+      spans.push_back({dy, dz, static_cast<int>(std::min<long long>(h, N))});
     }
   // Nearest rows first, so a count that only has to reach 2 stops early; a sum does not care.
   std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
@@ -207,31 +212,24 @@ std::vector<Span> SphereSpans(int R) {
   return spans;
 }
 
-}  // namespace
-
-void FastPass(const PassPlan& plan, const TELESO& part, const float* A, float* B,
-              std::FILE* console) {
+template <typename Count>
+void FastPassWith(const PassPlan& plan, const TELESO& part, const float* A, float* B,
+                  std::FILE* console) {
   const int N = part.res, R = plan.R;
-  // Copies and empty spheres cost one visit per voxel already; windows of 256 or more voxels
-  // would overflow the byte counts.
-  if (plan.plain_copy || R < 0 || N - R <= R || 2 * R + 1 > 255) {
-    ReferencePass(plan, part, A, B, console);
-    return;
-  }
-  const MemberRows rows(part, plan.surface);
-  const std::vector<Span> spans = SphereSpans(R);
+  const MemberRows<Count> rows(part, plan.surface);
+  const std::vector<Span> spans = SphereSpans(R, N);
   const int64_t NN = static_cast<int64_t>(N) * N;
   const bool w_finite = std::isfinite(plan.w);
   const double w = plan.w, rest = 1.0 - static_cast<double>(plan.w);
   bool negative_zero_in_B = false;
+  const auto inside = [N](int c) { return static_cast<unsigned>(c) < static_cast<unsigned>(N); };
 
   // Sources in the reference's order, x outermost: each element of B receives its additions in
-  // the same order, so the float sums round the same way. Every source lies at least R from
-  // each face, so its sphere never leaves the grid.
-  for (int x = R; x <= N - R - 1; ++x) {
-    if (console) std::fprintf(console, "%d%%   \r", (x - R) * 100 / (N - 2 * R));
-    for (int y = R; y <= N - R - 1; ++y) {
-      for (int z = R; z <= N - R - 1; ++z) {
+  // the same order, so the float sums round the same way. A sphere is cut at the grid's faces.
+  for (int x = 0; x < N; ++x) {
+    if (console) std::fprintf(console, "%d%%   \r", x * 100 / N);
+    for (int y = 0; y < N; ++y) {
+      for (int z = 0; z < N; ++z) {
         const int64_t p = x + static_cast<int64_t>(N) * y + NN * z;
         if (!Occupied(part, static_cast<size_t>(p))) continue;
         const float v = A[p];
@@ -242,8 +240,10 @@ void FastPass(const PassPlan& plan, const TELESO& part, const float* A, float* B
         if (adds_nothing && std::memcmp(&B[p], &v, sizeof v) == 0) continue;
         int count = 0;
         for (const Span& s : spans) {
-          const uint8_t* row = rows.Row(y + s.dy, z + s.dz);
-          count += static_cast<uint8_t>(row[x + s.h + 1] - row[x - s.h]);
+          if (!inside(y + s.dy) || !inside(z + s.dz)) continue;
+          const Count* row = rows.Row(y + s.dy, z + s.dz);
+          const int lo = std::max(x - s.h, 0), hi = std::min(x + s.h, N - 1);
+          count += static_cast<Count>(row[hi + 1] - row[lo]);
           if (adds_nothing && count > 1) break;  // the spans nearest the source come first
         }
         if (count <= 1) {
@@ -258,10 +258,12 @@ void FastPass(const PassPlan& plan, const TELESO& part, const float* A, float* B
         const double add_centre =
             plan.M == 1 ? static_cast<double>(share) : static_cast<double>(v) * w;
         for (const Span& s : spans) {
-          const uint8_t* row = rows.Row(y + s.dy, z + s.dz);
+          if (!inside(y + s.dy) || !inside(z + s.dz)) continue;
+          const Count* row = rows.Row(y + s.dy, z + s.dz);
           float* b = B + (static_cast<int64_t>(N) * (y + s.dy) + NN * (z + s.dz));
           const bool centre_row = s.dy == 0 && s.dz == 0;
-          for (int n = x - s.h; n <= x + s.h; ++n) {
+          const int lo = std::max(x - s.h, 0), hi = std::min(x + s.h, N - 1);
+          for (int n = lo; n <= hi; ++n) {
             if (row[n + 1] == row[n]) continue;  // not a member
             const double add = centre_row && n == x ? add_centre : add_other;
             b[n] = static_cast<float>(static_cast<double>(b[n]) + add);
@@ -270,4 +272,22 @@ void FastPass(const PassPlan& plan, const TELESO& part, const float* A, float* B
       }
     }
   }
+}
+
+}  // namespace
+
+void FastPass(const PassPlan& plan, const TELESO& part, const float* A, float* B,
+              std::FILE* console) {
+  // Copies and empty spheres cost one visit per voxel already.
+  if (plan.plain_copy || plan.R < 0) {
+    ReferencePass(plan, part, A, B, console);
+    return;
+  }
+  // A window within a row never holds more voxels than the sphere's diameter or the grid's edge;
+  // byte counts serve below 256 of them.
+  const long long window = std::min<long long>(2LL * plan.R + 1, part.res);
+  if (window <= 255)
+    FastPassWith<uint8_t>(plan, part, A, B, console);
+  else
+    FastPassWith<uint32_t>(plan, part, A, B, console);
 }

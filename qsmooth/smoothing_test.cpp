@@ -95,9 +95,9 @@ TEST(Smoothing, CentreWeightedModeKeepsOneOverSAndSplitsTheRest) {
   for (int x = 2; x <= 6; ++x) EXPECT_EQ(run.surface[Idx(N, x, 4, 4)], expected[x - 2]) << x;
 }
 
-TEST(Smoothing, LoneVoxelKeepsItsChargeAndFacesLoseIt) {
-  // A lone voxel has count 1 and keeps its charge; a voxel closer than R to a face is no
-  // source and its charge is lost; charge on an empty voxel is lost too.
+TEST(Smoothing, LoneVoxelsKeepTheirChargeAlsoAtAFace) {
+  // A lone voxel has count 1 and keeps its charge, on a face of the grid too; charge on an
+  // empty voxel is lost.
   const int N = 6;
   TELESO shape = MakeParticle(N, [](int x, int y, int z) {
     return (x == 2 && y == 2 && z == 2) || (x == 0 && y == 3 && z == 3);
@@ -107,8 +107,47 @@ TEST(Smoothing, LoneVoxelKeepsItsChargeAndFacesLoseIt) {
   for (PassFunction pass : {ReferencePass, FastPass}) {
     SmoothRun run = Smooth(shape, q, Params(0, 0.5f, 1), pass);
     std::vector<float> expected(N * N * N, 0.0f);
-    expected[Idx(N, 2, 2, 2)] = 5.0f;
+    expected[Idx(N, 2, 2, 2)] = 5.0f, expected[Idx(N, 0, 3, 3)] = 1.0f;
     EXPECT_TRUE(SameBits(run.final, expected));
+  }
+}
+
+TEST(Smoothing, AFaceVoxelSharesItsChargeWithItsMembers) {
+  // A row of three voxels from the face x = 0; the face voxel holds 3. R = 1, uniform: its
+  // members are itself and (1,2,2), 1.5 each; the copy pass (V = 0) keeps all of it.
+  const int N = 5;
+  TELESO shape = MakeParticle(N, [](int x, int y, int z) { return x <= 2 && y == 2 && z == 2; });
+  std::vector<float> q(N * N * N, 0.0f);
+  q[Idx(N, 0, 2, 2)] = 3.0f;
+  for (PassFunction pass : {ReferencePass, FastPass}) {
+    SmoothRun run = Smooth(shape, q, Params(0, 0, 1), pass);
+    const float expected[] = {1.5f, 1.5f, 0.0f};
+    for (int x = 0; x <= 2; ++x) EXPECT_EQ(run.final[Idx(N, x, 2, 2)], expected[x]) << x;
+  }
+}
+
+TEST(Smoothing, ASphereTouchingItsGridKeepsItsCharge) {
+  const int N = 20;
+  TELESO shape = MakeParticle(N, [](int x, int y, int z) {
+    const double cx = x - 9.5, cy = y - 9.5, cz = z - 9.5;
+    return cx * cx + cy * cy + cz * cz <= 100.0;
+  });
+  std::vector<float> q(N * N * N, 0.0f);
+  double before = 0;
+  for (int z = 0; z < N; ++z)
+    for (int y = 0; y < N; ++y)
+      for (int x = 0; x < N; ++x)
+        if (IsSurface(shape, x, y, z)) q[Idx(N, x, y, z)] = 1.0f, before += 1.0;
+  for (int mode : {0, 1}) {
+    for (int R = 0; R <= 8; ++R) {
+      // Surface radius R (S = R + 0.5; at least 1.5 where the centre weight must stay <= 1),
+      // volume radius trunc(R - 0.5) + 1.
+      const float S = mode == 1 || R >= 1 ? R + 0.5f : 1.5f;
+      SmoothRun run = Smooth(shape, q, Params(S - 1.0f, R - 0.5f, mode), FastPass);
+      double after = 0;
+      for (float c : run.final) after += c;
+      EXPECT_NEAR(after, before, before * 1e-5) << "mode " << mode << " R " << R;
+    }
   }
 }
 
@@ -116,11 +155,12 @@ TEST(Smoothing, ConsoleShowsProgressPerRowAndTheClosingLines) {
   const int N = 6;
   TELESO shape = MakeParticle(N, [](int, int, int) { return true; });
   std::vector<float> q(N * N * N, 1.0f);
-  // R = 1 scans x = 1..4 of 4 rows; R_v = 3 >= N/2 scans nothing.
+  // Both passes scan every row of the grid, whatever their radius.
   SmoothRun run = Smooth(shape, q, Params(0, 2, 0), FastPass);
   EXPECT_EQ(run.console,
-            "Smoothing the surface charge...\n0%   \r25%   \r50%   \r75%   \rO.K.  \n"
-            "Spreading the surface charge into the volume...\nO.K.  \n");
+            "Smoothing the surface charge...\n0%   \r16%   \r33%   \r50%   \r66%   \r83%   \rO.K.  \n"
+            "Spreading the surface charge into the volume...\n0%   \r16%   \r33%   \r50%   \r66%   "
+            "\r83%   \rO.K.  \n");
 }
 
 // The fast pass gives the reference's bytes, on the console and in both arrays.
@@ -141,14 +181,16 @@ TEST(Smoothing, FastPassMatchesReferenceBitForBit) {
   };
   std::mt19937 random(11);
   for (const Case& c : cases) {
-    for (int shape_kind = 0; shape_kind < 3; ++shape_kind) {
+    for (int shape_kind = 0; shape_kind < 4; ++shape_kind) {
       const int N = c.N;
-      // A ball touching the faces, a ball inside, and scattered voxels (lone surface voxels).
+      // A ball touching every face, a ball inside, scattered voxels (lone surface voxels) and
+      // the whole grid.
       TELESO shape = MakeParticle(N, [&](int x, int y, int z) {
         double cx = x - (N - 1) / 2.0, cy = y - (N - 1) / 2.0, cz = z - (N - 1) / 2.0;
         double r2 = cx * cx + cy * cy + cz * cz;
         if (shape_kind == 0) return r2 <= N * N / 4.0 + 1;
         if (shape_kind == 1) return r2 <= N * N / 9.0;
+        if (shape_kind == 3) return true;
         return (x * 7 + y * 13 + z * 5) % 11 == 0;
       });
       std::vector<float> q(N * N * N, 0.0f);

@@ -54,9 +54,9 @@ TEST_F(Qsmooth, WholeRunTranscriptAndFiles) {
             "Total charge in electrons before smoothing: 4.5\n"
             "Maximum value of charge density in electrons per voxel: 1\n"
             "Smoothing the surface charge...\n"
-            "0%   \r50%   \rO.K.  \n"
+            "0%   \r25%   \r50%   \r75%   \rO.K.  \n"
             "Spreading the surface charge into the volume...\n"
-            "0%   \r50%   \rO.K.  \n"
+            "0%   \r25%   \r50%   \r75%   \rO.K.  \n"
             "Total charge in electrons after smoothing: 4.5\n"
             "Maximum value of charge density in electrons per voxel: 1\n"
             "Minimum value of charge density in electrons per voxel: 0.5\n"
@@ -108,8 +108,11 @@ TEST_F(Qsmooth, NoPositiveChargeGivesLevelZeroEverywhere) {
   Write("qsmooth.par", "0\n0\n0\n4\n");
   ProgramResult r = Run(QSMOOTH);
   EXPECT_EQ(r.status, 0);
-  // The only source, the interior centre, hands nothing out with S = 1: every charge is gone.
-  EXPECT_NE(r.output.find("Minimum value of charge density in electrons per voxel: inf\n"),
+  // With S = 1 every surface voxel keeps its own charge; the interior centre is no member of
+  // pass 1 and hands out (1 - 1/S) = 0 of its charge.
+  EXPECT_NE(r.output.find("Total charge in electrons after smoothing: -26\n"
+                          "Maximum value of charge density in electrons per voxel: 0\n"
+                          "Minimum value of charge density in electrons per voxel: -1\n"),
             std::string::npos);
   EXPECT_EQ(Read("charge.dat"), "0\t... maximum value of the charge density in electrons per voxel\n");
   EXPECT_EQ(Read("shape.3m"), "27\t0\n");
@@ -140,10 +143,10 @@ TEST_F(Qsmooth, FailuresStopBeforeWritingAnything) {
       {"256 levels", "0\n0\n0\n256\n", true,
        echo("1", "0", "256") +
            "Can't use 'qsmooth.par' file: the number of output levels (line 4) must lie in 1..255\n"},
-      {"S = 0 weighted", "-1\n0\n2\n4\n", true,
-       echo("0", "2", "4") +
-           "Can't use 'qsmooth.par' file: the surface smoothing parameter (line 1) must not be -1 "
-           "with a centre-weighted smoothing mode\n"},
+      {"centre weight 2", "-0.5\n0\n2\n4\n", true,
+       echo("0.5", "2", "4") +
+           "Can't use 'qsmooth.par' file: the surface smoothing parameter (line 1) must be 0 or "
+           "more with a centre-weighted smoothing mode\n"},
       {"no shape.3d", "0\n0\n0\n4\n", false,
        echo("1", "0", "4") +
            "Analysing 'shape.3d' file (particle shape)\nCan't open 'shape.3d' file. Run 'voxprep' first. \n"},
