@@ -3,6 +3,8 @@
 #include "qmatgen/charged_par.h"
 #include "runtune/runtune.h"
 
+#include <string>
+
 SILENCE_CONSOLE
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -16,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       state.levels = 3;
       RewriteParFile(in, out, state);
     } else {
-      RewriteRangeLines(in, out, 0.55f, 0.15f);
+      const std::string text(reinterpret_cast<const char*>(data), size);
+      std::fputs(RewriteRangeLines(text, 0.55f, 0.15f).c_str(), out);
     }
     std::fclose(out);
     std::fclose(in);

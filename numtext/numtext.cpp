@@ -5,8 +5,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <exception>
-#include <new>
 
 std::string FormatGeneral(double value) {
   if (std::isnan(value)) return "nan";
@@ -96,17 +94,60 @@ size_t ScanDecimalInt(std::string_view text, int& value) {
   return used;
 }
 
+size_t DecimalNumberLength(std::string_view text) {
+  size_t i = 0;
+  auto digits = [&] {
+    const size_t start = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i - start;
+  };
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  size_t mantissa = digits();
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return 0;
+  const size_t before_exponent = i;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (digits() == 0) i = before_exponent;  // "1e" is the number 1 followed by a letter
+  }
+  return i;
+}
+
 size_t ScanFloat(std::string_view text, float& value) {
-  size_t i = SkipBlanks(text);
-  // strtof needs a terminated string; numbers are short, so a bounded copy is enough.
-  std::string copy(text.substr(i, 512));
-  char* end = nullptr;
-  errno = 0;
-  float v = std::strtof(copy.c_str(), &end);
-  size_t used = static_cast<size_t>(end - copy.c_str());
-  if (used == 0) return 0;
+  const size_t i = SkipBlanks(text);
+  const size_t length = DecimalNumberLength(text.substr(i));
+  if (length == 0) return 0;
+  const std::string copy(text.substr(i, length));
+  value = std::strtof(copy.c_str(), nullptr);
+  return i + length;
+}
+
+namespace {
+// Whether only white space follows position used of text.
+bool OnlyBlanksFrom(std::string_view text, size_t used) {
+  return used > 0 && SkipBlanks(text.substr(used)) == text.size() - used;
+}
+}  // namespace
+
+bool WholeFloat(std::string_view text, float& value) {
+  float v = 0;
+  const size_t used = ScanFloat(text, v);
+  if (!OnlyBlanksFrom(text, used) || !std::isfinite(v)) return false;
   value = v;
-  return i + used;
+  return true;
+}
+
+bool WholeInt(std::string_view text, int& value) {
+  long long v = 0;
+  // Read against the long long range, so that a value beyond int shows instead of saturating.
+  const size_t used = ScanInteger(text, 0, LLONG_MAX, v);
+  if (!OnlyBlanksFrom(text, used) || v < INT_MIN || v > INT_MAX) return false;
+  value = static_cast<int>(v);
+  return true;
 }
 
 float LeadingFloat(std::string_view text) {
@@ -169,48 +210,4 @@ bool TextScanner::AtEnd() {
   std::string token = Token();
   PushBack(token);
   return token.empty();
-}
-
-std::FILE* OpenForReading(const char* name, const char* mode) {
-  std::FILE* file = std::fopen(name, mode);
-  if (file && std::fgetc(file) == EOF && std::ferror(file)) {
-    std::fclose(file);
-    return nullptr;
-  }
-  if (file) std::rewind(file);
-  return file;
-}
-
-bool OpenInAndOut(const char* in_name, const char* in_failure, const char* out_name,
-                  const char* out_failure, std::FILE*& in, std::FILE*& out) {
-  out = nullptr;
-  in = OpenForReading(in_name);
-  if (!in) {
-    std::puts(in_failure);
-    return false;
-  }
-  out = std::fopen(out_name, "w");
-  if (!out) {
-    std::puts(out_failure);
-    std::fclose(in);
-    in = nullptr;
-    return false;
-  }
-  return true;
-}
-
-bool CloseWritten(std::FILE* file) {
-  bool failed = std::ferror(file) != 0;
-  return std::fclose(file) == 0 && !failed;
-}
-
-int RunGuarded(int (*body)(int argc, char** argv), int argc, char** argv) {
-  try {
-    return body(argc, argv);
-  } catch (const std::bad_alloc&) {
-    std::fputs("\nNot enough memory.\n", stdout);
-  } catch (const std::exception& error) {
-    std::printf("\nStopped: %s\n", error.what());
-  }
-  return 1;
 }

@@ -18,9 +18,23 @@ size_t ScanLong(std::string_view text, long& value);
 // The same for a plain decimal integer (no base prefixes), like atoi.
 size_t ScanDecimalInt(std::string_view text, int& value);
 
-// Reads a floating-point number at the start of text (blanks skipped) like "%f": the decimal
-// value rounded once to single precision. Returns the characters consumed, 0 when none.
+// The length of a decimal number at the very start of text: an optional sign, digits with an
+// optional decimal point, an optional exponent. 0 when none stands there. Hexadecimal, "nan"
+// and "inf" are no decimal numbers.
+size_t DecimalNumberLength(std::string_view text);
+
+// Reads a decimal number at the start of text (blanks skipped): its value rounded once to single
+// precision (a value beyond the float range reads as an infinity). Returns the characters
+// consumed, 0 when none.
 size_t ScanFloat(std::string_view text, float& value);
+
+// Whether text, but for white space around it, is one decimal number whose value is finite in
+// single precision; value gets it then.
+bool WholeFloat(std::string_view text, float& value);
+
+// Whether text, but for white space around it, is one integer in the "%i" forms (decimal, octal
+// after 0, hexadecimal after 0x) within the int range; value gets it then.
+bool WholeInt(std::string_view text, int& value);
 
 // The leading number of text, or 0 when it does not begin with one (like atof, in float).
 float LeadingFloat(std::string_view text);
@@ -51,18 +65,3 @@ class TextScanner {
   std::FILE* file_;
   std::string pushed_;  // characters given back, last one read first
 };
-
-// Opens a file for reading like fopen, but refuses a folder (which fopen would open on Linux).
-std::FILE* OpenForReading(const char* name, const char* mode = "r");
-
-// Opens in_name for reading and out_name for writing (emptied). When either fails, prints its
-// failure line, closes what was opened and returns false.
-bool OpenInAndOut(const char* in_name, const char* in_failure, const char* out_name,
-                  const char* out_failure, std::FILE*& in, std::FILE*& out);
-
-// Closes a file written by the caller; false when anything failed on the way (disk full, ...).
-bool CloseWritten(std::FILE* file);
-
-// Runs a program's body; memory that runs out outside the announced allocations, or any other
-// exception, ends the program with a message and status 1 instead of an abort.
-int RunGuarded(int (*body)(int argc, char** argv), int argc, char** argv);

@@ -1,5 +1,8 @@
 #include "particle/shapefile.h"
 
+#include "fileio/fileio.h"
+#include "fileio/pending_output.h"
+
 unsigned char GetPCXByte(PCXDecoder& decoder) {
   if (decoder.count > 0) {
     --decoder.count;
@@ -146,18 +149,22 @@ int Write_teleso(const char* name, const TELESO& part, const char* path) {
 }
 
 int Write_mat(const char* name, const TELESO& part) {
-  std::FILE* file = std::fopen(name, "w");
+  // Written under a temporary name: a failed or killed run keeps the earlier file.
+  PendingOutput pending(name);
+  File file(pending.Open());
   if (!file) {
     std::printf("Write_mat(): Can't open '%s'\n", name);
+    PrintWriteReason(name);
     return 1;
   }
   std::printf("Write_mat(): Writing '%s' ... ", name);
-  RLEEncoder encoder{file};
+  RLEEncoder encoder{file.get()};
   const int64_t n = VoxelCount(part.res);
   for (int64_t idx = 0; idx < n; ++idx) PutRLEuchar(encoder, part.mat[idx], RunMode::kAdd);
   PutRLEuchar(encoder, 0, RunMode::kFinish);
-  if (!CloseWritten(file)) {
+  if (!CloseWritten(file.release()) || !pending.Commit()) {
     std::printf("\nWrite_mat(): Can't write '%s'\n", name);
+    PrintWriteReason(name);
     return 1;
   }
   std::fputs("O.K.\n", stdout);

@@ -3,12 +3,12 @@
 #include <cctype>
 #include <string>
 
+#include "fileio/fileio.h"
+#include "fileio/pending_output.h"
 #include "numtext/numtext.h"
 #include "rangeline/rangeline.h"
 
 namespace {
-
-constexpr int kMaxMaterialFiles = 256;
 
 // The material file name of a material line: its first word without the apostrophes.
 bool MaterialName(const std::string& line, std::string& name) {
@@ -80,17 +80,24 @@ int RewriteParFile(std::FILE* in, std::FILE* out, RunState& state) {
 
 int WriteChargedPar(RunState& state) {
   std::puts("Procesing 'ddscat.par' and 'cddscat.par' files...");
-  std::FILE *in, *out;
-  if (!OpenInAndOut("ddscat.par", "Can't read 'ddscat.par' file...", "charged/ddscat.par",
-                    "Can't write to 'charged/ddscat.par' file...", in, out))
-    return 1;
-  const int status = RewriteParFile(in, out, state);
-  std::fclose(in);
-  if (!CloseWritten(out)) {
-    std::puts("Can't write to 'charged/ddscat.par' file...");
+  File in(OpenForReading("ddscat.par"));
+  if (!in) {
+    std::puts("Can't read 'ddscat.par' file...");
     return 1;
   }
-  if (status) return 1;
+  PendingOutput pending("charged/ddscat.par");
+  File out(pending.Open());
+  if (!out) {
+    std::puts("Can't write to 'charged/ddscat.par' file...");
+    PrintWriteReason("charged/ddscat.par");
+    return 1;
+  }
+  if (RewriteParFile(in.get(), out.get(), state)) return 1;
+  if (!CloseWritten(out.release()) || !pending.Commit()) {
+    std::puts("Can't write to 'charged/ddscat.par' file...");
+    PrintWriteReason("charged/ddscat.par");
+    return 1;
+  }
   if (state.matfiles < state.materials) {
     std::puts("ERROR! Too few material files in 'ddscat.par' for the 'shape.dat'!\a");
     return 1;

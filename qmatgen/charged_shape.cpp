@@ -7,20 +7,44 @@
 #include <string>
 #include <system_error>
 
+#include "fileio/fileio.h"
 #include "numtext/numtext.h"
+#include "fileio/pending_output.h"
 #include "particle/shapefile.h"
 
 long long Getmat(int m, int v, int levels) {
   return (m - 1LL) * levels + (v == 0 ? 1 : v);
 }
 
-void PrepareChargedFolder() {
+bool IsChargedOutputName(const std::string& name) {
+  if (name == "shape.dat" || name == "ddscat.par" || name == "levels.csv") return true;
+  // mat followed by three or more digits and .dat, the names of the material tables.
+  const size_t digits = name.size() >= 7 ? name.size() - 7 : 0;
+  if (digits < 3 || name.compare(0, 3, "mat") != 0 || name.compare(name.size() - 4, 4, ".dat") != 0)
+    return false;
+  for (size_t i = 3; i < 3 + digits; ++i)
+    if (name[i] < '0' || name[i] > '9') return false;
+  return true;
+}
+
+int PrepareChargedFolder(const std::string& folder) {
   namespace fs = std::filesystem;
   std::error_code error;
-  fs::create_directory("charged", error);
-  if (!fs::is_directory("charged", error)) return;  // shows up when charged/shape.dat fails
-  for (const fs::directory_entry& entry : fs::directory_iterator("charged", error))
-    if (entry.is_regular_file(error) || entry.is_symlink(error)) fs::remove(entry.path(), error);
+  fs::create_directory(folder, error);
+  if (!fs::is_directory(folder, error)) {
+    if (fs::exists(fs::symlink_status(folder, error)))
+      std::printf("Can't create '%s' subfolder: a file named '%s' is in the way\n", folder.c_str(),
+                  folder.c_str());
+    else
+      std::printf("Can't create '%s' subfolder\n", folder.c_str());
+    return 1;
+  }
+  // Only what an earlier run wrote goes: DDSCAT's results and the user's own files stay.
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+    if (!IsChargedOutputName(entry.path().filename().string())) continue;
+    if (entry.is_symlink(error) || entry.is_regular_file(error)) fs::remove(entry.path(), error);
+  }
+  return 0;
 }
 
 bool CopyHeader(std::FILE* in, std::FILE* out) {
@@ -103,8 +127,10 @@ int ReadMaterialCount(RunState& state) {
   TextScanner scanner(file);
   const bool read = scanner.ReadInt(state.materials);
   std::fclose(file);
-  if (!read || state.materials < 1) {
-    std::puts("Can't read 'materials.dat' file: it must begin with the number of materials (1 or more)");
+  // 256 is the most material files a ddscat.par may list.
+  if (!read || state.materials < 1 || state.materials > kMaxMaterialFiles) {
+    std::printf("Can't read 'materials.dat' file: it must begin with the number of materials "
+                "(1..%d)\n", kMaxMaterialFiles);
     return 1;
   }
   return 0;
@@ -114,42 +140,46 @@ int ReadMaterialCount(RunState& state) {
 
 int WriteChargedShape(RunState& state) {
   std::puts("Creating 'charged' subfolder");
-  PrepareChargedFolder();
+  if (PrepareChargedFolder("charged")) return 1;
   std::puts("Copying header of 'shape.dat' file...");
-  std::FILE *in, *out;
-  if (!OpenInAndOut("shape.dat", "Can't open 'shape.dat' file...", "charged/shape.dat",
-                    "Can't write to 'charged/shape.dat' file.", in, out))
+  File in(OpenForReading("shape.dat"));
+  if (!in) {
+    std::puts("Can't open 'shape.dat' file...");
     return 1;
-  // Each failure below closes both files; what was written stays.
-  auto fail = [&] {
-    std::fclose(in);
-    std::fclose(out);
-    return 1;
-  };
-  if (!CopyHeader(in, out)) {
-    std::puts("Can't read 'shape.dat' file: no header line holds the column heading \"JA\"");
-    return fail();
   }
-  if (Read_part(state)) return fail();
+  // Written under a temporary name and moved into place when complete.
+  PendingOutput pending("charged/shape.dat");
+  File out(pending.Open());
+  if (!out) {
+    std::puts("Can't write to 'charged/shape.dat' file.");
+    PrintWriteReason("charged/shape.dat");
+    return 1;
+  }
+  if (!CopyHeader(in.get(), out.get())) {
+    std::puts("Can't read 'shape.dat' file: no header line holds the column heading \"JA\"");
+    return 1;
+  }
+  if (Read_part(state)) return 1;
   if (state.levels == 0) {
     std::puts("Can't read 'shape.3m' file: it holds no charge levels (a particle without "
               "positive charge). Run 'qsmooth' on a charged particle first.");
-    return fail();
+    return 1;
   }
   state.rekv = EquivalentRadius(state.part.realno);
-  if (ReadMaterialCount(state)) return fail();
+  if (ReadMaterialCount(state)) return 1;
   std::printf("Number of materials in 'shape.dat': %d\n", state.materials);
   std::printf("Number of new materials (%d materials x %d charge levels) = %lld\n", state.materials,
               state.levels, static_cast<long long>(state.materials) * state.levels);
   std::fputs("Writing 'charged/shape.dat'...", stdout);
-  const std::string fault = CopyDipoleTable(in, out, state.part, state.levels, state.materials);
+  const std::string fault =
+      CopyDipoleTable(in.get(), out.get(), state.part, state.levels, state.materials);
   if (!fault.empty()) {
     std::printf("\nCan't read 'shape.dat' file: %s\n", fault.c_str());
-    return fail();
+    return 1;
   }
-  std::fclose(in);
-  if (!CloseWritten(out)) {
+  if (!CloseWritten(out.release()) || !pending.Commit()) {
     std::puts("\nCan't write to 'charged/shape.dat' file.");
+    PrintWriteReason("charged/shape.dat");
     return 1;
   }
   std::puts("O.K.");

@@ -10,8 +10,13 @@
 // grid or negatively charged) counts as level 1, the uncharged one.
 long long Getmat(int m, int v, int levels);
 
-// Creates the folder charged if needed and deletes the regular files in it.
-void PrepareChargedFolder();
+// Whether name is one of the files qmatgen writes into its folder: shape.dat, ddscat.par,
+// levels.csv, or mat followed by three or more digits and .dat.
+bool IsChargedOutputName(const std::string& name);
+
+// Creates folder if needed and removes the files an earlier run of qmatgen wrote there; every
+// other file stays. 0, or 1 after printing why (a file in the folder's way).
+int PrepareChargedFolder(const std::string& folder);
 
 // Copies header lines, each with a line break, up to and including the first holding "JA".
 // Returns false when no such line comes before the end.

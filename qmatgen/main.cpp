@@ -2,6 +2,7 @@
 // (base material, charge level).
 #include <cstdio>
 
+#include "fileio/fileio.h"
 #include "numtext/numtext.h"
 #include "qmatgen/charged_par.h"
 #include "qmatgen/charged_shape.h"

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "fileio/fileio.h"
+#include "fileio/pending_output.h"
 #include "numtext/numtext.h"
 
 namespace {
@@ -159,7 +161,7 @@ int ReadQmatgenPar(RunState& s) {
 int WriteOneTable(const RunState& s, int i, int j, const CarrierParams& params,
                   std::string& out_path) {
   const std::string& name = s.matfilename[i];
-  std::FILE* base = OpenForReading(name.c_str());
+  File base(OpenForReading(name.c_str()));
   if (!base) {
     std::printf("Can't open '%s' file\n", name.c_str());
     return 1;
@@ -167,22 +169,21 @@ int WriteOneTable(const RunState& s, int i, int j, const CarrierParams& params,
   char number[32];
   std::snprintf(number, sizeof number, "%03lld", static_cast<long long>(s.levels) * i + j + 1);
   out_path = std::string("charged/mat") + number + ".dat";
-  std::FILE* out = std::fopen(out_path.c_str(), "w");
+  PendingOutput pending(out_path);
+  File out(pending.Open());
   if (!out) {
     std::printf("Can't write to '%s' file\n", out_path.c_str());
-    std::fclose(base);
+    PrintWriteReason(out_path.c_str());
     return 1;
   }
-  const bool usable = WriteMaterialTable(base, out, j, s.levels, params);
-  std::fclose(base);
-  const bool written = CloseWritten(out);
-  if (!usable) {
+  if (!WriteMaterialTable(base.get(), out.get(), j, s.levels, params)) {
     std::printf("Can't read '%s' file: a column number in use on its line 2 lies outside 1..3\n",
                 name.c_str());
     return 1;
   }
-  if (!written) {
+  if (!CloseWritten(out.release()) || !pending.Commit()) {
     std::printf("Can't write to '%s' file\n", out_path.c_str());
+    PrintWriteReason(out_path.c_str());
     return 1;
   }
   return 0;

@@ -6,6 +6,9 @@
 
 #include "particle/teleso.h"
 
+// The most material files a ddscat.par may list.
+constexpr int kMaxMaterialFiles = 256;
+
 struct RunState {
   TELESO part;                           // occupancy and charge level of every voxel
   int levels = 0;                        // L: the largest level in shape.3m

@@ -1,4 +1,5 @@
 // qpaint: paints the particle, coloured by charge level, into shape.bmp.
+#include "fileio/fileio.h"
 #include "numtext/numtext.h"
 #include "qpaint/paint.h"
 

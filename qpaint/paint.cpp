@@ -5,18 +5,14 @@
 #include <memory>
 #include <new>
 
+#include "fileio/fileio.h"
 #include "numtext/numtext.h"
-#include "particle/pending_output.h"
+#include "fileio/pending_output.h"
 #include "particle/shapefile.h"
 #include "qpaint/geometry.h"
 #include "qpaint/picture.h"
 
 namespace {
-
-struct CloseFile {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, CloseFile>;
 
 // The particle's voxels and levels; 0, or 1 after the allocation's message.
 int ReadParticle(File& shape, File& levels_file, TELESO& tel_in, int& levels) {

@@ -4,6 +4,8 @@
 #include <limits>
 #include <string>
 
+#include "fileio/fileio.h"
+#include "fileio/pending_output.h"
 #include "numtext/numtext.h"
 #include "particle/shapefile.h"
 
@@ -62,39 +64,36 @@ unsigned char ChargeLevel(float q, float C1, int L) {
 
 namespace {
 
-// Opens a text output, reporting a file that cannot be created.
-std::FILE* CreateOutput(const char* name) {
-  std::FILE* file = std::fopen(name, "w");
-  if (!file) std::printf("Can't write to '%s' file\n", name);
-  return file;
-}
-
-// Closes a text output; 1 (reported) when anything failed on the way.
-int CloseOutput(std::FILE* file, const char* name) {
-  if (!CloseWritten(file)) {
+// Writes one output under a temporary name and moves it into place when complete; 1 (reported)
+// when that fails, and the earlier file stays.
+template <typename Body>
+int WriteOutput(const char* name, Body body) {
+  PendingOutput pending(name);
+  File file(pending.Open());
+  if (file) body(file.get());
+  if (!file || !CloseWritten(file.release()) || !pending.Commit()) {
     std::printf("Can't write to '%s' file\n", name);
+    PrintWriteReason(name);
     return 1;
   }
   return 0;
 }
 
 int WriteCut(const float* charge, int N) {
-  std::FILE* file = CreateOutput("charge_cut.dat");
-  if (!file) return 1;
-  const int64_t z = N / 2;
-  for (int x = 0; x < N; ++x)
-    for (int y = 0; y < N; ++y)
-      std::fprintf(file, "%d\t%d\t%s\n", x, y,
-                   FormatGeneral(charge[x + static_cast<int64_t>(N) * (y + N * z)]).c_str());
-  return CloseOutput(file, "charge_cut.dat");
+  return WriteOutput("charge_cut.dat", [&](std::FILE* file) {
+    const int64_t z = N / 2;
+    for (int x = 0; x < N; ++x)
+      for (int y = 0; y < N; ++y)
+        std::fprintf(file, "%d\t%d\t%s\n", x, y,
+                     FormatGeneral(charge[x + static_cast<int64_t>(N) * (y + N * z)]).c_str());
+  });
 }
 
 int WriteMaximum(float C1) {
-  std::FILE* file = CreateOutput("charge.dat");
-  if (!file) return 1;
-  std::fprintf(file, "%s\t... maximum value of the charge density in electrons per voxel\n",
-               FormatGeneral(C1).c_str());
-  return CloseOutput(file, "charge.dat");
+  return WriteOutput("charge.dat", [&](std::FILE* file) {
+    std::fprintf(file, "%s\t... maximum value of the charge density in electrons per voxel\n",
+                 FormatGeneral(C1).c_str());
+  });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // qsmooth: smooths a particle's surface charge, spreads it into the volume and quantises it.
 #include <cstdio>
 
+#include "fileio/fileio.h"
 #include "numtext/numtext.h"
 #include "particle/teleso.h"
 #include "qsmooth/levels.h"

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "fileio/fileio.h"
 #include "numtext/numtext.h"
 
 SmoothParams ParseParams(std::FILE* file) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "fileio/fileio.h"
 #include "numtext/numtext.h"
 #include "particle/shapefile.h"
 

@@ -1,7 +1,7 @@
 // runtune: sets the single wavelength and effective radius of ddscat.par.
 #include <cstdio>
 
-#include "numtext/numtext.h"
+#include "fileio/fileio.h"
 #include "runtune/runtune.h"
 
 namespace {
@@ -14,8 +14,12 @@ int Run(int argc, char** argv) {
     std::puts("Both values are in micrometers");
     return 1;
   }
-  // Radius first, then wavelength; text that is not a number reads as 0.
-  return TuneParFile(LeadingFloat(argv[1]), LeadingFloat(argv[2]));
+  // Radius first, then wavelength; both checked before any file is touched.
+  float radius = 0, wavelength = 0;
+  if (!ReadPositiveArgument(argv[1], "radius", radius) ||
+      !ReadPositiveArgument(argv[2], "wavelength", wavelength))
+    return 1;
+  return TuneParFile(radius, wavelength);
 }
 }  // namespace
 

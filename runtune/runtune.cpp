@@ -1,43 +1,74 @@
 #include "runtune/runtune.h"
 
-#include <filesystem>
-#include <string>
-#include <system_error>
+#include <cstdio>
 
+#include "fileio/fileio.h"
+#include "fileio/pending_output.h"
 #include "numtext/numtext.h"
 #include "rangeline/rangeline.h"
 
-void RewriteRangeLines(std::FILE* in, std::FILE* out, float wavelength, float radius) {
-  std::string line;
-  bool more = true;
-  while (more) {
-    more = ReadLine(in, line);
-    std::fprintf(out, "%s\n", ApplyRangeRule(line, wavelength, radius).c_str());
+bool ReadPositiveArgument(const char* text, const char* what, float& value) {
+  if (WholeFloat(text, value) && value > 0.0f) return true;
+  std::printf("Can't use '%s' as the %s: a number above 0 (micrometres) is expected\n", text, what);
+  return false;
+}
+
+namespace {
+// Calls visit with every line of text, the text after the last line break included.
+template <typename Visit>
+void ForEachLine(const std::string& text, Visit visit) {
+  size_t start = 0;
+  while (true) {
+    const size_t end = text.find('\n', start);
+    visit(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) return;
+    start = end + 1;
   }
+}
+}  // namespace
+
+std::string RewriteRangeLines(const std::string& text, float wavelength, float radius) {
+  std::string out;
+  ForEachLine(text, [&](const std::string& line) {
+    out += ApplyRangeRule(line, wavelength, radius);
+    out += '\n';
+  });
+  return out;
+}
+
+bool HasRangeLine(const std::string& text) {
+  bool found = false;
+  ForEachLine(text, [&](const std::string& line) { found |= RangeLineKind(line) != RangeKind::kNone; });
+  return found;
 }
 
 int TuneParFile(float radius, float wavelength) {
-  // The old backup goes only once there is a readable ddscat.par to take its place.
-  std::FILE* original = OpenForReading("ddscat.par");
-  if (original) {
-    std::fclose(original);
-    std::error_code error;
-    std::filesystem::remove("ddscat.par.bak", error);
-    std::filesystem::copy_file("ddscat.par", "ddscat.par.bak", error);
-  }
   std::fputs("Procesing 'ddscat.par' file...", stdout);
-  if (!original) {
+  std::string original;
+  if (!ReadWholeFile("ddscat.par", original)) {
     std::puts("Can't read 'ddscat.par' file...");
     return 1;
   }
-  std::FILE *in, *out;
-  if (!OpenInAndOut("ddscat.par.bak", "Can't read 'ddscat.par.bak' file...", "ddscat.par",
-                    "Can't write to 'ddscat.par' file...", in, out))
+  // An empty or foreign file (a run killed long ago, a wrong folder) is no parameter file.
+  if (!HasRangeLine(original)) {
+    std::puts("Can't read 'ddscat.par' file: it has neither a wavelengths line nor a radius "
+              "line, so it is no DDSCAT parameter file");
     return 1;
-  RewriteRangeLines(in, out, wavelength, radius);
-  std::fclose(in);
-  if (!CloseWritten(out)) {
-    std::puts("Can't write to 'ddscat.par' file...");
+  }
+  PendingOutput backup("ddscat.par.bak"), tuned("ddscat.par");
+  const char* failed = nullptr;
+  if (!WritePendingText(backup, original))
+    failed = "ddscat.par.bak";
+  else if (!WritePendingText(tuned, RewriteRangeLines(original, wavelength, radius)))
+    failed = "ddscat.par";
+  // Only complete files are moved into place, the backup first.
+  else if (!backup.Commit())
+    failed = "ddscat.par.bak";
+  else if (!tuned.Commit())
+    failed = "ddscat.par";
+  if (failed) {
+    std::printf("Can't write to '%s' file...\n", failed);
+    PrintWriteReason(failed);
     return 1;
   }
   std::puts("O.K.");

@@ -1,21 +1,34 @@
 #include "tests/harness.h"
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "tools/example_files.h"
 
+namespace {
+constexpr uid_t kNobody = 65534;
+}  // namespace
+
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::filesystem::path& dir) {
-  const std::filesystem::path out = dir / ".console";
+                         const std::filesystem::path& dir, bool unprivileged) {
+  // The console goes beside the folder, so that the folder holds only what the program made.
+  const std::filesystem::path out = dir.string() + ".stdout", err = dir.string() + ".stderr";
   pid_t pid = fork();
   if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
     int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int fd_err = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int in = open("/dev/null", O_RDONLY);
-    if (fd < 0 || in < 0) _exit(127);
+    if (fd < 0 || fd_err < 0 || in < 0) _exit(127);
+    if (unprivileged && geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0))
+      _exit(126);
+    if (chdir(dir.c_str()) != 0) _exit(127);
     dup2(fd, 1);
+    dup2(fd_err, 2);
     dup2(in, 0);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -29,8 +42,67 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
     result.status = WEXITSTATUS(status);
   result.output = ReadText(out.string());
+  result.error = ReadText(err.string());
   std::filesystem::remove(out);
+  std::filesystem::remove(err);
   return result;
+}
+
+std::string CannotRunUnprivileged() {
+  if (geteuid() != 0) return "";  // permissions hold already
+  const pid_t pid = fork();
+  if (pid == 0) _exit(setgid(kNobody) == 0 && setuid(kNobody) == 0 ? 0 : 1);
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return "running as root and cannot switch to the user nobody";
+  return "";
+}
+
+void GiveToNobody(const std::filesystem::path& folder) {
+  if (geteuid() != 0) return;
+  if (lchown(folder.c_str(), kNobody, kNobody) != 0) return;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    if (lchown(entry.path().c_str(), kNobody, kNobody) != 0) return;
+}
+
+TinyFileSystem::TinyFileSystem(const std::filesystem::path& folder, int kilobytes)
+    : folder_(folder) {
+  std::filesystem::create_directories(folder);
+  const std::string options = "size=" + std::to_string(kilobytes) + "k,mode=0777";
+  if (geteuid() != 0)
+    failure_ = "not root: cannot mount a small file system";
+  else if (mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0)
+    failure_ = std::string("cannot mount a small file system: ") + std::strerror(errno);
+}
+
+TinyFileSystem::~TinyFileSystem() {
+  if (failure_.empty()) umount2(folder_.c_str(), MNT_DETACH);
+}
+
+void TinyFileSystem::Fill() const {
+  std::FILE* f = std::fopen((folder_ / "filler").c_str(), "wb");
+  if (!f) return;
+  const std::string block(4096, 'x');
+  while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {
+  }
+  // The last partial block.
+  while (std::fputc('x', f) != EOF && std::fflush(f) == 0) {
+  }
+  std::fclose(f);
+}
+
+std::map<std::string, std::string> Snapshot(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string name = std::filesystem::relative(entry.path(), folder).string();
+    if (entry.is_symlink())
+      files[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
+    else if (entry.is_directory())
+      files[name] = "<folder>";
+    else if (entry.is_regular_file())
+      files[name] = ReadText(entry.path().string());
+  }
+  return files;
 }
 
 void InFolder::SetUp() {
@@ -42,6 +114,8 @@ void InFolder::SetUp() {
          ("ddcharge_" + std::to_string(getpid()) + "_" + name);
   std::filesystem::remove_all(dir_);
   std::filesystem::create_directories(dir_);
+  // Open to everyone, so that a program run as an unprivileged user can work in it.
+  std::filesystem::permissions(dir_, std::filesystem::perms::all);
 }
 
 void InFolder::TearDown() { std::filesystem::remove_all(dir_); }

@@ -4,17 +4,47 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 struct ProgramResult {
   int status = -1;      // exit status, or -1 when the program did not exit normally
   std::string output;   // everything written to standard output
+  std::string error;    // everything written to standard error
 };
 
-// Runs program with args in dir, standard input empty.
+// Runs program with args in dir, standard input empty; as the unprivileged user nobody when
+// unprivileged is set and the tests run as root (so that permissions hold).
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::filesystem::path& dir);
+                         const std::filesystem::path& dir, bool unprivileged = false);
+
+// Why a program cannot be run so that file permissions hold against it (empty when it can).
+std::string CannotRunUnprivileged();
+
+// Makes the user nobody the owner of folder and of everything in it (when running as root), as a
+// user owns their own files; permissions then hold against a program run unprivileged.
+void GiveToNobody(const std::filesystem::path& folder);
+
+// A small file system mounted on a folder for the life of the object, to fill up on purpose.
+class TinyFileSystem {
+ public:
+  TinyFileSystem(const std::filesystem::path& folder, int kilobytes);
+  ~TinyFileSystem();
+  TinyFileSystem(const TinyFileSystem&) = delete;
+  TinyFileSystem& operator=(const TinyFileSystem&) = delete;
+  // Why it could not be mounted (empty when it was).
+  const std::string& failure() const { return failure_; }
+  // Fills it up to the last byte.
+  void Fill() const;
+
+ private:
+  std::filesystem::path folder_;
+  std::string failure_;
+};
+
+// Every file below folder (relative path -> content), for comparing a folder before and after.
+std::map<std::string, std::string> Snapshot(const std::filesystem::path& folder);
 
 // A test fixture with its own temporary folder, removed afterwards.
 class InFolder : public testing::Test {
@@ -29,6 +59,10 @@ class InFolder : public testing::Test {
   std::string Read(const std::string& name) const;
   ProgramResult Run(const std::string& program, const std::vector<std::string>& args = {}) const {
     return RunProgram(program, args, dir_);
+  }
+  ProgramResult RunUnprivileged(const std::string& program,
+                                const std::vector<std::string>& args = {}) const {
+    return RunProgram(program, args, dir_, true);
   }
   std::filesystem::path dir_;
 };

@@ -118,17 +118,38 @@ TEST_F(Qmatgen, WritesACompleteChargedFolder) {
             std::string::npos);
 }
 
-TEST_F(Qmatgen, SecondRunEmptiesTheChargedFolderFirst) {
-  SetUpFolder();
-  ASSERT_EQ(Run(QMATGEN).status, 0);
-  Write("charged/stale.dat", "old");
-  std::filesystem::create_directory(Path("charged/keep"));
-  SetUpFolder(2);  // two levels now: four tables
-  ASSERT_EQ(Run(QMATGEN).status, 0);
-  EXPECT_FALSE(Exists("charged/stale.dat"));
-  EXPECT_FALSE(Exists("charged/mat005.dat"));
-  EXPECT_TRUE(Exists("charged/mat004.dat"));
-  EXPECT_TRUE(Exists("charged/keep"));
+TEST_F(Qmatgen, ASecondRunReplacesItsOwnFilesAndKeepsEveryOther) {
+  // charged/ directly, and charged as a link to a folder elsewhere: the same rule.
+  for (bool linked : {false, true}) {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    SetUpFolder();
+    if (linked) {
+      std::filesystem::create_directory(Path("elsewhere"));
+      std::filesystem::create_directory_symlink("elsewhere", Path("charged"));
+    }
+    ASSERT_EQ(Run(QMATGEN).status, 0);
+    // DDSCAT's results and the user's notes beside the tables.
+    for (const char* name : {"charged/qtable", "charged/w000r000ori.avg", "charged/notes.tex",
+                             "charged/mat01.dat", "charged/matrix.dat"})
+      Write(name, "precious");
+    std::filesystem::create_directory(Path("charged/keep"));
+    SetUpFolder(2);  // two levels now: four tables
+    ProgramResult r = Run(QMATGEN);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_FALSE(Exists("charged/mat005.dat")) << linked;
+    EXPECT_TRUE(Exists("charged/mat004.dat")) << linked;
+    for (const char* name : {"charged/qtable", "charged/w000r000ori.avg", "charged/notes.tex",
+                             "charged/mat01.dat", "charged/matrix.dat"})
+      EXPECT_EQ(Read(name), "precious") << name << " " << linked;
+    EXPECT_TRUE(Exists("charged/keep"));
+    // A failed run keeps them too, and leaves no temporary file.
+    Write("charge.dat", "word\n");
+    EXPECT_EQ(Run(QMATGEN).status, 1);
+    EXPECT_EQ(Read("charged/qtable"), "precious");
+    for (const auto& entry : std::filesystem::directory_iterator(Path("charged")))
+      EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+  }
 }
 
 TEST_F(Qmatgen, TooFewMaterialFilesRingsTheBellAfterWritingThePar) {
@@ -154,7 +175,13 @@ TEST_F(Qmatgen, BadInputsStopWithAMessage) {
        "Writing 'charged/shape.dat'...\nCan't read 'shape.dat' file: dipole 2 has the material 2, "
        "outside 1..1 ('materials.dat')\n", false},
       {"materials.dat without a number", [](Qmatgen& t) { t.Write("materials.dat", "two\n"); },
-       "Can't read 'materials.dat' file: it must begin with the number of materials (1 or more)\n",
+       "Can't read 'materials.dat' file: it must begin with the number of materials (1..256)\n",
+       false},
+      {"materials.dat beyond 256", [](Qmatgen& t) { t.Write("materials.dat", "257\n"); },
+       "Can't read 'materials.dat' file: it must begin with the number of materials (1..256)\n",
+       false},
+      {"materials.dat damaged", [](Qmatgen& t) { t.Write("materials.dat", "99999999999\n"); },
+       "Can't read 'materials.dat' file: it must begin with the number of materials (1..256)\n",
        false},
       {"no JA line", [](Qmatgen& t) { t.Write("shape.dat", "header only\n1 0 0 0 1 1 1\n"); },
        "Can't read 'shape.dat' file: no header line holds the column heading \"JA\"\n", false},
@@ -195,7 +222,7 @@ TEST_F(Qmatgen, BadInputsStopWithAMessage) {
        "Can't read 'ddscat.par' file...\n", false},
       {"charged is a file",
        [](Qmatgen& t) { t.Write("charged", "a file in the folder's place"); },
-       "Can't write to 'charged/shape.dat' file.\n", false},
+       "Can't create 'charged' subfolder: a file named 'charged' is in the way\n", false},
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(dir_);

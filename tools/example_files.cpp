@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "fileio/fileio.h"
 #include "particle/shapefile.h"
 
 TELESO MakeParticle(int res, const VoxelPredicate& inside) {

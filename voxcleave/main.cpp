@@ -1,10 +1,11 @@
 // voxcleave: cuts a voxel particle by a plane and writes what remains as a new shape file.
 #include <cstdio>
 
+#include "fileio/fileio.h"
 #include "numtext/numtext.h"
 #include "particle/shapefile.h"
 #include "voxcleave/cleave.h"
-#include "particle/pending_output.h"
+#include "fileio/pending_output.h"
 
 namespace {
 

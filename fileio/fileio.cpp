@@ -1,0 +1,58 @@
+#include "fileio/fileio.h"
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <new>
+
+namespace {
+int last_write_errno = 0;
+}  // namespace
+
+std::FILE* OpenForReading(const char* name, const char* mode) {
+  std::FILE* file = std::fopen(name, mode);
+  if (file && std::fgetc(file) == EOF && std::ferror(file)) {
+    std::fclose(file);
+    return nullptr;
+  }
+  if (file) std::rewind(file);
+  return file;
+}
+
+bool ReadWholeFile(const char* name, std::string& text) {
+  File file(OpenForReading(name, "rb"));
+  if (!file) return false;
+  text.clear();
+  char buffer[1 << 16];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, got);
+  return std::ferror(file.get()) == 0;
+}
+
+void NoteWriteFailure() { last_write_errno = errno; }
+
+bool CloseWritten(std::FILE* file) {
+  const bool failed = std::ferror(file) != 0;
+  if (failed) last_write_errno = errno ? errno : EIO;
+  // fclose flushes the last block: a full disk often shows only here.
+  errno = 0;
+  const bool closed = std::fclose(file) == 0;
+  if (!closed && !failed) last_write_errno = errno ? errno : EIO;
+  return closed && !failed;
+}
+
+void PrintWriteReason(const char* name) {
+  if (last_write_errno != 0)
+    std::fprintf(stderr, "%s: %s\n", name, std::strerror(last_write_errno));
+}
+
+int RunGuarded(int (*body)(int argc, char** argv), int argc, char** argv) {
+  try {
+    return body(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("\nNot enough memory.\n", stdout);
+  } catch (const std::exception& error) {
+    std::printf("\nStopped: %s\n", error.what());
+  }
+  return 1;
+}

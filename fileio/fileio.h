@@ -1,0 +1,36 @@
+// File handling shared by every program: opening inputs, closing written files with their error
+// check, and the guard that turns an exception into a message.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+// Closes a file when its owner goes out of scope.
+struct CloseFile {
+  void operator()(std::FILE* file) const {
+    if (file) std::fclose(file);
+  }
+};
+using File = std::unique_ptr<std::FILE, CloseFile>;
+
+// Opens a file for reading like fopen, but refuses a folder (which fopen would open on Linux).
+std::FILE* OpenForReading(const char* name, const char* mode = "r");
+
+// Reads a whole file into text; false when it cannot be opened or read (or is a folder).
+bool ReadWholeFile(const char* name, std::string& text);
+
+// Closes a file written by the caller; false when anything failed on the way (disk full, ...).
+// The system's reason is kept for PrintWriteReason.
+bool CloseWritten(std::FILE* file);
+
+// Prints the system's reason of the last failed write or creation (disk full, permission) on
+// standard error, where it does not disturb the console of standard output.
+void PrintWriteReason(const char* name);
+
+// Remembers errno as the reason of a failed write or creation.
+void NoteWriteFailure();
+
+// Runs a program's body; memory that runs out outside the announced allocations, or any other
+// exception, ends the program with a message and status 1 instead of an abort.
+int RunGuarded(int (*body)(int argc, char** argv), int argc, char** argv);
