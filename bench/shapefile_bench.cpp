@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
   start = std::chrono::steady_clock::now();
   Create_mat(back, back.res);
   f = std::fopen(mat.c_str(), "r");
-  ReadMatBody(f, back);
+  int levels = 0;
+  ReadMatBody(f, back, levels);
   std::fclose(f);
   const double read_3m = Seconds(start);
   const bool same = std::equal(part.field.get(), part.field.get() + part.byteno, back.field.get()) &&

@@ -12,8 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int kind = 0; kind < 2; ++kind) {
     std::FILE* f = InputFile(data, size);
     if (!f) return 0;
+    int levels = 0;
     if (kind == 0)
-      ReadMatBody(f, part);
+      ReadMatBody(f, part, levels);
     else
       ReadChargeBody(f, part);
     std::fclose(f);

@@ -167,38 +167,53 @@ bool ReadLine(std::FILE* file, std::string& line) {
 }
 
 int TextScanner::Next() {
+  int c;
   if (!pushed_.empty()) {
-    int c = static_cast<unsigned char>(pushed_.back());
+    c = static_cast<unsigned char>(pushed_.back());
     pushed_.pop_back();
-    return c;
+  } else {
+    c = std::getc(file_);
   }
-  return std::getc(file_);
+  if (c == '\n') ++lines_;
+  return c;
 }
 
 void TextScanner::PushBack(std::string_view text) {
-  for (size_t i = text.size(); i-- > 0;) pushed_.push_back(text[i]);
+  for (size_t i = text.size(); i-- > 0;) {
+    if (text[i] == '\n') --lines_;
+    pushed_.push_back(text[i]);
+  }
 }
 
 std::string TextScanner::Token() {
   int c;
   do c = Next();
   while (c != EOF && std::isspace(c));
+  token_line_ = lines_ + 1;
   std::string token;
   // A number is far shorter than this; the cap keeps a long word from being held whole.
   while (c != EOF && !std::isspace(c) && token.size() < 512) {
     token.push_back(static_cast<char>(c));
     c = Next();
   }
-  if (c != EOF) pushed_.push_back(static_cast<char>(c));
+  if (c != EOF) PushBack(std::string(1, static_cast<char>(c)));
   return token;
 }
 
 template <typename T, typename Scan>
 bool TextScanner::ReadWith(T& value, Scan scan) {
   std::string token = Token();
-  size_t used = scan(token, value);
-  PushBack(std::string_view(token).substr(used));
-  return used > 0;
+  // A number is read whole: "2.5" is no integer, "0.55abc" no number.
+  T read{};
+  const bool whole = !token.empty() && scan(token, read) == token.size();
+  ended_ = token.empty();
+  last_token_ = token;
+  if (!whole) {
+    PushBack(token);
+    return false;
+  }
+  value = read;
+  return true;
 }
 
 bool TextScanner::ReadInt(int& value) { return ReadWith(value, ScanInt); }

@@ -43,8 +43,8 @@ float LeadingFloat(std::string_view text);
 // line break, false when the end of the file came first (line then holds the text before it).
 bool ReadLine(std::FILE* file, std::string& line);
 
-// Reads white-space separated numbers from a text file with the rules above. A failed read leaves
-// the value unchanged and the offending text unread.
+// Reads white-space separated numbers from a text file with the rules above; a number must fill
+// its word ("2.5" is no integer). A failed read leaves the value unchanged and the word unread.
 class TextScanner {
  public:
   explicit TextScanner(std::FILE* file) : file_(file) {}
@@ -54,6 +54,12 @@ class TextScanner {
   bool ReadFloat(float& value);
   // True once only white space is left.
   bool AtEnd();
+  // Whether the last failed read found the end of the file rather than text that is no number.
+  bool ended() const { return ended_; }
+  // The line (from 1) on which the last read token began.
+  long line() const { return token_line_; }
+  // The last read token, as far as it was read (for messages).
+  const std::string& token() const { return last_token_; }
 
  private:
   int Next();
@@ -64,4 +70,8 @@ class TextScanner {
 
   std::FILE* file_;
   std::string pushed_;  // characters given back, last one read first
+  long lines_ = 0;      // line breaks consumed so far
+  long token_line_ = 1;
+  bool ended_ = false;
+  std::string last_token_;
 };

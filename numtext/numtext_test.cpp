@@ -97,11 +97,20 @@ TEST(NumText, ScannerReadsAcrossLineEndsAndStopsAtWords) {
   EXPECT_EQ(x, -35.0f);
   EXPECT_TRUE(scanner.ReadInt(i));
   EXPECT_EQ(i, 7);
-  EXPECT_TRUE(scanner.ReadInt(i));
-  EXPECT_EQ(i, 12);
-  EXPECT_FALSE(scanner.ReadInt(i));  // "abc" stays unread, value kept
-  EXPECT_EQ(i, 12);
+  EXPECT_FALSE(scanner.ReadInt(i));  // a number must fill its word: "12abc" stays unread
+  EXPECT_EQ(i, 7);
+  EXPECT_FALSE(scanner.ended());
+  EXPECT_EQ(scanner.line(), 3);
+  EXPECT_EQ(scanner.token(), "12abc");
   EXPECT_FALSE(scanner.AtEnd());
+  std::fclose(f);
+  f = FromText(" 2.5 \n\n");
+  TextScanner words(f);
+  EXPECT_FALSE(words.ReadInt(i));  // no integer
+  EXPECT_TRUE(words.ReadFloat(x));
+  EXPECT_EQ(x, 2.5f);
+  EXPECT_FALSE(words.ReadFloat(x));
+  EXPECT_TRUE(words.ended());
   std::fclose(f);
 }
 

@@ -1,5 +1,7 @@
 #include "particle/shapefile.h"
 
+#include <cmath>
+
 #include "fileio/fileio.h"
 #include "fileio/pending_output.h"
 
@@ -92,31 +94,42 @@ void PutRLEuchar(RLEEncoder& encoder, unsigned char value, RunMode mode) {
 namespace {
 
 template <typename T>
-T NextRLE(RLEDecoder<T>& decoder, bool (TextScanner::*read_value)(T&)) {
+T NextRLE(RLEDecoder<T>& decoder, bool (TextScanner::*read_value)(T&), bool (*valid)(T)) {
   if (decoder.count > 0) {
     --decoder.count;
     return decoder.value;
   }
   int count = decoder.count;
   T value = decoder.value;
-  // Only a complete pair replaces the state: a short file repeats its last value.
-  if (decoder.scanner.ReadInt(count) && (decoder.scanner.*read_value)(value)) {
-    decoder.count = count;
-    decoder.value = value;
+  // Only a complete pair replaces the state: a short file repeats its last value. After text
+  // that is no pair nothing more is read.
+  if (decoder.fault_line == 0) {
+    TextScanner& in = decoder.scanner;
+    if (in.ReadInt(count) && (in.*read_value)(value) && valid(value)) {
+      decoder.count = count;
+      decoder.value = value;
+      decoder.covered += count > 1 ? count : 1;
+    } else if (!in.ended() || in.token().size() > 0) {
+      decoder.fault_line = in.line();
+      decoder.fault_token = in.token();
+    }
   }
   // A count of 1 or less stands for one voxel; keep the count from running down without end.
   decoder.count = decoder.count > 0 ? decoder.count - 1 : 0;
   return decoder.value;
 }
 
+bool ValidLevel(int value) { return value >= 0 && value <= 255; }
+bool ValidCharge(float value) { return std::isfinite(value); }
+
 }  // namespace
 
 unsigned char GetRLEuchar(RLEDecoder<int>& decoder) {
-  return static_cast<unsigned char>(NextRLE(decoder, &TextScanner::ReadInt) & 0xFF);
+  return static_cast<unsigned char>(NextRLE(decoder, &TextScanner::ReadInt, ValidLevel) & 0xFF);
 }
 
 float GetRLEfloat(RLEDecoder<float>& decoder) {
-  return NextRLE(decoder, &TextScanner::ReadFloat);
+  return NextRLE(decoder, &TextScanner::ReadFloat, ValidCharge);
 }
 
 void WriteShape3dBody(std::FILE* file, const TELESO& part) {
@@ -135,13 +148,16 @@ void WriteShape3dBody(std::FILE* file, const TELESO& part) {
 int Write_teleso(const char* name, const TELESO& part, const char* path) {
   std::FILE* file = std::fopen(path ? path : name, "wb");
   if (!file) {
+    NoteWriteFailure();
     std::printf("Write_teleso(): Neda sa otvorit subor %s\n", name);
+    PrintWriteReason(name);
     return 1;
   }
   std::printf("Write_teleso(): Zapisujem subor %s ... ", name);
   WriteShape3dBody(file, part);
   if (!CloseWritten(file)) {
     std::printf("\nWrite_teleso(): Neda sa zapisat subor %s\n", name);
+    PrintWriteReason(name);
     return 1;
   }
   std::fputs("O.K.\n", stdout);
@@ -221,20 +237,46 @@ void ReadShapeBodyStep(std::FILE* file, TELESO& part, const char* action) {
   std::fputs("O.K.\n", stdout);
 }
 
-int ReadMatBody(std::FILE* file, TELESO& part) {
+namespace {
+
+// Whether a decoder read a whole grid of n voxels; prints why not, naming the file, what its
+// values are and the program that writes it.
+template <typename T>
+bool WholeBody(const RLEDecoder<T>& decoder, int64_t n, const char* name, const char* pair,
+               const char* values, const char* writer) {
+  if (decoder.fault_line != 0) {
+    std::printf("Can't read '%s' file: line %ld holds '%s' where %s is expected\n", name,
+                decoder.fault_line, decoder.fault_token.c_str(), pair);
+    return false;
+  }
+  if (decoder.covered < n) {
+    std::printf("Can't read '%s' file: it holds the %s of %lld of %lld voxels. Run '%s' again.\n",
+                name, values, static_cast<long long>(decoder.covered), static_cast<long long>(n),
+                writer);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadMatBody(std::FILE* file, TELESO& part, int& levels) {
   RLEDecoder<int> decoder(file);
   const int64_t n = VoxelCount(part.res);
-  int levels = 0;
+  levels = 0;
   for (int64_t idx = 0; idx < n; ++idx) {
     unsigned char v = GetRLEuchar(decoder);
     part.mat[idx] = v;
     if (v > levels) levels = v;
   }
-  return levels;
+  return WholeBody(decoder, n, "shape.3m", "a voxel count and a level 0..255", "levels",
+                   "qsmooth");
 }
 
-void ReadChargeBody(std::FILE* file, TELESO& part) {
+bool ReadChargeBody(std::FILE* file, TELESO& part) {
   RLEDecoder<float> decoder(file);
   const int64_t n = VoxelCount(part.res);
   for (int64_t idx = 0; idx < n; ++idx) part.charge[idx] = GetRLEfloat(decoder);
+  return WholeBody(decoder, n, "shape.3c", "a voxel count and a finite charge", "charges",
+                   "voxprep");
 }

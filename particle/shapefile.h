@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "numtext/numtext.h"
 #include "particle/teleso.h"
@@ -36,13 +37,18 @@ template <typename T>
 struct RLEDecoder {
   explicit RLEDecoder(std::FILE* file) : scanner(file) {}
   TextScanner scanner;
-  int count = 0;  // voxels still to deliver
-  T value = 0;    // the current pair's value
+  int count = 0;         // voxels still to deliver
+  T value = 0;           // the current pair's value
+  int64_t covered = 0;   // voxels that the pairs read so far stand for
+  long fault_line = 0;   // the line of the first text that is no valid pair (0: none)
+  std::string fault_token;
 };
 
-// The next level byte of a shape.3m (the value modulo 256). A short file repeats its last value.
+// The next level byte of a shape.3m. A short file repeats its last value; text that is no pair
+// of a count and a level 0..255 is noted in the decoder and ends the reading.
 unsigned char GetRLEuchar(RLEDecoder<int>& decoder);
-// The next charge of a shape.3c. A short file repeats its last value.
+// The next charge of a shape.3c. A short file repeats its last value; text that is no pair of a
+// count and a finite charge is noted in the decoder and ends the reading.
 float GetRLEfloat(RLEDecoder<float>& decoder);
 
 // Encoder state of one shape.3m being written.
@@ -79,7 +85,10 @@ std::FILE* OpenShape3d(TELESO& part);
 void ReadShapeBody(std::FILE* file, TELESO& part);
 // The same as a step of a run: prints action, reads the body, closes the file, prints "O.K.".
 void ReadShapeBodyStep(std::FILE* file, TELESO& part, const char* action);
-// Reads res^3 level bytes into the allocated byte array; returns the largest level found.
-int ReadMatBody(std::FILE* file, TELESO& part);
-// Reads res^3 charges into the allocated charge array.
-void ReadChargeBody(std::FILE* file, TELESO& part);
+// Reads res^3 level bytes of a shape.3m into the allocated byte array and sets levels to the
+// largest. False, after a message naming shape.3m, when the file stops before the grid's last
+// voxel or holds anything but pairs of a count and a level 0..255.
+bool ReadMatBody(std::FILE* file, TELESO& part, int& levels);
+// Reads res^3 charges of a shape.3c into the allocated charge array. False, after a message,
+// when the file stops before the grid's last voxel or holds anything but count/charge pairs.
+bool ReadChargeBody(std::FILE* file, TELESO& part);

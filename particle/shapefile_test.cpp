@@ -106,13 +106,60 @@ TEST(PCXCode, EncoderStartsAfreshAfterFinish) {
 }
 
 TEST(RLECode, ByteDecoderRules) {
-  // count <= 1 is one voxel; 300 is kept as 44; octal and hex counts; a short file repeats.
-  std::FILE* f = FileWith("0 7\n-3\t300\r\n010 1 0x2 2\n");
+  // count <= 1 is one voxel; octal and hex counts; a short file repeats.
+  std::FILE* f = FileWith("0 7\n-3\t255\r\n010 1 0x2 2\n");
   RLEDecoder<int> decoder(f);
   Bytes got;
   for (int i = 0; i < 14; ++i) got.push_back(GetRLEuchar(decoder));
-  EXPECT_EQ(got, Bytes({7, 44, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2}));
+  EXPECT_EQ(got, Bytes({7, 255, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2}));
+  EXPECT_EQ(decoder.covered, 12);
+  EXPECT_EQ(decoder.fault_line, 0);
   std::fclose(f);
+}
+
+TEST(RLECode, BodiesMustCoverTheGridWithValidPairs) {
+  // A grid of edge 2: 8 voxels. (text, charges?, whether it is read, message)
+  const struct {
+    const char* text;
+    bool charge;
+    const char* message;  // empty: read
+  } cases[] = {
+      {"8 1\n", false, ""},
+      {"4 1\n4 255\n", false, ""},
+      {"010 1", false, ""},
+      {"0x8 1 junk after the grid", false, ""},
+      {"4 1\n", false, "it holds the levels of 4 of 8 voxels. Run 'qsmooth' again."},
+      {"4 1\n4", false, "it holds the levels of 4 of 8 voxels. Run 'qsmooth' again."},
+      {"", false, "it holds the levels of 0 of 8 voxels. Run 'qsmooth' again."},
+      {"4 1\n4 256\n", false, "line 2 holds '256' where a voxel count and a level 0..255 is expected"},
+      {"4 1\n4 -1\n", false, "line 2 holds '-1' where a voxel count and a level 0..255 is expected"},
+      {"4 1\n\n4 2.5\n", false, "line 3 holds '2.5' where a voxel count and a level 0..255 is expected"},
+      {"4 1 abc 1", false, "line 1 holds 'abc' where a voxel count and a level 0..255 is expected"},
+      {"8 0.5", true, ""},
+      {"4 -1.5e-3 4 +2", true, ""},
+      {"4 1\n", true, "it holds the charges of 4 of 8 voxels. Run 'voxprep' again."},
+      {"4 1\n4 nan\n", true, "line 2 holds 'nan' where a voxel count and a finite charge is expected"},
+      {"4 0,5 4 1", true, "line 1 holds '0,5' where a voxel count and a finite charge is expected"},
+      {"4 1e300 4 1", true, "line 1 holds '1e300' where a voxel count and a finite charge is expected"},
+  };
+  for (const auto& c : cases) {
+    TELESO part;
+    part.res = 2;
+    part.mat.reset(new unsigned char[8]());
+    part.charge.reset(new float[8]());
+    std::FILE* f = FileWith(c.text);
+    int levels = 0;
+    CaptureStdout();
+    const bool read = c.charge ? ReadChargeBody(f, part) : ReadMatBody(f, part, levels);
+    const std::string console = GetCapturedStdout();
+    std::fclose(f);
+    EXPECT_EQ(read, c.message[0] == 0) << c.text;
+    const std::string expected =
+        c.message[0] ? std::string("Can't read '") + (c.charge ? "shape.3c" : "shape.3m") +
+                           "' file: " + c.message + "\n"
+                     : "";
+    EXPECT_EQ(console, expected) << c.text;
+  }
 }
 
 TEST(RLECode, FloatDecoderReadsThePairsOfShape3c) {
@@ -190,7 +237,8 @@ TEST_F(TempDir, IrregularParticleRoundTrips) {
   ReadShapeBody(f, back);
   std::fclose(f);
   f = std::fopen(mat.c_str(), "r");
-  int levels = ReadMatBody(f, back);
+  int levels = 0;
+  EXPECT_TRUE(ReadMatBody(f, back, levels));
   std::fclose(f);
   GetCapturedStdout();
 

@@ -85,7 +85,7 @@ int WriteChargedPar(RunState& state) {
     std::puts("Can't read 'ddscat.par' file...");
     return 1;
   }
-  PendingOutput pending("charged/ddscat.par");
+  PendingOutput& pending = NewOutput(state, "charged/ddscat.par");
   File out(pending.Open());
   if (!out) {
     std::puts("Can't write to 'charged/ddscat.par' file...");
@@ -93,7 +93,7 @@ int WriteChargedPar(RunState& state) {
     return 1;
   }
   if (RewriteParFile(in.get(), out.get(), state)) return 1;
-  if (!CloseWritten(out.release()) || !pending.Commit()) {
+  if (!CloseWritten(out.release())) {
     std::puts("Can't write to 'charged/ddscat.par' file...");
     PrintWriteReason("charged/ddscat.par");
     return 1;

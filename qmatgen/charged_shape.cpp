@@ -8,8 +8,8 @@
 #include <system_error>
 
 #include "fileio/fileio.h"
-#include "numtext/numtext.h"
 #include "fileio/pending_output.h"
+#include "numtext/numtext.h"
 #include "particle/shapefile.h"
 
 long long Getmat(int m, int v, int levels) {
@@ -31,17 +31,38 @@ int PrepareChargedFolder(const std::string& folder) {
   namespace fs = std::filesystem;
   std::error_code error;
   fs::create_directory(folder, error);
-  if (!fs::is_directory(folder, error)) {
-    if (fs::exists(fs::symlink_status(folder, error)))
-      std::printf("Can't create '%s' subfolder: a file named '%s' is in the way\n", folder.c_str(),
-                  folder.c_str());
-    else
-      std::printf("Can't create '%s' subfolder\n", folder.c_str());
-    return 1;
+  if (fs::is_directory(folder, error)) return 0;
+  if (fs::exists(fs::symlink_status(folder, error)))
+    std::printf("Can't create '%s' subfolder: a file named '%s' is in the way\n", folder.c_str(),
+                folder.c_str());
+  else
+    std::printf("Can't create '%s' subfolder\n", folder.c_str());
+  return 1;
+}
+
+PendingOutput& NewOutput(RunState& state, const std::string& path) {
+  state.outputs.push_back(std::make_unique<PendingOutput>(path));
+  return *state.outputs.back();
+}
+
+int CommitOutputs(RunState& state, const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> written;
+  for (const auto& output : state.outputs) {
+    if (!output->Commit()) {
+      std::printf("Can't write to '%s' file\n", output->target().c_str());
+      PrintWriteReason(output->target().c_str());
+      return 1;
+    }
+    written.push_back(fs::path(output->target()).filename().string());
   }
-  // Only what an earlier run wrote goes: DDSCAT's results and the user's own files stay.
+  state.outputs.clear();
+  // Tables of an earlier run with more materials would be mistaken for this run's.
+  std::error_code error;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
-    if (!IsChargedOutputName(entry.path().filename().string())) continue;
+    const std::string name = entry.path().filename().string();
+    if (!IsChargedOutputName(name)) continue;
+    if (std::find(written.begin(), written.end(), name) != written.end()) continue;
     if (entry.is_symlink(error) || entry.is_regular_file(error)) fs::remove(entry.path(), error);
   }
   return 0;
@@ -102,8 +123,9 @@ int Read_part(RunState& state) {
     std::puts("Can't open 'shape.3m' file. Run 'qsmooth' first. ");
     return 1;
   }
-  state.levels = ReadMatBody(file, part);
+  const bool read = ReadMatBody(file, part, state.levels);
   std::fclose(file);
+  if (!read) return 1;
   std::puts("O.K.");
   std::printf("Number of charge levels: %d\n", state.levels);
   return 0;
@@ -147,8 +169,7 @@ int WriteChargedShape(RunState& state) {
     std::puts("Can't open 'shape.dat' file...");
     return 1;
   }
-  // Written under a temporary name and moved into place when complete.
-  PendingOutput pending("charged/shape.dat");
+  PendingOutput& pending = NewOutput(state, "charged/shape.dat");
   File out(pending.Open());
   if (!out) {
     std::puts("Can't write to 'charged/shape.dat' file.");
@@ -177,7 +198,7 @@ int WriteChargedShape(RunState& state) {
     std::printf("\nCan't read 'shape.dat' file: %s\n", fault.c_str());
     return 1;
   }
-  if (!CloseWritten(out.release()) || !pending.Commit()) {
+  if (!CloseWritten(out.release())) {
     std::puts("\nCan't write to 'charged/shape.dat' file.");
     PrintWriteReason("charged/shape.dat");
     return 1;

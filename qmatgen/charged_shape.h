@@ -14,8 +14,7 @@ long long Getmat(int m, int v, int levels);
 // levels.csv, or mat followed by three or more digits and .dat.
 bool IsChargedOutputName(const std::string& name);
 
-// Creates folder if needed and removes the files an earlier run of qmatgen wrote there; every
-// other file stays. 0, or 1 after printing why (a file in the folder's way).
+// Creates folder if needed. 0, or 1 after printing why (a file in the folder's way).
 int PrepareChargedFolder(const std::string& folder);
 
 // Copies header lines, each with a line break, up to and including the first holding "JA".

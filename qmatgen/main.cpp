@@ -17,6 +17,8 @@ int Run(int, char**) {
   if (WriteChargedPar(state)) return 1;
   // One refractive-index table per new material.
   if (WriteMaterialFiles(state)) return 1;
+  // Every file into place at once; a failure above left charged/ as it was.
+  if (CommitOutputs(state, "charged")) return 1;
   std::puts("O.K.");
   Free_teleso(state.part);
   Free_mat(state.part);

@@ -158,8 +158,9 @@ int ReadQmatgenPar(RunState& s) {
 }
 
 // Writes the table of base material i at level j; 0, or 1 after a message.
-int WriteOneTable(const RunState& s, int i, int j, const CarrierParams& params,
-                  std::string& out_path) {
+// target gets the table's name, written_at where it stands until the run commits it.
+int WriteOneTable(RunState& s, int i, int j, const CarrierParams& params, std::string& target,
+                  std::string& written_at) {
   const std::string& name = s.matfilename[i];
   File base(OpenForReading(name.c_str()));
   if (!base) {
@@ -168,12 +169,13 @@ int WriteOneTable(const RunState& s, int i, int j, const CarrierParams& params,
   }
   char number[32];
   std::snprintf(number, sizeof number, "%03lld", static_cast<long long>(s.levels) * i + j + 1);
-  out_path = std::string("charged/mat") + number + ".dat";
-  PendingOutput pending(out_path);
+  target = std::string("charged/mat") + number + ".dat";
+  PendingOutput& pending = NewOutput(s, target);
+  written_at = pending.temp_path();
   File out(pending.Open());
   if (!out) {
-    std::printf("Can't write to '%s' file\n", out_path.c_str());
-    PrintWriteReason(out_path.c_str());
+    std::printf("Can't write to '%s' file\n", target.c_str());
+    PrintWriteReason(target.c_str());
     return 1;
   }
   if (!WriteMaterialTable(base.get(), out.get(), j, s.levels, params)) {
@@ -181,9 +183,9 @@ int WriteOneTable(const RunState& s, int i, int j, const CarrierParams& params,
                 name.c_str());
     return 1;
   }
-  if (!CloseWritten(out.release()) || !pending.Commit()) {
-    std::printf("Can't write to '%s' file\n", out_path.c_str());
-    PrintWriteReason(out_path.c_str());
+  if (!CloseWritten(out.release())) {
+    std::printf("Can't write to '%s' file\n", target.c_str());
+    PrintWriteReason(target.c_str());
     return 1;
   }
   return 0;
@@ -208,10 +210,10 @@ int WriteMaterialFiles(RunState& s) {
   const CarrierParams params{s.voltage, s.temperature, s.coeff, s.chargemax, s.rekv, s.reff};
   for (int i = 0; i < s.materials; ++i) {
     for (int j = 0; j < s.levels; ++j) {
-      std::string out_path;
-      if (WriteOneTable(s, i, j, params, out_path)) return 1;
+      std::string out_path, written_at;
+      if (WriteOneTable(s, i, j, params, out_path, written_at)) return 1;
       if (j != s.levels - 1) continue;
-      std::FILE* table = OpenForReading(out_path.c_str());
+      std::FILE* table = OpenForReading(written_at.c_str());
       if (!table) continue;
       std::printf("Maximum refractive index for material %d (%s):\n", i + 1, out_path.c_str());
       PrintBracketingRows(table, s.wavelenght);

@@ -1,9 +1,11 @@
 // The values qmatgen's stages hand to one another, each set once by one stage.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "fileio/pending_output.h"
 #include "particle/teleso.h"
 
 // The most material files a ddscat.par may list.
@@ -20,4 +22,14 @@ struct RunState {
   float reff = 0.0f;                     // micrometres, from the radii line
   float voltage = 0.0f, temperature = 0.0f, coeff = 0.0f;  // qmatgen.par
   float chargemax = 0.0f;                // electrons per voxel, from charge.dat
+  // Every file of charged/, complete under a temporary name; moved into place together only
+  // when the whole run has succeeded, so that a failed run leaves charged/ as it was.
+  std::vector<std::unique_ptr<PendingOutput>> outputs;
 };
+
+// A new output of the run, pending until CommitOutputs.
+PendingOutput& NewOutput(RunState& state, const std::string& path);
+
+// Moves every pending output into place and removes the files of qmatgen's naming that an
+// earlier run left in folder and this one did not write. 0, or 1 after printing why.
+int CommitOutputs(RunState& state, const std::string& folder);

@@ -19,7 +19,7 @@ int ReadParticle(File& shape, File& levels_file, TELESO& tel_in, int& levels) {
   if (CreateBitsAndLevels(tel_in, tel_in.res)) return 1;
   ReadShapeBodyStep(shape.release(), tel_in, "Reading 'shape.3d' file...");
   std::fputs("Reading 'shape.3m' file...", stdout);
-  levels = ReadMatBody(levels_file.get(), tel_in);
+  if (!ReadMatBody(levels_file.get(), tel_in, levels)) return 1;
   levels_file.reset();
   std::puts("O.K.");
   std::printf("Number of charge levels found: %d\n", levels);
@@ -75,9 +75,10 @@ int PaintParticle() {
     return 1;
   }
   PendingOutput pending("shape.bmp");
-  File bmp(pending.ok() ? std::fopen(pending.temp_path().c_str(), "wb") : nullptr);
+  File bmp(pending.Open("wb"));
   if (!bmp) {
     std::puts("Can't create 'shape.bmp' file");
+    PrintWriteReason("shape.bmp");
     return 1;
   }
   File levels_file(OpenForReading("shape.3m"));
@@ -131,6 +132,7 @@ int PaintParticle() {
   picture->WriteBmp(bmp.get());
   if (!CloseWritten(bmp.release()) || !pending.Commit()) {
     std::puts("\nCan't create 'shape.bmp' file");
+    PrintWriteReason("shape.bmp");
     Free_teleso(tel_in);
     return 1;
   }

@@ -38,8 +38,9 @@ int Read_part(TELESO& part, TELESO& smoothed) {
     std::puts("Can't open 'shape.3c' file. Run 'voxprep' first. ");
     return 1;
   }
-  ReadChargeBody(file, part);
+  const bool read = ReadChargeBody(file, part);
   std::fclose(file);
+  if (!read) return 1;
   std::puts("O.K.");
   return 0;
 }

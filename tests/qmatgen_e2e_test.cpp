@@ -152,16 +152,18 @@ TEST_F(Qmatgen, ASecondRunReplacesItsOwnFilesAndKeepsEveryOther) {
   }
 }
 
-TEST_F(Qmatgen, TooFewMaterialFilesRingsTheBellAfterWritingThePar) {
+TEST_F(Qmatgen, TooFewMaterialFilesRingsTheBellAndChangesNothing) {
   SetUpFolder();
+  ASSERT_EQ(Run(QMATGEN).status, 0);
+  const auto before = Snapshot(Path("charged"));
   Write("materials.dat", "3");
   ProgramResult r = Run(QMATGEN);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("diel/metal\nERROR! Too few material files in 'ddscat.par' for the "
                           "'shape.dat'!\a\n"),
             std::string::npos);
-  EXPECT_NE(Read("charged/ddscat.par").find("'mat009.dat'\n'**** Vacuum"), std::string::npos);
-  EXPECT_FALSE(Exists("charged/mat001.dat"));
+  // A failed run leaves the folder of the last good one, with no temporary file.
+  EXPECT_EQ(Snapshot(Path("charged")), before);
 }
 
 TEST_F(Qmatgen, BadInputsStopWithAMessage) {

@@ -221,15 +221,24 @@ TEST_F(Qsmooth, UnreadableParticlesStopWithTheReadersMessage) {
   }
 }
 
-TEST_F(Qsmooth, TruncatedInputsAreReadAsFarAsTheyGo) {
+TEST_F(Qsmooth, AShortShapeBodyReadsEmptyAShortChargeFileIsRefused) {
   WriteBlock();
   // The body of shape.3d stops after its header: every voxel reads as empty, no charge stays.
   const std::string shape = Read("shape.3d");
   Write("shape.3d", shape.substr(0, 52));
-  Write("shape.3c", "3 0.5\n");  // a short charge file repeats its last value
+  Write("shape.3c", "64 0.5\n");
   Write("qsmooth.par", "0\n0\n0\n4\n");
   ProgramResult r = Run(QSMOOTH);
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.output.find("Total charge in electrons before smoothing: 32\n"), std::string::npos);
   EXPECT_NE(r.output.find("Total charge in electrons after smoothing: 0\n"), std::string::npos);
+  // A charge file that stops early (a killed writer) is refused; an earlier shape.3m stays.
+  Write("shape.3m", "earlier");
+  Write("shape.3c", "3 0.5\n");
+  r = Run(QSMOOTH);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(EndsWith(r.output, "Reading 'shape.3c' file (charge distribution)...Can't read "
+                                 "'shape.3c' file: it holds the charges of 3 of 64 voxels. Run "
+                                 "'voxprep' again.\n"));
+  EXPECT_EQ(Read("shape.3m"), "earlier");
 }

@@ -50,6 +50,7 @@ static int Run(int argc, char** argv) {
   PendingOutput pending(output);
   if (!pending.ok()) {
     std::printf("Can't write to '%s' file\n", output);
+    PrintWriteReason(output);
     return 1;
   }
   TELESO part;
@@ -81,6 +82,7 @@ static int Run(int argc, char** argv) {
   }
   if (!pending.Commit()) {
     std::printf("Can't write to %s file\n", output);
+    PrintWriteReason(output);
     Free_teleso(part, kVoxcleaveTexts);
     return 1;
   }

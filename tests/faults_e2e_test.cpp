@@ -1,0 +1,105 @@
+// Every program that writes, against faults of the file system: a full disk, a read-only folder,
+// a write-protected output. Afterwards every file is as it was and no temporary file is left.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "tests/harness.h"
+#include "tools/example_files.h"
+#include "tools/example_particle.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Faults : public InFolder {
+ protected:
+  // A complete example that every program has run on once, in folder.
+  void PrepareRunFolder(const fs::path& folder) {
+    ASSERT_TRUE(WriteExampleFolder(folder.string(),
+                                   MakeExample(ExampleShape::kCoreMantle, 12, ChargePattern::kPoles, 3)));
+    for (const char* program : {QSMOOTH, QMATGEN, QPAINT})
+      ASSERT_EQ(RunProgram(program, {}, folder).status, 0) << program;
+    ASSERT_EQ(RunProgram(RUNTUNE, {"0.02", "0.55"}, folder).status, 0);
+    ASSERT_EQ(RunProgram(VOXCLEAVE, {"shape.3d", "half.3d", "99999", "99999", "0.5"}, folder).status, 0);
+  }
+};
+
+struct ProgramCall {
+  const char* program;
+  std::vector<std::string> args;
+  const char* failure;  // a text the console must hold
+};
+
+const std::vector<ProgramCall>& Calls() {
+  static const std::vector<ProgramCall> calls = {
+      {QSMOOTH, {}, "Can't write to 'charge_cut.dat' file"},
+      {QMATGEN, {}, "Can't write to 'charged/"},
+      {QPAINT, {}, "Can't create 'shape.bmp' file"},
+      {RUNTUNE, {"0.03", "0.6"}, "Can't write to 'ddscat.par"},
+      {VOXCLEAVE, {"shape.3d", "half.3d", "99999", "0.5", "99999"}, "half.3d"},
+  };
+  return calls;
+}
+
+void ExpectFailedAndUnchanged(const ProgramResult& r, const ProgramCall& call,
+                              std::map<std::string, std::string> before,
+                              std::map<std::string, std::string> after) {
+  EXPECT_EQ(r.status, 1) << call.program << "\n" << r.output;
+  EXPECT_NE(r.output.find(call.failure), std::string::npos) << call.program << "\n" << r.output;
+  EXPECT_FALSE(r.error.empty()) << call.program << ": the system's reason on standard error";
+  before.erase("filler");
+  after.erase("filler");
+  EXPECT_EQ(after, before) << call.program;
+}
+
+}  // namespace
+
+TEST_F(Faults, AFullDiskChangesNoFile) {
+  const fs::path disk_folder = dir_ / "disk";
+  TinyFileSystem disk(disk_folder, 4096);
+  if (!disk.failure().empty()) GTEST_SKIP() << disk.failure();
+  PrepareRunFolder(disk_folder);
+  disk.Fill();
+  for (const ProgramCall& call : Calls()) {
+    const auto before = Snapshot(disk_folder);
+    const ProgramResult r = RunProgram(call.program, call.args, disk_folder);
+    ExpectFailedAndUnchanged(r, call, before, Snapshot(disk_folder));
+  }
+}
+
+TEST_F(Faults, AReadOnlyFolderChangesNoFile) {
+  const std::string cannot = CannotRunUnprivileged();
+  if (!cannot.empty()) GTEST_SKIP() << cannot;
+  PrepareRunFolder(dir_);
+  GiveToNobody(dir_);
+  // The run folder and charged/ are read-only for their owner.
+  const auto read_only = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                         fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(dir_, read_only);
+  fs::permissions(dir_ / "charged", read_only);
+  for (const ProgramCall& call : Calls()) {
+    const auto before = Snapshot(dir_);
+    const ProgramResult r = RunProgram(call.program, call.args, dir_, true);
+    ExpectFailedAndUnchanged(r, call, before, Snapshot(dir_));
+  }
+  fs::permissions(dir_, fs::perms::all);
+  fs::permissions(dir_ / "charged", fs::perms::all);
+}
+
+TEST_F(Faults, AWriteProtectedOutputIsNotReplaced) {
+  const std::string cannot = CannotRunUnprivileged();
+  if (!cannot.empty()) GTEST_SKIP() << cannot;
+  PrepareRunFolder(dir_);
+  GiveToNobody(dir_);
+  const auto read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  for (const char* name : {"charge_cut.dat", "charged/shape.dat", "shape.bmp", "ddscat.par.bak",
+                           "half.3d"})
+    fs::permissions(dir_ / name, read_only);
+  for (const ProgramCall& call : Calls()) {
+    const auto before = Snapshot(dir_);
+    const ProgramResult r = RunProgram(call.program, call.args, dir_, true);
+    ExpectFailedAndUnchanged(r, call, before, Snapshot(dir_));
+  }
+}
