@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 
 #include "particle/shapefile.h"
 #include "tests/harness.h"
@@ -113,13 +114,41 @@ TEST_F(Voxcleave, EmptyParticle) {
   EXPECT_EQ(out.xs, 0); EXPECT_EQ(out.ys, 0); EXPECT_EQ(out.zs, 0);
 }
 
-TEST_F(Voxcleave, InputMayBeTheOutput) {
-  TELESO cube = MakeParticle(4, FullCube4);
-  ASSERT_TRUE(WriteShape3d(Path("part.3d"), cube));
-  ProgramResult r = Cleave("1", "1", "1", "part.3d", "part.3d");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(Load("part.3d").realno, 32);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);  // no temporary left
+TEST_F(Voxcleave, InputMayBeTheOutputWhateverTheNamesLength) {
+  for (const std::string& name : {std::string("part.3d"), std::string(200, 'p') + ".3d"}) {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    ASSERT_TRUE(WriteShape3d(Path(name), MakeParticle(4, FullCube4)));
+    ProgramResult r = Cleave("1", "1", "1", name, name);
+    EXPECT_EQ(r.status, 0) << name.size();
+    EXPECT_EQ(Load(name).realno, 32) << name.size();
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);  // no temporary left
+  }
+}
+
+TEST_F(Voxcleave, AnOffCentreBlockIsCutAboutItsOwnCentre) {
+  // x 1..2, y 0..5, z 3..6 in a grid of 8: the centre of its box is (1, 2, 4).
+  ASSERT_TRUE(WriteShape3d(Path("in.3d"), MakeParticle(8, [](int x, int y, int z) {
+    return x >= 1 && x <= 2 && y <= 5 && z >= 3 && z <= 6;
+  })));
+  const struct {
+    const char *a, *b, *c;
+    int kept;
+    std::function<bool(int, int, int)> keeps;
+  } cases[] = {
+      {"99999", "99999", "0.5", 24, [](int, int, int z) { return z <= 4; }},
+      {"99999", "0.5", "99999", 24, [](int, int y, int) { return y <= 2; }},
+      {"0.5", "99999", "99999", 24, [](int x, int, int) { return x == 1; }},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(Cleave(c.a, c.b, c.c).status, 0);
+    TELESO out = Load("out.3d");
+    EXPECT_EQ(out.realno, c.kept) << c.a << " " << c.b << " " << c.c;
+    for (int z = 0; z < 8; ++z)
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+          if (Get(out, x, y, z)) EXPECT_TRUE(c.keeps(x, y, z)) << x << "," << y << "," << z;
+  }
 }
 
 TEST_F(Voxcleave, FailuresLeaveEveryFileAsItWas) {
@@ -140,6 +169,14 @@ TEST_F(Voxcleave, FailuresLeaveEveryFileAsItWas) {
        "Initialisation...\nCan't read 'big.3d' file: grid edge 5000 is out of range 0..1290\n"},
       {"output folder missing", {"short.3d", "no/such/out.3d", "1", "1", "1"},
        "Initialisation...\nCan't write to 'no/such/out.3d' file\n"},
+      {"a word as a length", {"short.3d", "out.3d", "abc", "99999", "0.5"},
+       "Can't use 'abc' as the x-cut: a number is expected (99999 for no cut)\n"},
+      {"nan as a length", {"short.3d", "out.3d", "1", "nan", "0.5"},
+       "Can't use 'nan' as the y-cut: a number is expected (99999 for no cut)\n"},
+      {"a length beyond float", {"short.3d", "out.3d", "1", "1", "1e300"},
+       "Can't use '1e300' as the z-cut: a number is expected (99999 for no cut)\n"},
+      {"a trailing word", {"short.3d", "out.3d", "0.5abc", "1", "1"},
+       "Can't use '0.5abc' as the x-cut: a number is expected (99999 for no cut)\n"},
   };
   for (const auto& c : cases) {
     ProgramResult r = Run(VOXCLEAVE, c.args);
@@ -148,11 +185,4 @@ TEST_F(Voxcleave, FailuresLeaveEveryFileAsItWas) {
     EXPECT_EQ(Read("out.3d"), "existing output") << c.name;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 3) << c.name;
   }
-}
-
-TEST_F(Voxcleave, LongFileNamesAreAccepted) {
-  const std::string name = std::string(200, 'p') + ".3d";
-  ASSERT_TRUE(WriteShape3d(Path(name), MakeParticle(4, FullCube4)));
-  EXPECT_EQ(Cleave("1", "1", "1", name, name).status, 0);
-  EXPECT_EQ(Load(name).realno, 32);
 }

@@ -1,6 +1,6 @@
 #include "voxcleave/cleave.h"
 
-#include <cstdlib>
+#include "numtext/numtext.h"
 
 void Analyse(TELESO& part) {
   const int N = part.res;
@@ -43,4 +43,4 @@ void Cut(TELESO& part, int cx, int cy, int cz, float a, float b, float c) {
       }
 }
 
-float CutLength(const char* text) { return static_cast<float>(std::strtod(text, nullptr)); }
+bool CutLength(const char* text, float& value) { return WholeFloat(text, value); }

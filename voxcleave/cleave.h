@@ -11,5 +11,6 @@ void Analyse(TELESO& part);
 // (cx, cy, cz), computed in extended precision in exactly that order; NaN never removes a voxel.
 void Cut(TELESO& part, int cx, int cy, int cz, float a, float b, float c);
 
-// Reads a cut length like atof, rounded to single precision.
-float CutLength(const char* text);
+// Reads a cut length: the whole text a decimal number, finite in single precision (99999 stands
+// for a plane parallel to the axis). False when it is not.
+bool CutLength(const char* text, float& value);

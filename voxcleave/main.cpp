@@ -43,6 +43,14 @@ static int Run(int argc, char** argv) {
   }
   const char* input = argv[1];
   const char* output = argv[2];
+  // The cut lengths are checked before anything is read or written.
+  float lengths[3];
+  for (int i = 0; i < 3; ++i)
+    if (!CutLength(argv[3 + i], lengths[i])) {
+      std::printf("Can't use '%s' as the %c-cut: a number is expected (99999 for no cut)\n",
+                  argv[3 + i], "xyz"[i]);
+      return 1;
+    }
   std::fputs("Initialisation...\n", stdout);
 
   // The output is written beside its target and renamed over it only when complete, so the
@@ -66,7 +74,7 @@ static int Run(int argc, char** argv) {
   std::printf("Its center is: [%i,%i,%i]\n", cx, cy, cz);
 
   // The cut, then the characteristics of what remains.
-  const float a = CutLength(argv[3]), b = CutLength(argv[4]), c = CutLength(argv[5]);
+  const float a = lengths[0], b = lengths[1], c = lengths[2];
   std::fputs("Cutting the particle...", stdout);
   Cut(part, cx, cy, cz, a, b, c);
   std::fputs("OK\n", stdout);
