@@ -1,25 +1,62 @@
 #include "qsmooth/params.h"
 
+#include <cctype>
+#include <cmath>
 #include <string>
 
 #include "fileio/fileio.h"
 #include "numtext/numtext.h"
 
-SmoothParams ParseParams(std::FILE* file) {
+namespace {
+
+// The number at the start of a line, ending at white space or the line's end.
+template <typename T>
+bool LeadingNumber(const std::string& line, size_t (*scan)(std::string_view, T&), T& value) {
+  T read{};
+  const size_t used = scan(line, read);
+  if (used == 0 || (used < line.size() && !std::isspace(static_cast<unsigned char>(line[used]))))
+    return false;
+  value = read;
+  return true;
+}
+
+// A smoothing radius beyond this reaches past any grid's far corner from any voxel.
+constexpr float kLargestSmoothing = 4096.0f;
+
+bool UsableSmoothing(float value) {
+  return std::isfinite(value) && value >= -kLargestSmoothing && value <= kLargestSmoothing;
+}
+
+}  // namespace
+
+bool ParseParams(std::FILE* file, SmoothParams& params, std::string& fault) {
   std::string lines[4];
+  bool present[4] = {false, false, false, false};
   bool more = true;
   // Lines are read whole, however long; only the number at the start of each counts.
-  for (std::string& line : lines) {
-    if (more) more = ReadLine(file, line);
+  for (int i = 0; i < 4; ++i) {
+    if (!more) break;
+    more = ReadLine(file, lines[i]);
+    present[i] = more || !lines[i].empty();
   }
-  SmoothParams params;
+  params = SmoothParams();
   float s = 0.0f;
-  ScanFloat(lines[0], s);
+  const char* what[4] = {"the surface smoothing parameter s (a number from -4096 to 4096)",
+                         "the volume smoothing parameter v (a number from -4096 to 4096)",
+                         "the smoothing mode (a whole number)",
+                         "the number of output levels (a whole number)"};
+  bool read[4] = {
+      !present[0] || (LeadingNumber(lines[0], ScanFloat, s) && UsableSmoothing(s)),
+      !present[1] || (LeadingNumber(lines[1], ScanFloat, params.V) && UsableSmoothing(params.V)),
+      !present[2] || LeadingNumber(lines[2], ScanDecimalInt, params.M),
+      !present[3] || LeadingNumber(lines[3], ScanDecimalInt, params.L)};
+  for (int i = 0; i < 4; ++i)
+    if (!read[i]) {
+      fault = "line " + std::to_string(i + 1) + " must begin with " + what[i];
+      return false;
+    }
   params.S = s + 1.0f;  // single precision, as the passes use it
-  ScanFloat(lines[1], params.V);
-  ScanDecimalInt(lines[2], params.M);
-  ScanDecimalInt(lines[3], params.L);
-  return params;
+  return true;
 }
 
 bool CentreWeightUsable(const SmoothParams& params) {
@@ -36,8 +73,13 @@ int ReadParams(const char* name, SmoothParams& params) {
     std::printf("Can't open '%s' file...\n", name);
     return 1;
   }
-  params = ParseParams(file);
+  std::string fault;
+  const bool parsed = ParseParams(file, params, fault);
   std::fclose(file);
+  if (!parsed) {
+    std::printf("Can't read '%s' file: %s\n", name, fault.c_str());
+    return 1;
+  }
   std::printf("Surface smoothing parameter: %s\n", FormatGeneral(params.S).c_str());
   std::printf("Volume smoothing parameter: %s\n", FormatGeneral(params.V).c_str());
   std::printf("Smoothing mode: %d\n", params.M);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 struct SmoothParams {
   float S = 1.0f;  // surface smoothing parameter: the file value plus 1
@@ -10,8 +11,11 @@ struct SmoothParams {
   int L = 0;       // number of output levels
 };
 
-// Reads the four values from an open qsmooth.par; a missing line or one without a number gives 0.
-SmoothParams ParseParams(std::FILE* file);
+// Reads the four values from an open qsmooth.par: each line begins with its number, followed by
+// white space or the line's end (the rest is a comment); a line missing at the end of the file
+// gives 0. False, with fault saying which line and what it must begin with, when a present line
+// does not begin with its number, or s or v lies outside -4096..4096.
+bool ParseParams(std::FILE* file, SmoothParams& params, std::string& fault);
 
 // False when a centre-weighted pass would use a centre weight 1/S outside 0..1 (it would hand
 // negative shares out). The uniform mode and passes that only copy use no weight.

@@ -5,12 +5,15 @@
 #include <string>
 
 namespace {
-SmoothParams Parse(const std::string& text) {
+SmoothParams Parse(const std::string& text, std::string* fault = nullptr) {
   std::FILE* f = std::tmpfile();
   std::fputs(text.c_str(), f);
   std::rewind(f);
-  SmoothParams params = ParseParams(f);
+  SmoothParams params;
+  std::string problem;
+  const bool parsed = ParseParams(f, params, problem);
   std::fclose(f);
+  if (fault) *fault = parsed ? "" : problem;
   return params;
 }
 }  // namespace
@@ -25,8 +28,8 @@ TEST(QsmoothPar, ReadsTheNumberAtTheStartOfEachLine) {
       {"2.5 surface\n 1.5\tvolume\n1 mode\n12 levels\nignored 99\n", 3.5f, 1.5f, 1, 12},
       {"3\n2\n", 4, 2, 0, 0},              // missing lines give 0
       {"", 1, 0, 0, 0},
-      {"abc\nx1\n", 1, 0, 0, 0},           // no number at the start
-      {"1\n2\n010\n0x10\n", 2, 2, 10, 0},  // decimal integers only
+      {"1\n2\n010\n4\n", 2, 2, 10, 4},    // decimal integers
+      {"-4096\n4096\n-3\n255", -4095, 4096, -3, 255},
       {std::string(400, ' ') + "7 long\n2\n1\n5", 8, 2, 1, 5},  // a long line is read whole
   };
   for (const auto& c : cases) {
@@ -35,6 +38,23 @@ TEST(QsmoothPar, ReadsTheNumberAtTheStartOfEachLine) {
     EXPECT_EQ(p.V, c.V) << c.text;
     EXPECT_EQ(p.M, c.M) << c.text;
     EXPECT_EQ(p.L, c.L) << c.text;
+  }
+}
+
+TEST(QsmoothPar, ALineThatDoesNotBeginWithItsNumberIsRefused) {
+  const struct {
+    std::string text;
+    int line;
+  } cases[] = {
+      {"abc\n0\n0\n4\n", 1},   {"0\nx1\n0\n4\n", 2},      {"0\n0\n0\n2.7 levels\n", 4},
+      {"nan\n0\n0\n4\n", 1},   {"0\ninf\n0\n4\n", 2},     {"1e9\n0\n0\n4\n", 1},
+      {"0\n-4097\n0\n4\n", 2}, {"0\n0\n0x10\n4\n", 3},    {"0.5abc\n0\n0\n4\n", 1},
+      {"\n0\n0\n4\n", 1},      {"0\n0\n0\n\n", 4},
+  };
+  for (const auto& c : cases) {
+    std::string fault;
+    Parse(c.text, &fault);
+    EXPECT_EQ(fault.substr(0, 7), "line " + std::to_string(c.line) + " ") << c.text;
   }
 }
 

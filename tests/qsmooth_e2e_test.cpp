@@ -143,6 +143,9 @@ TEST_F(Qsmooth, FailuresStopBeforeWritingAnything) {
       {"256 levels", "0\n0\n0\n256\n", true,
        echo("1", "0", "256") +
            "Can't use 'qsmooth.par' file: the number of output levels (line 4) must lie in 1..255\n"},
+      {"a word for s", "abc\n0\n0\n4\n", true,
+       "Reading 'qsmooth.par' file...\nCan't read 'qsmooth.par' file: line 1 must begin with the "
+       "surface smoothing parameter s (a number from -4096 to 4096)\n"},
       {"centre weight 2", "-0.5\n0\n2\n4\n", true,
        echo("0.5", "2", "4") +
            "Can't use 'qsmooth.par' file: the surface smoothing parameter (line 1) must be 0 or "
