@@ -230,11 +230,20 @@ void ReadShapeBody(std::FILE* file, TELESO& part) {
   }
 }
 
-void ReadShapeBodyStep(std::FILE* file, TELESO& part, const char* action) {
+int ReadShapeBodyStep(std::FILE* file, TELESO& part, const char* action, bool check_count,
+                      const char* name) {
   std::fputs(action, stdout);
   ReadShapeBody(file, part);
   std::fclose(file);
   std::fputs("O.K.\n", stdout);
+  if (!check_count) return 0;
+  // The programs size their work by the header's count; a damaged header would mislead them.
+  int64_t occupied = 0;
+  for (int32_t i = 0; i < part.byteno; ++i) occupied += __builtin_popcount(part.field[i]);
+  if (occupied == part.realno) return 0;
+  std::printf("Can't read '%s' file: its header counts %d dipoles, its body holds %lld occupied "
+              "voxels\n", name, part.realno, static_cast<long long>(occupied));
+  return 1;
 }
 
 namespace {

@@ -84,7 +84,10 @@ std::FILE* OpenShape3d(TELESO& part);
 // Reads res^3 voxel bytes into the allocated bit field; a byte of 1..127 marks an occupied voxel.
 void ReadShapeBody(std::FILE* file, TELESO& part);
 // The same as a step of a run: prints action, reads the body, closes the file, prints "O.K.".
-void ReadShapeBodyStep(std::FILE* file, TELESO& part, const char* action);
+// With check_count, a header whose dipole count differs from the occupied voxels is refused:
+// returns 1 after a message naming name then, else 0.
+int ReadShapeBodyStep(std::FILE* file, TELESO& part, const char* action, bool check_count = true,
+                      const char* name = "shape.3d");
 // Reads res^3 level bytes of a shape.3m into the allocated byte array and sets levels to the
 // largest. False, after a message naming shape.3m, when the file stops before the grid's last
 // voxel or holds anything but pairs of a count and a level 0..255.

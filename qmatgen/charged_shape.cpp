@@ -116,7 +116,7 @@ int Read_part(RunState& state) {
     std::fclose(file);
     return 1;
   }
-  ReadShapeBodyStep(file, part, "Reading 'shape.3d' file (particle shape)...");
+  if (ReadShapeBodyStep(file, part, "Reading 'shape.3d' file (particle shape)...")) return 1;
   std::fputs("Reading 'shape.3m' file (material file)...", stdout);
   file = OpenForReading("shape.3m");
   if (!file) {

@@ -17,7 +17,7 @@ namespace {
 // The particle's voxels and levels; 0, or 1 after the allocation's message.
 int ReadParticle(File& shape, File& levels_file, TELESO& tel_in, int& levels) {
   if (CreateBitsAndLevels(tel_in, tel_in.res)) return 1;
-  ReadShapeBodyStep(shape.release(), tel_in, "Reading 'shape.3d' file...");
+  if (ReadShapeBodyStep(shape.release(), tel_in, "Reading 'shape.3d' file...")) return 1;
   std::fputs("Reading 'shape.3m' file...", stdout);
   if (!ReadMatBody(levels_file.get(), tel_in, levels)) return 1;
   levels_file.reset();

@@ -30,7 +30,7 @@ int Read_part(TELESO& part, TELESO& smoothed) {
     std::fclose(file);
     return 1;
   }
-  ReadShapeBodyStep(file, part, "Reading 'shape.3d' file (particle shape)...");
+  if (ReadShapeBodyStep(file, part, "Reading 'shape.3d' file (particle shape)...")) return 1;
 
   std::fputs("Reading 'shape.3c' file (charge distribution)...", stdout);
   file = OpenForReading("shape.3c");

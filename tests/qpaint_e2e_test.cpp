@@ -144,7 +144,6 @@ TEST_F(Qpaint, RotationBringsTheFrontDipoleOnTop) {
 
 TEST_F(Qpaint, EdgeZeroGivesAHeaderOnlyFile) {
   TELESO part = MakeParticle(0, [](int, int, int) { return true; });
-  part.realno = 5;  // a header claiming dipoles the grid cannot hold
   ASSERT_TRUE(WriteShape3d(Path("shape.3d"), part));
   Write("shape.3m", "");
   Write("qpaint.par", "0 30 22.5 -400 1 2 3 4 5 6 7 8 9 0.5");
@@ -154,7 +153,7 @@ TEST_F(Qpaint, EdgeZeroGivesAHeaderOnlyFile) {
                           "Particle orientation: theta = 30 fi = 22.5 psi = -400\n"
                           "Palette: (1,2,3)-(4,5,6)-(7,8,9)\nGamma correction: 0.5\n"),
             std::string::npos);
-  EXPECT_NE(r.output.find("O.K. (0 dipoles of 5)\n"), std::string::npos);
+  EXPECT_NE(r.output.find("O.K. (0 dipoles of 0)\n"), std::string::npos);
   EXPECT_NE(r.output.find("Creating picture...\n O.K.  \nWriting 'shape.bmp' file... \nO.K.  \n"),
             std::string::npos);
   const std::string bytes = Read("shape.bmp");
@@ -194,6 +193,13 @@ TEST_F(Qpaint, FailuresLeaveAnEarlierPictureAsItWas) {
        "Can't read 'qpaint.par' file: number 4 (psi) is missing or is not a number\n"},
       {"negative gamma", [](Qpaint& t) { t.Write("qpaint.par", "2 0 0 0 0 0 255 0 255 0 255 0 0 -1"); },
        "Can't read 'qpaint.par' file: number 14 (gamma) is missing or is not a number 0 or above\n"},
+      {"header count wrong",
+       [](Qpaint& t) {
+         std::string shape = t.Read("shape.3d");
+         shape[44] = 5;  // the dipole count: 5 where the body holds 1
+         t.Write("shape.3d", shape);
+       },
+       "Can't read 'shape.3d' file: its header counts 5 dipoles, its body holds 1 occupied voxels\n"},
       {"short shape.3m", [](Qpaint& t) { t.Write("shape.3m", "3\t1\n"); },
        "Reading 'shape.3m' file...Can't read 'shape.3m' file: it holds the levels of 3 of 8000 voxels. "
        "Run 'qsmooth' again.\n"},

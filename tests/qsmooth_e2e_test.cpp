@@ -226,9 +226,11 @@ TEST_F(Qsmooth, UnreadableParticlesStopWithTheReadersMessage) {
 
 TEST_F(Qsmooth, AShortShapeBodyReadsEmptyAShortChargeFileIsRefused) {
   WriteBlock();
-  // The body of shape.3d stops after its header: every voxel reads as empty, no charge stays.
-  const std::string shape = Read("shape.3d");
-  Write("shape.3d", shape.substr(0, 52));
+  // The body of shape.3d stops after its header (which counts no dipole): every voxel reads as
+  // empty, no charge stays.
+  std::string shape = Read("shape.3d").substr(0, 52);
+  shape.replace(44, 4, std::string(4, '\0'));
+  Write("shape.3d", shape);
   Write("shape.3c", "64 0.5\n");
   Write("qsmooth.par", "0\n0\n0\n4\n");
   ProgramResult r = Run(QSMOOTH);

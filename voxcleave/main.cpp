@@ -30,7 +30,7 @@ int ReadInput(const char* name, TELESO& part) {
     std::fclose(in);
     return 1;
   }
-  ReadShapeBodyStep(in, part, "Reading input particle...");
+  ReadShapeBodyStep(in, part, "Reading input particle...", false);
   return 0;
 }
 
