@@ -1,6 +1,7 @@
 #include "qmatgen/charged_shape.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <filesystem>
@@ -68,28 +69,40 @@ int CommitOutputs(RunState& state, const std::string& folder) {
   return 0;
 }
 
-bool CopyHeader(std::FILE* in, std::FILE* out) {
+bool CopyHeader(std::FILE* in, std::FILE* out, long* nat) {
   std::string line;
   bool more = true;
+  if (nat) *nat = -1;
   while (more) {
     more = ReadLine(in, line);
     if (!more && line.empty()) break;
     std::fprintf(out, "%s\n", line.c_str());
     if (line.find("JA") != std::string::npos) return true;
+    // DDSCAT's "12568 = NAT" line, possibly with more numbers before the "=".
+    long count = 0;
+    if (nat && *nat < 0 && line.find("NAT") != std::string::npos) {
+      const size_t used = ScanLong(line, count);
+      if (used > 0 && (used == line.size() || std::isspace(static_cast<unsigned char>(line[used]))))
+        *nat = count;
+    }
   }
   return false;
 }
 
 std::string CopyDipoleTable(std::FILE* in, std::FILE* out, const TELESO& part, int levels,
-                            int materials) {
+                            int materials, long nat) {
   TextScanner scanner(in);
+  long rows = 0;
   while (!scanner.AtEnd()) {
     long index = 0;
     int x = 0, y = 0, z = 0, m[3] = {0, 0, 0};
     if (!scanner.ReadLong(index) || !scanner.ReadInt(x) || !scanner.ReadInt(y) ||
         !scanner.ReadInt(z) || !scanner.ReadInt(m[0]) || !scanner.ReadInt(m[1]) ||
-        !scanner.ReadInt(m[2]))
-      return "its dipole table holds something other than rows of seven integers";
+        !scanner.ReadInt(m[2])) {
+      if (scanner.ended()) return "its dipole table ends inside a row of seven integers";
+      return "line " + std::to_string(scanner.line()) + " of its dipole table holds '" +
+             scanner.token() + "' where rows of seven integers are expected";
+    }
     if (index == 0) continue;
     // DDSCAT rejects a material outside 1..NCOMP; so would every new number made from it.
     for (int k : m)
@@ -98,12 +111,21 @@ std::string CopyDipoleTable(std::FILE* in, std::FILE* out, const TELESO& part, i
                ", outside 1.." + std::to_string(materials) + " ('materials.dat')";
     // Dipole coordinates are relative to the centre of the grid's particle; the sums are
     // formed wide, so that any coordinate only misses the grid.
-    const int v = Getm(part, static_cast<int32_t>(std::clamp<long long>(x + 0LL + part.xs, -1, INT32_MAX)),
-                       static_cast<int32_t>(std::clamp<long long>(y + 0LL + part.ys, -1, INT32_MAX)),
-                       static_cast<int32_t>(std::clamp<long long>(z + 0LL + part.zs, -1, INT32_MAX)));
+    const long long gx = x + 0LL + part.xs, gy = y + 0LL + part.ys, gz = z + 0LL + part.zs;
+    auto grid = [](long long c) { return static_cast<int32_t>(std::clamp<long long>(c, -1, INT32_MAX)); };
+    // A dipole off the particle would silently take the uncharged level.
+    if (!Get(part, grid(gx), grid(gy), grid(gz)))
+      return "dipole " + std::to_string(index) + " at (" + std::to_string(x) + ", " +
+             std::to_string(y) + ", " + std::to_string(z) +
+             ") lies on no occupied voxel of 'shape.3d' (another particle, or another centre?)";
+    const int v = Getm(part, grid(gx), grid(gy), grid(gz));
+    ++rows;
     std::fprintf(out, "%ld\t%d\t%d\t%d\t%lld\t%lld\t%lld\n", index, x, y, z,
                  Getmat(m[0], v, levels), Getmat(m[1], v, levels), Getmat(m[2], v, levels));
   }
+  if (nat >= 0 && rows != nat)
+    return "its NAT line counts " + std::to_string(nat) + " dipoles, its table holds " +
+           std::to_string(rows) + " rows";
   return "";
 }
 
@@ -176,7 +198,8 @@ int WriteChargedShape(RunState& state) {
     PrintWriteReason("charged/shape.dat");
     return 1;
   }
-  if (!CopyHeader(in.get(), out.get())) {
+  long nat = -1;
+  if (!CopyHeader(in.get(), out.get(), &nat)) {
     std::puts("Can't read 'shape.dat' file: no header line holds the column heading \"JA\"");
     return 1;
   }
@@ -193,7 +216,7 @@ int WriteChargedShape(RunState& state) {
               state.levels, static_cast<long long>(state.materials) * state.levels);
   std::fputs("Writing 'charged/shape.dat'...", stdout);
   const std::string fault =
-      CopyDipoleTable(in.get(), out.get(), state.part, state.levels, state.materials);
+      CopyDipoleTable(in.get(), out.get(), state.part, state.levels, state.materials, nat);
   if (!fault.empty()) {
     std::printf("\nCan't read 'shape.dat' file: %s\n", fault.c_str());
     return 1;

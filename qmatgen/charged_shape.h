@@ -18,13 +18,15 @@ bool IsChargedOutputName(const std::string& name);
 int PrepareChargedFolder(const std::string& folder);
 
 // Copies header lines, each with a line break, up to and including the first holding "JA".
-// Returns false when no such line comes before the end.
-bool CopyHeader(std::FILE* in, std::FILE* out);
+// Returns false when no such line comes before the end. nat, when given, gets the number that
+// begins the header's NAT line, or -1 when there is none.
+bool CopyHeader(std::FILE* in, std::FILE* out, long* nat = nullptr);
 
-// Copies the dipole table with new material numbers for base materials 1..materials. Returns
-// an empty text, or what is wrong with the table (nothing more is written then).
+// Copies the dipole table with new material numbers for base materials 1..materials. Every
+// dipole must lie on an occupied voxel of part, and the rows must number nat (unless nat < 0).
+// Returns an empty text, or what is wrong with the table (nothing more is written then).
 std::string CopyDipoleTable(std::FILE* in, std::FILE* out, const TELESO& part, int levels,
-                            int materials);
+                            int materials, long nat = -1);
 
 // Reads shape.3d and shape.3m into state.part and sets state.levels; 0, or 1 after a message.
 int Read_part(RunState& state);

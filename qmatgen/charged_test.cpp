@@ -15,22 +15,28 @@ TEST(Getmat, NumbersByBaseMaterialThenLevel) {
   for (const auto& c : cases) EXPECT_EQ(Getmat(c.m, c.v, c.L), c.k);
 }
 
-TEST(ChargedShape, HeaderStopsAfterTheJALine) {
+TEST(ChargedShape, HeaderStopsAfterTheJALineAndGivesNAT) {
   const struct {
     std::string in;
     bool found;
     std::string out;
+    long nat;
   } cases[] = {
-      {"desc\n  JA IX IY IZ\n1 2 3 4 1 1 1\n", true, "desc\n  JA IX IY IZ\n"},
-      {"JA first\n1 0 0 0 1 1 1\n", true, "JA first\n"},
-      {"no heading\nja lower\n", false, "no heading\nja lower\n"},
-      {"", false, ""},
+      {"desc\n  JA IX IY IZ\n1 2 3 4 1 1 1\n", true, "desc\n  JA IX IY IZ\n", -1},
+      {"JA first\n1 0 0 0 1 1 1\n", true, "JA first\n", -1},
+      {"d\n  12 = NAT\nJA\n", true, "d\n  12 = NAT\nJA\n", 12},
+      {"d\n4663  1.7321  1.4063 = NAT, alpha_1-3\nJA\n", true,
+       "d\n4663  1.7321  1.4063 = NAT, alpha_1-3\nJA\n", 4663},
+      {"no heading\nja lower\n", false, "no heading\nja lower\n", -1},
+      {"", false, "", -1},
   };
   for (const auto& c : cases) {
     std::FILE* in = TempFileWith(c.in);
     std::FILE* out = std::tmpfile();
-    EXPECT_EQ(CopyHeader(in, out), c.found);
+    long nat = 0;
+    EXPECT_EQ(CopyHeader(in, out, &nat), c.found);
     EXPECT_EQ(FileContents(out), c.out);
+    EXPECT_EQ(nat, c.nat) << c.in;
     std::fclose(in);
     std::fclose(out);
   }
@@ -43,39 +49,46 @@ TEST(ChargedShape, DipoleRowsGetTheNewMaterials) {
   Create_mat(part, 8);
   GetCapturedStdout();
   part.xs = 2, part.ys = 3, part.zs = 4;
-  Putm(part, 6, 2, 4, 3);  // dipole (4, -1, 0)
-  std::FILE* in = TempFileWith("12 4 -1 0 2 2 2\n0 1 1 1 1 1 1\n 13\t4 -1 0\n1 2 1\n99 9 9 9 2 1 2\n\n  \n");
+  Put(part, 6, 2, 4, 1), Putm(part, 6, 2, 4, 3);  // dipole (4, -1, 0)
+  Put(part, 2, 3, 4, 1);                          // dipole (0, 0, 0), level 0
+  std::FILE* in = TempFileWith("12 4 -1 0 2 2 2\n0 1 1 1 1 1 1\n 13\t4 -1 0\n1 2 1\n99 0 0 0 2 1 2\n\n  \n");
   std::FILE* out = std::tmpfile();
-  EXPECT_EQ(CopyDipoleTable(in, out, part, 3, 2), "");
-  // Index 0 writes nothing; a voxel outside the grid (level 0) takes level 1.
-  EXPECT_EQ(FileContents(out), "12\t4\t-1\t0\t6\t6\t6\n13\t4\t-1\t0\t3\t6\t3\n99\t9\t9\t9\t4\t1\t4\n");
+  EXPECT_EQ(CopyDipoleTable(in, out, part, 3, 2, 3), "");
+  // Index 0 writes nothing; a voxel of level 0 takes level 1.
+  EXPECT_EQ(FileContents(out), "12\t4\t-1\t0\t6\t6\t6\n13\t4\t-1\t0\t3\t6\t3\n99\t0\t0\t0\t4\t1\t4\n");
   std::fclose(in);
   std::fclose(out);
   const struct {
     const char* table;
+    long nat;
     std::string fault;
   } faults[] = {
-      {"1 0 0 0 1 1 1\n2 0 0 x 1 1 1\n",
-       "its dipole table holds something other than rows of seven integers"},
-      {"1 0 0 0 1 1 1\n2 0 0 0 1 1\n", "its dipole table holds something other than rows of seven integers"},
-      {"7 0 0 0 1 3 1\n", "dipole 7 has the material 3, outside 1..2 ('materials.dat')"},
-      {"8 0 0 0 0 1 1\n", "dipole 8 has the material 0, outside 1..2 ('materials.dat')"},
-      {"9 2147483647 -2147483648 0 2147483647 1 1\n",
+      {"1 0 0 0 1 1 1\n2 0 0 x 1 1 1\n", -1,
+       "line 2 of its dipole table holds 'x' where rows of seven integers are expected"},
+      {"1 0 0 0 1 1 1\n2 0 0 0 1 1\n", -1,
+       "its dipole table ends inside a row of seven integers"},
+      {"1 0 0 0 1 1 1.5\n", -1,
+       "line 1 of its dipole table holds '1.5' where rows of seven integers are expected"},
+      {"7 0 0 0 1 3 1\n", -1, "dipole 7 has the material 3, outside 1..2 ('materials.dat')"},
+      {"8 0 0 0 0 1 1\n", -1, "dipole 8 has the material 0, outside 1..2 ('materials.dat')"},
+      {"9 2147483647 -2147483648 0 2147483647 1 1\n", -1,
        "dipole 9 has the material 2147483647, outside 1..2 ('materials.dat')"},
+      {"9 2147483647 2147483647 -2147483648 2 1 1\n", -1,
+       "dipole 9 at (2147483647, 2147483647, -2147483648) lies on no occupied voxel of 'shape.3d' "
+       "(another particle, or another centre?)"},
+      {"5 1 0 0 1 1 1\n", -1,
+       "dipole 5 at (1, 0, 0) lies on no occupied voxel of 'shape.3d' (another particle, or "
+       "another centre?)"},
+      {"1 0 0 0 1 1 1\n", 2, "its NAT line counts 2 dipoles, its table holds 1 rows"},
+      {"1 0 0 0 1 1 1\n2 4 -1 0 1 1 1\n", 1, "its NAT line counts 1 dipoles, its table holds 2 rows"},
   };
   for (const auto& f : faults) {
     in = TempFileWith(f.table);
     out = std::tmpfile();
-    EXPECT_EQ(CopyDipoleTable(in, out, part, 3, 2), f.fault) << f.table;
+    EXPECT_EQ(CopyDipoleTable(in, out, part, 3, 2, f.nat), f.fault) << f.table;
     std::fclose(in);
     std::fclose(out);
   }
-  in = TempFileWith("9 2147483647 2147483647 -2147483648 2 1 1\n");  // far outside: level 1
-  out = std::tmpfile();
-  EXPECT_EQ(CopyDipoleTable(in, out, part, 3, 2), "");
-  EXPECT_EQ(FileContents(out), "9\t2147483647\t2147483647\t-2147483648\t4\t1\t1\n");
-  std::fclose(in);
-  std::fclose(out);
 }
 
 namespace {

@@ -189,8 +189,8 @@ TEST_F(Qmatgen, BadInputsStopWithAMessage) {
        "Can't read 'shape.dat' file: no header line holds the column heading \"JA\"\n", false},
       {"word in the dipole table",
        [](Qmatgen& t) { t.Write("shape.dat", "JA\n1 0 0 0 1 1 1\n2 0 zero 0 1 1 1\n"); },
-       "Writing 'charged/shape.dat'...\nCan't read 'shape.dat' file: its dipole table holds "
-       "something other than rows of seven integers\n", false},
+       "Writing 'charged/shape.dat'...\nCan't read 'shape.dat' file: line 2 of its dipole table "
+       "holds 'zero' where rows of seven integers are expected\n", false},
       {"no charge levels", [](Qmatgen& t) { t.Write("shape.3m", "64\t0\n"); },
        "Can't read 'shape.3m' file: it holds no charge levels (a particle without positive "
        "charge). Run 'qsmooth' on a charged particle first.\n", false},
