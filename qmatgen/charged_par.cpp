@@ -24,6 +24,16 @@ bool MaterialName(const std::string& line, std::string& name) {
   return true;
 }
 
+// The first word of a line, as a number.
+template <typename T>
+bool FirstWord(const std::string& line, bool (*whole)(std::string_view, T&), T& value) {
+  size_t start = 0;
+  while (start < line.size() && std::isspace(static_cast<unsigned char>(line[start]))) ++start;
+  size_t end = start;
+  while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end]))) ++end;
+  return whole(std::string_view(line).substr(start, end - start), value);
+}
+
 }  // namespace
 
 int RewriteParFile(std::FILE* in, std::FILE* out, RunState& state) {
@@ -35,7 +45,12 @@ int RewriteParFile(std::FILE* in, std::FILE* out, RunState& state) {
     const bool has_equals = line.find('=') != std::string::npos;
     if (has_equals && line.find("NCOMP") != std::string::npos) {
       state.matfiles = 0;
-      ScanInt(line, state.matfiles);
+      if (!FirstWord(line, WholeInt, state.matfiles) || state.matfiles < 0) {
+        std::printf("Can't read 'ddscat.par' file: its NCOMP line does not begin with the "
+                    "number of material files: %s\n", line.c_str());
+        return 1;
+      }
+      state.found_ncomp = true;
       std::printf("Number of material files: %d\n", state.matfiles);
       if (state.matfiles > kMaxMaterialFiles) {
         std::printf("Can't read 'ddscat.par' file: it lists %d material files, at most %d are "
@@ -65,12 +80,17 @@ int RewriteParFile(std::FILE* in, std::FILE* out, RunState& state) {
       continue;
     }
     const RangeKind kind = RangeLineKind(line);
-    if (kind == RangeKind::kWavelengths) {
-      state.wavelenght = LeadingFloat(line);
-      std::fprintf(out, "%s\n", RangeLine(kind, state.wavelenght).c_str());
-    } else if (kind == RangeKind::kRadii) {
-      state.reff = LeadingFloat(line);
-      std::fprintf(out, "%s\n", RangeLine(kind, state.reff).c_str());
+    if (kind != RangeKind::kNone) {
+      const bool wavelengths = kind == RangeKind::kWavelengths;
+      float& value = wavelengths ? state.wavelenght : state.reff;
+      if (!FirstWord(line, WholeFloat, value) || !(value > 0.0f)) {
+        std::printf("Can't read 'ddscat.par' file: its %s line does not begin with a %s above 0 "
+                    "(micrometres): %s\n", wavelengths ? "wavelengths" : "radii",
+                    wavelengths ? "wavelength" : "radius", line.c_str());
+        return 1;
+      }
+      if (wavelengths) state.found_wavelengths = true;
+      std::fprintf(out, "%s\n", RangeLine(kind, value).c_str());
     } else {
       std::fprintf(out, "%s\n", line.c_str());
     }
@@ -93,6 +113,15 @@ int WriteChargedPar(RunState& state) {
     return 1;
   }
   if (RewriteParFile(in.get(), out.get(), state)) return 1;
+  // An empty, foreign or binary file has neither; without them DDSCAT cannot run.
+  if (!state.found_ncomp) {
+    std::puts("Can't read 'ddscat.par' file: no NCOMP line (the number of dielectric materials)");
+    return 1;
+  }
+  if (!state.found_wavelengths) {
+    std::puts("Can't read 'ddscat.par' file: no wavelengths line");
+    return 1;
+  }
   if (!CloseWritten(out.release())) {
     std::puts("Can't write to 'charged/ddscat.par' file...");
     PrintWriteReason("charged/ddscat.par");

@@ -203,7 +203,7 @@ int WriteMaterialFiles(RunState& s) {
   }
   if (s.reff == 0.0f) {
     std::puts("Can't create material files: 'ddscat.par' gives no effective radius (no radii "
-              "line, or its first value is 0)");
+              "line)");
     return 1;
   }
   std::puts("Creating material files...");

@@ -20,6 +20,7 @@ struct RunState {
   std::vector<std::string> matfilename;  // the base material files, in ddscat.par's order
   float wavelenght = 0.0f;               // micrometres, from the wavelengths line
   float reff = 0.0f;                     // micrometres, from the radii line
+  bool found_ncomp = false, found_wavelengths = false;
   float voltage = 0.0f, temperature = 0.0f, coeff = 0.0f;  // qmatgen.par
   float chargemax = 0.0f;                // electrons per voxel, from charge.dat
   // Every file of charged/, complete under a temporary name; moved into place together only

@@ -197,9 +197,34 @@ TEST_F(Qmatgen, BadInputsStopWithAMessage) {
       {"one level", [](Qmatgen& t) { t.Write("shape.3m", "64\t1\n"); },
        "Can't create material files: 'shape.3m' holds a single charge level, so no level "
        "carries charge (use 2 or more output levels in 'qsmooth.par')\n", false},
-      {"no radius", [](Qmatgen& t) { t.Write("ddscat.par", "2 = NCOMP\n'diel/glass'\n'diel/metal'\n"); },
-       "Can't create material files: 'ddscat.par' gives no effective radius (no radii line, "
-       "or its first value is 0)\n", false},
+      {"no radius",
+       [](Qmatgen& t) { t.Write("ddscat.par", "2 = NCOMP\n'diel/glass'\n'diel/metal'\n0.5 = wavelengths\n"); },
+       "Can't create material files: 'ddscat.par' gives no effective radius (no radii line)\n", false},
+      {"no NCOMP line", [](Qmatgen& t) { t.Write("ddscat.par", "0.5 = wavelengths\n0.2 = aeff\n"); },
+       "Can't read 'ddscat.par' file: no NCOMP line (the number of dielectric materials)\n", false},
+      {"empty ddscat.par", [](Qmatgen& t) { t.Write("ddscat.par", ""); },
+       "Can't read 'ddscat.par' file: no NCOMP line (the number of dielectric materials)\n", false},
+      {"NCOMP not a number", [](Qmatgen& t) { t.Write("ddscat.par", "two = NCOMP\n'diel/glass'\n"); },
+       "Can't read 'ddscat.par' file: its NCOMP line does not begin with the number of material "
+       "files: two = NCOMP\n", false},
+      {"no wavelengths line",
+       [](Qmatgen& t) { t.Write("ddscat.par", "2 = NCOMP\n'diel/glass'\n'diel/metal'\n0.2 = aeff\n"); },
+       "Can't read 'ddscat.par' file: no wavelengths line\n", false},
+      {"wavelength nan",
+       [](Qmatgen& t) { t.Write("ddscat.par", "2 = NCOMP\n'diel/glass'\n'diel/metal'\nnan = wavelengths\n"); },
+       "Can't read 'ddscat.par' file: its wavelengths line does not begin with a wavelength above "
+       "0 (micrometres): nan = wavelengths\n", false},
+      {"radius 0",
+       [](Qmatgen& t) { t.Write("ddscat.par", "2 = NCOMP\n'diel/glass'\n'diel/metal'\n0.5 = wavelengths\n0 = aeff\n"); },
+       "Can't read 'ddscat.par' file: its radii line does not begin with a radius above "
+       "0 (micrometres): 0 = aeff\n", false},
+      {"NAT beyond the rows",
+       [](Qmatgen& t) {
+         std::string dat = t.Read("shape.dat");
+         dat.replace(dat.find(" 4 = NAT"), 8, " 5 = NAT");
+         t.Write("shape.dat", dat);
+       },
+       "Can't read 'shape.dat' file: its NAT line counts 5 dipoles, its table holds 4 rows\n", false},
       {"column out of range",
        [](Qmatgen& t) { t.Write("diel/metal", "m\n1 2 3 4 5\nh\n0.5 1 1\n"); },
        "Can't read 'diel/metal' file: a column number in use on its line 2 lies outside 1..3\n",
