@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!in) return 0;
   std::FILE* out = ScratchFile();
   const CarrierParams params{1, 300, 1, 0.05f, 0.02f, 0.02f};
-  if (WriteMaterialTable(in, out, 2, 3, params)) {
+  if (WriteMaterialTable(in, out, 2, 3, params).empty()) {
     std::rewind(out);
     PrintBracketingRows(out, 0.55f);
   }

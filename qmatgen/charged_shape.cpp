@@ -182,6 +182,13 @@ int ReadMaterialCount(RunState& state) {
 
 }  // namespace
 
+void WarnAboutMaterialCount(long long materials) {
+  if (materials > kStockDdscatMaterials)
+    std::fprintf(stderr, "Warning: %lld materials; a stock DDSCAT accepts at most %d (it stops "
+                 "with \"NCOMP > MXCOMP\"): run a DDSCAT built with a larger limit (see "
+                 "scripts/ddscat-build)\n", materials, kStockDdscatMaterials);
+}
+
 int WriteChargedShape(RunState& state) {
   std::puts("Creating 'charged' subfolder");
   if (PrepareChargedFolder("charged")) return 1;
@@ -212,8 +219,10 @@ int WriteChargedShape(RunState& state) {
   state.rekv = EquivalentRadius(state.part.realno);
   if (ReadMaterialCount(state)) return 1;
   std::printf("Number of materials in 'shape.dat': %d\n", state.materials);
+  const long long new_materials = static_cast<long long>(state.materials) * state.levels;
   std::printf("Number of new materials (%d materials x %d charge levels) = %lld\n", state.materials,
-              state.levels, static_cast<long long>(state.materials) * state.levels);
+              state.levels, new_materials);
+  WarnAboutMaterialCount(new_materials);
   std::fputs("Writing 'charged/shape.dat'...", stdout);
   const std::string fault =
       CopyDipoleTable(in.get(), out.get(), state.part, state.levels, state.materials, nat);

@@ -34,6 +34,12 @@ int Read_part(RunState& state);
 // The equivalent-sphere radius in micrometres of realno voxels of 1 nm.
 float EquivalentRadius(int32_t realno);
 
+// The most materials a DDSCAT built with its default limit accepts.
+constexpr int kStockDdscatMaterials = 9;
+
+// Warns on standard error when a stock DDSCAT cannot take that many materials.
+void WarnAboutMaterialCount(long long materials);
+
 // Steps 1 to 12 of the run: folder, header, particle, materials.dat and charged/shape.dat.
 // Returns 0, or 1 after printing why.
 int WriteChargedShape(RunState& state);

@@ -1,6 +1,9 @@
 #include "qmatgen/materials.h"
 
+#include <cctype>
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "fileio/fileio.h"
 #include "fileio/pending_output.h"
@@ -22,13 +25,33 @@ constexpr double kVoxelVolume = 1e-9 * 1e-9 * 1e-9;
 
 bool InRange(int column) { return column >= 1 && column <= 3; }
 
-// The first three numbers of a line; false when the line does not begin with three.
+// The white-space separated words of a line, at most count of them.
+std::vector<std::string_view> Words(std::string_view line, size_t count) {
+  std::vector<std::string_view> words;
+  size_t i = 0;
+  while (words.size() < count) {
+    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+    if (i == line.size()) break;
+    const size_t start = i;
+    while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+    words.push_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
+// Whether a word is a decimal number from its first to its last character.
+bool IsNumber(std::string_view word) {
+  return !word.empty() && DecimalNumberLength(word) == word.size();
+}
+
+// The first three numbers of a line; false when the line does not begin with three words that
+// are numbers.
 bool ReadRow(const std::string& line, float value[3]) {
-  std::string_view rest(line);
+  const std::vector<std::string_view> words = Words(line, 3);
+  if (words.size() < 3) return false;
   for (int i = 0; i < 3; ++i) {
-    size_t used = ScanFloat(rest, value[i]);
-    if (used == 0) return false;
-    rest.remove_prefix(used);
+    if (!IsNumber(words[i])) return false;
+    ScanFloat(words[i], value[i]);
   }
   return true;
 }
@@ -68,7 +91,8 @@ std::complex<float> NewIndex(const float value[3], const Columns& k, int j, int 
   return std::sqrt(eps);
 }
 
-bool WriteMaterialTable(std::FILE* base, std::FILE* out, int j, int L, const CarrierParams& p) {
+std::string WriteMaterialTable(std::FILE* base, std::FILE* out, int j, int L,
+                               const CarrierParams& p, TableFacts* facts) {
   std::string line;
   ReadLine(base, line);
   std::fprintf(out, "%s\n", line.c_str());
@@ -77,22 +101,53 @@ bool WriteMaterialTable(std::FILE* base, std::FILE* out, int j, int L, const Car
   std::string_view rest(line);
   int* fields[5] = {&k.wl, &k.n1, &k.n2, &k.e1, &k.e2};
   for (int* field : fields) rest.remove_prefix(ScanInt(rest, *field));
-  if (!ColumnsUsable(k)) return false;
+  if (!ColumnsUsable(k)) return "a column number in use on its line 2 lies outside 1..3";
   std::fputs("1 2 3 0 0 = columns for wave, Re(n), Im(n), eps1, eps2\n", out);
   ReadLine(base, line);
   std::fprintf(out, "%s\n", line.c_str());
+  TableFacts seen;
   // The table ends at the first line that does not begin with three numbers.
   float value[3];
+  long number = 3;
   bool more = true;
   while (more) {
     more = ReadLine(base, line);
+    ++number;
     if (!ReadRow(line, value)) break;
+    if (!std::isfinite(value[0]) || !std::isfinite(value[1]) || !std::isfinite(value[2]))
+      return "line " + std::to_string(number) + " holds a number beyond single precision: " + line;
     float wavel = 0;
     const std::complex<float> newn = NewIndex(value, k, j, L, p, &wavel);
+    if (!(wavel > 0.0f))
+      return "line " + std::to_string(number) + " holds a wavelength that is not above 0: " + line;
+    if (seen.rows == 0 || wavel < seen.shortest) seen.shortest = wavel;
+    if (seen.rows == 0 || wavel > seen.longest) seen.longest = wavel;
+    ++seen.rows;
+    const float im = k.e1 == 0 ? value[k.n2 - 1] : value[k.e2 - 1];
+    if (im < 0 && seen.negative_im_line == 0) seen.negative_im_line = number;
     std::fprintf(out, "%s\t%s\t%s\n", FormatGeneral(wavel).c_str(),
                  FormatGeneral(newn.real()).c_str(), FormatGeneral(-newn.imag()).c_str());
   }
-  return true;
+  const long ended = number;
+  // A row after the end is a damaged row in the middle, not a comment.
+  auto number_like = [](const std::string& text) {
+    const std::vector<std::string_view> first = Words(text, 1);
+    return !first.empty() && IsNumber(first[0]);
+  };
+  if (number_like(line))
+    return "line " + std::to_string(number) + " begins with a number but is not a row of three "
+           "numbers: " + line;
+  while (more) {
+    more = ReadLine(base, line);
+    ++number;
+    if (number_like(line))
+      return "line " + std::to_string(number) + " begins with a number, but the table ended at "
+             "line " + std::to_string(ended) + ", which is no row";
+  }
+  if (seen.rows < 3)
+    return "its table holds " + std::to_string(seen.rows) + " rows, at least 3 are needed";
+  if (facts) *facts = seen;
+  return "";
 }
 
 void PrintBracketingRows(std::FILE* table, float wavelength) {
@@ -139,9 +194,11 @@ int ReadQmatgenPar(RunState& s) {
   std::puts("Reading 'qmatgen.par' file");
   float* values[3] = {&s.voltage, &s.temperature, &s.coeff};
   bool opened = false;
-  if (!ReadNumbers("qmatgen.par", values, 3, opened)) {
+  const bool read = ReadNumbers("qmatgen.par", values, 3, opened);
+  if (!read || !std::isfinite(s.voltage) || !std::isfinite(s.temperature) ||
+      !std::isfinite(s.coeff) || !(s.temperature > 0.0f)) {
     std::puts(opened ? "Can't read 'qmatgen.par' file: it must begin with three numbers "
-                       "(potential, temperature, coefficient)"
+                       "(potential, temperature above 0 in K, coefficient)"
                      : "Can't read 'qmatgen.par' file...");
     return 1;
   }
@@ -149,12 +206,28 @@ int ReadQmatgenPar(RunState& s) {
   std::printf("Temperature: %s\n", FormatGeneral(s.temperature).c_str());
   std::printf("Coefficient: %s\n", FormatGeneral(s.coeff).c_str());
   float* chargemax[1] = {&s.chargemax};
-  if (!ReadNumbers("charge.dat", chargemax, 1, opened)) {
-    std::puts(opened ? "Can't read 'charge.dat' file: it must begin with a number. Run 'qsmooth' first."
+  if (!ReadNumbers("charge.dat", chargemax, 1, opened) || !std::isfinite(s.chargemax) ||
+      s.chargemax < 0.0f) {
+    std::puts(opened ? "Can't read 'charge.dat' file: it must begin with a number 0 or above. Run "
+                       "'qsmooth' first."
                      : "Can't read 'charge.dat' file. Run 'qsmooth' first.");
     return 1;
   }
+  if (s.voltage < 0.0f)
+    std::fprintf(stderr, "Warning: the particle potential in 'qmatgen.par' is negative (%s): the "
+                 "levels' carrier densities change sign\n", FormatGeneral(s.voltage).c_str());
   return 0;
+}
+
+// What may be meant but is probably a mistake, on standard error: the console stays as it is.
+void WarnAboutTable(const std::string& name, const TableFacts& facts, float wavelength) {
+  if (facts.negative_im_line)
+    std::fprintf(stderr, "Warning: '%s' holds a negative Im(n) on line %ld; DDSCAT takes a "
+                 "positive Im(n) as absorption\n", name.c_str(), facts.negative_im_line);
+  if (wavelength < facts.shortest || wavelength > facts.longest)
+    std::fprintf(stderr, "Warning: the wavelength %s um lies outside the rows of '%s' (%s..%s um); "
+                 "DDSCAT would extrapolate\n", FormatGeneral(wavelength).c_str(), name.c_str(),
+                 FormatGeneral(facts.shortest).c_str(), FormatGeneral(facts.longest).c_str());
 }
 
 // Writes the table of base material i at level j; 0, or 1 after a message.
@@ -178,11 +251,13 @@ int WriteOneTable(RunState& s, int i, int j, const CarrierParams& params, std::s
     PrintWriteReason(target.c_str());
     return 1;
   }
-  if (!WriteMaterialTable(base.get(), out.get(), j, s.levels, params)) {
-    std::printf("Can't read '%s' file: a column number in use on its line 2 lies outside 1..3\n",
-                name.c_str());
+  TableFacts facts;
+  const std::string fault = WriteMaterialTable(base.get(), out.get(), j, s.levels, params, &facts);
+  if (!fault.empty()) {
+    std::printf("Can't read '%s' file: %s\n", name.c_str(), fault.c_str());
     return 1;
   }
+  if (j == 0) WarnAboutTable(name, facts, s.wavelenght);
   if (!CloseWritten(out.release())) {
     std::printf("Can't write to '%s' file\n", target.c_str());
     PrintWriteReason(target.c_str());

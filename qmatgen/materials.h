@@ -25,10 +25,20 @@ struct CarrierParams {
 std::complex<float> NewIndex(const float value[3], const Columns& columns, int j, int L,
                              const CarrierParams& params, float* wavel);
 
+// What a base table held, for the warnings.
+struct TableFacts {
+  long rows = 0;
+  float shortest = 0, longest = 0;  // the wavelengths at the ends of its range
+  long negative_im_line = 0;        // the first line with a negative Im(n) or eps2; 0: none
+};
+
 // Copies one base table into one new table for level j: lines 1 and 3 as they are, the fixed
-// line 2, a corrected row per row of the table. Returns false when line 2 names a column in
-// use outside 1..3.
-bool WriteMaterialTable(std::FILE* base, std::FILE* out, int j, int L, const CarrierParams& params);
+// line 2, a corrected row per row of the table. The table ends at the first line that does not
+// begin with three numbers; no line after it may begin with a number. Returns an empty text,
+// or what is wrong: a column in use outside 1..3, a number beyond single precision, a
+// wavelength not above 0, a row after the end, fewer than 3 rows. facts gets what it held.
+std::string WriteMaterialTable(std::FILE* base, std::FILE* out, int j, int L,
+                               const CarrierParams& params, TableFacts* facts = nullptr);
 
 // Prints the neighbouring rows of a written table that enclose the wavelength, ends included.
 void PrintBracketingRows(std::FILE* table, float wavelength);

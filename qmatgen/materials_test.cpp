@@ -18,11 +18,12 @@ std::string Row(const float value[3], const Columns& k, int j, int L, const Carr
   return FormatGeneral(wavel) + " " + FormatGeneral(n.real()) + " " + FormatGeneral(-n.imag());
 }
 
-std::string Table(const std::string& base, int j, int L, const CarrierParams& p, bool* ok = nullptr) {
+std::string Table(const std::string& base, int j, int L, const CarrierParams& p,
+                  std::string* fault = nullptr, TableFacts* facts = nullptr) {
   std::FILE* in = TempFileWith(base);
   std::FILE* out = std::tmpfile();
-  bool usable = WriteMaterialTable(in, out, j, L, p);
-  if (ok) *ok = usable;
+  const std::string problem = WriteMaterialTable(in, out, j, L, p, facts);
+  if (fault) *fault = problem;
   std::string text = FileContents(out);
   std::fclose(in);
   std::fclose(out);
@@ -71,14 +72,45 @@ TEST(MaterialTables, EpsilonColumnsAreUsedDirectly) {
             "title\n1 2 3 0 0 = columns for wave, Re(n), Im(n), eps1, eps2\nheading\n0.5\t1.5\t0\n");
 }
 
-TEST(MaterialTables, RowsKeepTheirOrderAndStopAtTheFirstLineWithoutThreeNumbers) {
+TEST(MaterialTables, RowsKeepTheirOrderAndEndAtTheFirstLineWithoutThreeNumbers) {
   CarrierParams p{1, 300, 1, 0.01f, 0.5f, 0.5f};
-  const std::string base = "t\n1 2 3 0 0\nh\n2.0\t1.5\t0.5\n1.0 1.5 0.5 7 8\n\n0.5 1.5 0\n";
-  EXPECT_EQ(Table(base, 0, 2, p), "t\n1 2 3 0 0 = columns for wave, Re(n), Im(n), eps1, eps2\nh\n"
-                                  "2\t1.5\t0.5\n1\t1.5\t0.5\n");
-  bool ok = true;
-  Table("t\n1 2 4 0 0\nh\n1 1 1\n", 0, 2, p, &ok);
-  EXPECT_FALSE(ok);
+  const std::string base = "t\n1 2 3 0 0\nh\n2.0\t1.5\t0.5\n1.0 1.5 0.5 7 8\n0.5 1.5 -0.1\n\n# notes\n";
+  std::string fault = "unset";
+  TableFacts facts;
+  EXPECT_EQ(Table(base, 0, 2, p, &fault, &facts),
+            "t\n1 2 3 0 0 = columns for wave, Re(n), Im(n), eps1, eps2\nh\n"
+            "2\t1.5\t0.5\n1\t1.5\t0.5\n0.5\t1.5\t-0.1\n");
+  EXPECT_EQ(fault, "");
+  EXPECT_EQ(facts.rows, 3);
+  EXPECT_EQ(facts.shortest, 0.5f);
+  EXPECT_EQ(facts.longest, 2.0f);
+  EXPECT_EQ(facts.negative_im_line, 6);
+}
+
+TEST(MaterialTables, UnusableTablesAreRefused) {
+  CarrierParams p{1, 300, 1, 0.01f, 0.5f, 0.5f};
+  const std::string head = "t\n1 2 3 0 0\nh\n";
+  const std::string rows = "0.4 1.5 0\n0.5 1.5 0\n0.6 1.5 0\n";
+  const struct {
+    std::string base;
+    std::string fault;
+  } cases[] = {
+      {"t\n1 2 4 0 0\nh\n" + rows, "a column number in use on its line 2 lies outside 1..3"},
+      {head, "its table holds 0 rows, at least 3 are needed"},
+      {head + "0.4 1.5 0\n0.5 1.5 0\n", "its table holds 2 rows, at least 3 are needed"},
+      {head + rows + "0.7 1.5 0abc\n0.8 1.5 0\n",
+       "line 7 begins with a number but is not a row of three numbers: 0.7 1.5 0abc"},
+      {head + "0.4 1.5 0\n\n0.5 1.5 0\n0.6 1.5 0\n",
+       "line 6 begins with a number, but the table ended at line 5, which is no row"},
+      {head + rows + "0.7 1e300 0\n", "line 7 holds a number beyond single precision: 0.7 1e300 0"},
+      {head + "0 1.5 0\n" + rows, "line 4 holds a wavelength that is not above 0: 0 1.5 0"},
+      {head + "-0.4 1.5 0\n" + rows, "line 4 holds a wavelength that is not above 0: -0.4 1.5 0"},
+  };
+  for (const auto& c : cases) {
+    std::string fault;
+    Table(c.base, 0, 2, p, &fault);
+    EXPECT_EQ(fault, c.fault) << c.base;
+  }
 }
 
 TEST(MaterialTables, BracketingReportPrintsEnclosingNeighbours) {

@@ -23,7 +23,7 @@ const char kMetal[] =
     "0.7 -20 1.5 0.2 4.5\n0.55 -10 1.2 0.2 3.2\n0.45 -5 1.0 0.2 2.2\n";
 
 class Qmatgen : public InFolder {
- protected:
+ public:
   // A 6-voxel particle in a grid of 4: material 1 at x = 1, material 2 at x = 2; levels 1..3.
   void SetUpFolder(int levels_top = 3) {
     TELESO part = MakeParticle(4, [](int x, int y, int z) {
@@ -233,7 +233,32 @@ TEST_F(Qmatgen, BadInputsStopWithAMessage) {
        "Can't open 'diel/metal' file\n", true},
       {"qmatgen.par not numbers", [](Qmatgen& t) { t.Write("qmatgen.par", "one 300 1\n"); },
        "Can't read 'qmatgen.par' file: it must begin with three numbers (potential, "
-       "temperature, coefficient)\n", false},
+       "temperature above 0 in K, coefficient)\n", false},
+      {"temperature 0", [](Qmatgen& t) { t.Write("qmatgen.par", "1 0 1\n"); },
+       "Can't read 'qmatgen.par' file: it must begin with three numbers (potential, "
+       "temperature above 0 in K, coefficient)\n", false},
+      {"potential nan", [](Qmatgen& t) { t.Write("qmatgen.par", "nan 300 1\n"); },
+       "Can't read 'qmatgen.par' file: it must begin with three numbers (potential, "
+       "temperature above 0 in K, coefficient)\n", false},
+      {"coefficient 1e300", [](Qmatgen& t) { t.Write("qmatgen.par", "1 300 1e300\n"); },
+       "Can't read 'qmatgen.par' file: it must begin with three numbers (potential, "
+       "temperature above 0 in K, coefficient)\n", false},
+      {"charge.dat negative", [](Qmatgen& t) { t.Write("charge.dat", "-0.01\n"); },
+       "Can't read 'charge.dat' file: it must begin with a number 0 or above. Run 'qsmooth' "
+       "first.\n", false},
+      {"charge.dat inf", [](Qmatgen& t) { t.Write("charge.dat", "inf\n"); },
+       "Can't read 'charge.dat' file: it must begin with a number 0 or above. Run 'qsmooth' "
+       "first.\n", false},
+      {"level 256 in shape.3m", [](Qmatgen& t) { t.Write("shape.3m", "20\t1\n1\t256\n43\t1\n"); },
+       "Can't read 'shape.3m' file: line 2 holds '256' where a voxel count and a level 0..255 is "
+       "expected\n", false},
+      {"short shape.3m", [](Qmatgen& t) { t.Write("shape.3m", "10\t1\n"); },
+       "Reading 'shape.3m' file (material file)...Can't read 'shape.3m' file: it holds the levels "
+       "of 10 of 64 voxels. Run 'qsmooth' again.\n", false},
+      {"base table cut by a word",
+       [](Qmatgen& t) { t.Write("diel/glass", "glass\n1 2 3 0 0\nh\n0.4 1.5 0\n0.5 x 0\n0.6 1.5 0\n"); },
+       "Can't read 'diel/glass' file: line 5 begins with a number but is not a row of three "
+       "numbers: 0.5 x 0\n", false},
       {"no qmatgen.par", [](Qmatgen& t) { std::filesystem::remove(t.Path("qmatgen.par")); },
        "Can't read 'qmatgen.par' file...\n", false},
       {"no charge.dat", [](Qmatgen& t) { std::filesystem::remove(t.Path("charge.dat")); },
@@ -262,5 +287,46 @@ TEST_F(Qmatgen, BadInputsStopWithAMessage) {
     if (!c.material_tables) {
       EXPECT_FALSE(Exists("charged/mat001.dat")) << c.name;
     }
+  }
+}
+
+TEST_F(Qmatgen, ProbableMistakesAreWarnedOnStandardError) {
+  const struct {
+    const char* name;
+    std::function<void(Qmatgen&)> change;
+    std::string warning;  // empty: none
+  } cases[] = {
+      {"nothing odd", [](Qmatgen&) {}, ""},
+      {"negative potential", [](Qmatgen& t) { t.Write("qmatgen.par", "-1 300 1\n"); },
+       "Warning: the particle potential in 'qmatgen.par' is negative (-1): the levels' carrier "
+       "densities change sign\n"},
+      {"wavelength beyond the tables",
+       [](Qmatgen& t) {
+         std::string par = kPar;
+         par.replace(par.find("0.5000 0.6000"), 13, "5 5");
+         t.Write("ddscat.par", par);
+       },
+       "Warning: the wavelength 5 um lies outside the rows of 'diel/glass' (0.4..0.6 um); DDSCAT "
+       "would extrapolate\n"},
+      {"negative Im(n)",
+       [](Qmatgen& t) { t.Write("diel/glass", "g\n1 2 3 0 0\nh\n0.4 1.5 0\n0.5 1.5 -0.01\n0.6 1.5 0\n"); },
+       "Warning: 'diel/glass' holds a negative Im(n) on line 5; DDSCAT takes a positive Im(n) as "
+       "absorption\n"},
+      {"ten materials", [](Qmatgen& t) { t.SetUpFolder(5); },
+       "Warning: 10 materials; a stock DDSCAT accepts at most 9 (it stops with \"NCOMP > "
+       "MXCOMP\"): run a DDSCAT built with a larger limit (see scripts/ddscat-build)\n"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    SetUpFolder();
+    c.change(*this);
+    ProgramResult r = Run(QMATGEN);
+    EXPECT_EQ(r.status, 0) << c.name << r.output;
+    EXPECT_EQ(r.output.find("Warning"), std::string::npos) << c.name;
+    if (c.warning.empty())
+      EXPECT_EQ(r.error, "") << c.name;
+    else
+      EXPECT_NE(r.error.find(c.warning), std::string::npos) << c.name << ": " << r.error;
   }
 }
