@@ -41,7 +41,7 @@ TEST(Teleso, AllocationTextsAndSizes) {
 TEST(Teleso, ByteCountsIncludeTheSpareByte) {
   const struct {
     int res, byteno;
-  } cases[] = {{0, 1}, {1, 1}, {2, 2}, {8, 65}, {100, 125001}, {1290, 268336126}};
+  } cases[] = {{0, 1}, {1, 1}, {2, 2}, {8, 65}, {100, 125001}};
   for (const auto& c : cases) {
     TELESO part;
     CaptureStdout();

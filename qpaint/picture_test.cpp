@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 #include "tools/example_files.h"
@@ -143,4 +144,26 @@ TEST(QpaintGeometry, ArrayNeverGrowsPastTheHeaderCount) {
   EXPECT_EQ(Compare(dipoles[0], dipoles[9]), 0);  // the first ten voxels all lie at z = 0
   EXPECT_EQ(Compare(Dipole{0, 0, 1, 0}, Dipole{0, 0, 2, 0}), -1);
   EXPECT_EQ(Compare(Dipole{0, 0, 2, 0}, Dipole{0, 0, 1, 0}), 1);
+}
+
+TEST(QpaintGeometry, CombinedAnglesGiveTheProductOfTheThreeTurns) {
+  // theta, fi, psi all turned: the matrix is A(psi) B(theta) A(fi), formed here in double.
+  const double deg = 3.141592653589793 / 180;
+  const double theta = 30 * deg, fi = 20 * deg, psi = 40 * deg;
+  using M3 = std::array<std::array<double, 3>, 3>;
+  auto A = [](double a) { return M3{{{std::cos(a), std::sin(a), 0}, {-std::sin(a), std::cos(a), 0}, {0, 0, 1}}}; };
+  const M3 B{{{1, 0, 0}, {0, std::cos(theta), -std::sin(theta)}, {0, std::sin(theta), std::cos(theta)}}};
+  auto times = [](const M3& p, const M3& q) {
+    M3 r{};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        for (int k = 0; k < 3; ++k) r[i][j] += p[i][k] * q[k][j];
+    return r;
+  };
+  const M3 expected = times(times(A(psi), B), A(fi));
+  const RotationMatrix m = BuildMatrix(static_cast<float>(theta), static_cast<float>(fi),
+                                       static_cast<float>(psi));
+  const float got[3][3] = {{m.mxx, m.mxy, m.mxz}, {m.myx, m.myy, m.myz}, {m.mzx, m.mzy, m.mzz}};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(got[i][j], expected[i][j], 1e-6) << i << "," << j;
 }

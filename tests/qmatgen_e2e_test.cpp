@@ -1,6 +1,10 @@
 // End-to-end runs of qmatgen in folders laid out as the pipeline leaves them.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <complex>
+#include <cstdio>
+
 #include "tests/harness.h"
 #include "tools/example_files.h"
 
@@ -328,5 +332,41 @@ TEST_F(Qmatgen, ProbableMistakesAreWarnedOnStandardError) {
       EXPECT_EQ(r.error, "") << c.name;
     else
       EXPECT_NE(r.error.find(c.warning), std::string::npos) << c.name << ": " << r.error;
+  }
+}
+
+TEST_F(Qmatgen, ChargedLevelsFollowTheFormulasWithTheEquivalentRadius) {
+  // The glass dipole (1,1,1) has level 2 of L = 3: j = 1. Radius 0.002 um; the particle's 4
+  // voxels of 1 nm give the equivalent radius. Everything below in double, from the formulas.
+  SetUpFolder();
+  std::string par = kPar;
+  par.replace(par.find("0.25 0.25"), 9, "0.002 0.002");
+  Write("ddscat.par", par);
+  ProgramResult r = Run(QMATGEN);
+  ASSERT_EQ(r.status, 0) << r.output;
+  const double pi = 3.141592653589793, c = 299792458, e = 1.602e-19, me = 9.1093825e-31,
+               kb = 1.380658e-23, hbar = 1.0551973e-34, eps0 = 8.854e-12;
+  const double rekv = std::cbrt(3.0 * 4 / (4 * pi)) * 1e-3;  // micrometres
+  const double scale = (rekv / 0.002) * (rekv / 0.002);
+  const double electrons = 1.0 / 2.0 * 0.01 * 1.0 * scale;  // j/(L-1) chargemax, potential 1
+  const double pom = electrons * e / 1e-27 * e / me;
+  const struct {
+    double wavelength, n, k;
+    int line;
+  } rows[] = {{0.4, 1.52, 0}, {0.5, 1.5, 0}, {0.6, 1.49, 0.001}};
+  const std::vector<std::string> table = Lines(Read("charged/mat002.dat"));
+  ASSERT_EQ(table.size(), 6u);
+  for (int i = 0; i < 3; ++i) {
+    const double omega = 2 * pi * c / (rows[i].wavelength * 1e-6);
+    const double gama = 1.0 * kb * 300 / hbar;
+    const std::complex<double> sigma = pom / std::complex<double>(gama, -omega);
+    const std::complex<double> base(rows[i].n, -rows[i].k);
+    const std::complex<double> n = std::sqrt(base * base - sigma / omega / eps0);
+    double w = 0, re = 0, im = 0;
+    ASSERT_EQ(std::sscanf(table[3 + i].c_str(), "%lf %lf %lf", &w, &re, &im), 3) << table[3 + i];
+    EXPECT_NEAR(w, rows[i].wavelength, 1e-6);
+    EXPECT_NEAR(re, n.real(), 2e-5 * n.real()) << table[3 + i];
+    EXPECT_NEAR(im, -n.imag(), 2e-5 * -n.imag()) << table[3 + i];
+    EXPECT_GT(im, 1e-5) << "the correction must show: " << table[3 + i];
   }
 }

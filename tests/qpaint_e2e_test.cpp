@@ -1,6 +1,7 @@
 // End-to-end runs of qpaint, with shape.bmp read back by a decoder of the test's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "tests/harness.h"
@@ -142,6 +143,32 @@ TEST_F(Qpaint, RotationBringsTheFrontDipoleOnTop) {
   EXPECT_EQ(bmp.Pixel(185, 185), (std::vector<int>{226, 0, 0}));
 }
 
+TEST_F(Qpaint, AnOffCentreBlockIsDrawnAboutItsOwnCentre) {
+  // x 2..5, y 10..12, z 14..15 in a grid of 20: the centre is (3, 11, 14). Resolution 2, picture
+  // 72 x 72: a dipole's image starts at 2 (x - 3) + 36, 2 (y - 11) + 36, and the stamp of 2
+  // draws all but its first pixel. So the block covers columns 34..41 and rows 34..39.
+  ASSERT_TRUE(WriteShape3d(Path("shape.3d"), MakeParticle(20, [](int x, int y, int z) {
+    return x >= 2 && x <= 5 && y >= 10 && y <= 12 && z >= 14 && z <= 15;
+  })));
+  Write("shape.3m", "8000\t1\n");
+  Write("qpaint.par", "2 0 0 0 0 0 255 0 255 0 255 0 0 1");
+  ASSERT_EQ(Run(QPAINT).status, 0);
+  Bitmap bmp = Decode(Read("shape.bmp"));
+  ASSERT_TRUE(bmp.valid);
+  ASSERT_EQ(bmp.width, 72);
+  int left = 72, right = -1, top = 72, bottom = -1;
+  for (int row = 0; row < 72; ++row)
+    for (int col = 10; col < 72; ++col)  // right of the legend
+      if (bmp.Pixel(col, row) != kWhite) {
+        left = std::min(left, col), right = std::max(right, col);
+        top = std::min(top, row), bottom = std::max(bottom, row);
+      }
+  EXPECT_EQ(left, 34);
+  EXPECT_EQ(right, 41);
+  EXPECT_EQ(top, 34);
+  EXPECT_EQ(bottom, 39);
+}
+
 TEST_F(Qpaint, EdgeZeroGivesAHeaderOnlyFile) {
   TELESO part = MakeParticle(0, [](int, int, int) { return true; });
   ASSERT_TRUE(WriteShape3d(Path("shape.3d"), part));
@@ -193,6 +220,13 @@ TEST_F(Qpaint, FailuresLeaveAnEarlierPictureAsItWas) {
        "Can't read 'qpaint.par' file: number 4 (psi) is missing or is not a number\n"},
       {"negative gamma", [](Qpaint& t) { t.Write("qpaint.par", "2 0 0 0 0 0 255 0 255 0 255 0 0 -1"); },
        "Can't read 'qpaint.par' file: number 14 (gamma) is missing or is not a number 0 or above\n"},
+      {"a folder in the picture's place",
+       [](Qpaint& t) {
+         std::filesystem::remove(t.Path("shape.bmp"));
+         std::filesystem::create_directory(t.Path("shape.bmp"));
+         t.Write("shape.bmp/earlier", "an earlier picture");
+       },
+       "Can't create 'shape.bmp' file\n"},
       {"header count wrong",
        [](Qpaint& t) {
          std::string shape = t.Read("shape.3d");
@@ -223,7 +257,8 @@ TEST_F(Qpaint, FailuresLeaveAnEarlierPictureAsItWas) {
     ProgramResult r = Run(QPAINT);
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_TRUE(EndsWith(r.output, c.message)) << c.name;
-    EXPECT_EQ(Read("shape.bmp"), "an earlier picture") << c.name;
+    EXPECT_EQ(Read(Exists("shape.bmp/earlier") ? "shape.bmp/earlier" : "shape.bmp"),
+              "an earlier picture") << c.name;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), static_cast<long>(files))
         << c.name;  // no temporary file left
   }

@@ -78,17 +78,23 @@ TEST_F(Qsmooth, WholeRunTranscriptAndFiles) {
   EXPECT_EQ(cut[5], "1\t1\t0.5");
 }
 
-TEST_F(Qsmooth, CutPlaneIsTheMiddleRoundedDown) {
+TEST_F(Qsmooth, CutPlaneIsTheMiddleRoundedDownWithXOutermost) {
   for (int N : {5, 6}) {
-    // Charge z + 1 on every voxel of a full grid, V = 0 and S < 0.001: all copied where scanned.
+    // Charge z + 1 + 10 x + 100 y on every voxel of a full grid, V = 0 and S < 0.001: all
+    // copied. Each (x, y) has its own value, so a transposed cut shows.
+    auto charge = [](int x, int y, int z) { return z + 1 + 10 * x + 100 * y; };
     WriteParticle(N, [](int, int, int) { return true; },
-                  [](int, int, int z) { return static_cast<float>(z + 1); });
+                  [&](int x, int y, int z) { return static_cast<float>(charge(x, y, z)); });
     Write("qsmooth.par", "-1.5\n0\n1\n3\n");
     ProgramResult r = Run(QSMOOTH);
     EXPECT_EQ(r.status, 0);
     std::vector<std::string> cut = Lines(Read("charge_cut.dat"));
     ASSERT_EQ(cut.size(), static_cast<size_t>(N * N));
-    EXPECT_EQ(cut[N + 1], "1\t1\t" + std::to_string(N / 2 + 1)) << N;  // z = N/2 holds z + 1
+    for (int x = 0; x < N; ++x)
+      for (int y = 0; y < N; ++y)
+        EXPECT_EQ(cut[x * N + y], std::to_string(x) + "\t" + std::to_string(y) + "\t" +
+                                      std::to_string(charge(x, y, N / 2)))
+            << N;
   }
 }
 
