@@ -90,7 +90,7 @@ bool CopyHeader(std::FILE* in, std::FILE* out, long* nat) {
 }
 
 std::string CopyDipoleTable(std::FILE* in, std::FILE* out, const TELESO& part, int levels,
-                            int materials, long nat) {
+                            int materials, long nat, std::vector<long>* dipoles) {
   TextScanner scanner(in);
   long rows = 0;
   while (!scanner.AtEnd()) {
@@ -120,6 +120,11 @@ std::string CopyDipoleTable(std::FILE* in, std::FILE* out, const TELESO& part, i
              ") lies on no occupied voxel of 'shape.3d' (another particle, or another centre?)";
     const int v = Getm(part, grid(gx), grid(gy), grid(gz));
     ++rows;
+    if (dipoles) {
+      const long long k = Getmat(m[0], v, levels);
+      if (k >= static_cast<long long>(dipoles->size())) dipoles->resize(k + 1);
+      ++(*dipoles)[k];
+    }
     std::fprintf(out, "%ld\t%d\t%d\t%d\t%lld\t%lld\t%lld\n", index, x, y, z,
                  Getmat(m[0], v, levels), Getmat(m[1], v, levels), Getmat(m[2], v, levels));
   }
@@ -225,7 +230,8 @@ int WriteChargedShape(RunState& state) {
   WarnAboutMaterialCount(new_materials);
   std::fputs("Writing 'charged/shape.dat'...", stdout);
   const std::string fault =
-      CopyDipoleTable(in.get(), out.get(), state.part, state.levels, state.materials, nat);
+      CopyDipoleTable(in.get(), out.get(), state.part, state.levels, state.materials, nat,
+                      &state.dipoles);
   if (!fault.empty()) {
     std::printf("\nCan't read 'shape.dat' file: %s\n", fault.c_str());
     return 1;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "qmatgen/run_state.h"
 
@@ -24,9 +25,10 @@ bool CopyHeader(std::FILE* in, std::FILE* out, long* nat = nullptr);
 
 // Copies the dipole table with new material numbers for base materials 1..materials. Every
 // dipole must lie on an occupied voxel of part, and the rows must number nat (unless nat < 0).
-// Returns an empty text, or what is wrong with the table (nothing more is written then).
+// dipoles, when given, counts the rows per new material of their x component. Returns an empty
+// text, or what is wrong with the table (nothing more is written then).
 std::string CopyDipoleTable(std::FILE* in, std::FILE* out, const TELESO& part, int levels,
-                            int materials, long nat = -1);
+                            int materials, long nat = -1, std::vector<long>* dipoles = nullptr);
 
 // Reads shape.3d and shape.3m into state.part and sets state.levels; 0, or 1 after a message.
 int Read_part(RunState& state);

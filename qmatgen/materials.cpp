@@ -63,6 +63,19 @@ bool ColumnsUsable(const Columns& k) {
   return k.e1 == 0 ? InRange(k.n1) && InRange(k.n2) : InRange(k.e1) && InRange(k.e2);
 }
 
+LevelCarriers Carriers(int j, int L, const CarrierParams& p) {
+  LevelCarriers carriers;
+  // Every named intermediate is a float; the double constants widen only their own step.
+  float chargedensity = j * p.chargemax / (L - 1);
+  chargedensity = p.voltage * (p.rekv / p.reff) * (p.rekv / p.reff) * chargedensity;
+  carriers.electrons_per_voxel = chargedensity;
+  carriers.gama = p.coeff * kb * p.temperature / htrans;
+  chargedensity = chargedensity * e;
+  chargedensity = static_cast<float>(static_cast<double>(chargedensity) / kVoxelVolume);
+  carriers.pom = chargedensity * e / me;
+  return carriers;
+}
+
 std::complex<float> NewIndex(const float value[3], const Columns& k, int j, int L,
                              const CarrierParams& p, float* wavel_out) {
   const float wavel = value[k.wl - 1];
@@ -73,19 +86,22 @@ std::complex<float> NewIndex(const float value[3], const Columns& k, int j, int 
   } else {
     eps = std::complex<float>(value[k.e1 - 1], -value[k.e2 - 1]);
   }
-  // Every named intermediate is a float; the double constants widen only their own step.
-  float chargedensity = j * p.chargemax / (L - 1);
-  chargedensity = p.voltage * (p.rekv / p.reff) * (p.rekv / p.reff) * chargedensity;
   const float omega =
       static_cast<float>(static_cast<double>(c) * kTwoPi / (static_cast<double>(wavel) * kMicron));
-  const float gama = p.coeff * kb * p.temperature / htrans;
-  chargedensity = chargedensity * e;
-  chargedensity = static_cast<float>(static_cast<double>(chargedensity) / kVoxelVolume);
-  const float pom = chargedensity * e / me;
-  const std::complex<float> d(gama, -omega);
-  const std::complex<float> sigma = pom / d;
-  // No factor i: the correction enters as the negated conductivity over omega and eps0.
-  const std::complex<float> epsadd = ((-sigma) / omega) / eps0;
+  const LevelCarriers carriers = Carriers(j, L, p);
+  const std::complex<float> d(carriers.gama, -omega);
+  const std::complex<float> sigma = carriers.pom / d;
+  std::complex<float> epsadd;
+  if (p.model == PermittivityModel::kDrude) {
+    // i sigma / (omega eps0) = -wp^2/(w^2 + g^2) + i wp^2 g/(w (w^2 + g^2)), positive imaginary
+    // part absorbing; here the imaginary parts carry the opposite sign.
+    const float re = (-sigma.imag() / omega) / eps0;
+    const float im = (sigma.real() / omega) / eps0;
+    epsadd = std::complex<float>(re, -im);
+  } else {
+    // No factor i: the correction enters as the negated conductivity over omega and eps0.
+    epsadd = ((-sigma) / omega) / eps0;
+  }
   eps = eps + epsadd;
   if (wavel_out) *wavel_out = wavel;
   return std::sqrt(eps);
@@ -192,20 +208,37 @@ bool ReadNumbers(const char* name, float* values[], int count, bool& opened) {
 
 int ReadQmatgenPar(RunState& s) {
   std::puts("Reading 'qmatgen.par' file");
-  float* values[3] = {&s.voltage, &s.temperature, &s.coeff};
-  bool opened = false;
-  const bool read = ReadNumbers("qmatgen.par", values, 3, opened);
-  if (!read || !std::isfinite(s.voltage) || !std::isfinite(s.temperature) ||
-      !std::isfinite(s.coeff) || !(s.temperature > 0.0f)) {
-    std::puts(opened ? "Can't read 'qmatgen.par' file: it must begin with three numbers "
-                       "(potential, temperature above 0 in K, coefficient)"
-                     : "Can't read 'qmatgen.par' file...");
+  File file(OpenForReading("qmatgen.par"));
+  if (!file) {
+    std::puts("Can't read 'qmatgen.par' file...");
     return 1;
   }
+  TextScanner scanner(file.get());
+  const bool read = scanner.ReadFloat(s.voltage) && scanner.ReadFloat(s.temperature) &&
+                    scanner.ReadFloat(s.coeff);
+  if (!read || !std::isfinite(s.voltage) || !std::isfinite(s.temperature) ||
+      !std::isfinite(s.coeff) || !(s.temperature > 0.0f)) {
+    std::puts("Can't read 'qmatgen.par' file: it must begin with three numbers (potential, "
+              "temperature above 0 in K, coefficient)");
+    return 1;
+  }
+  // An optional fourth number chooses the form of the added permittivity; a word there is the
+  // comment that always could follow the three numbers.
+  float model = 0;
+  if (scanner.ReadFloat(model)) {
+    if (model != 0.0f && model != 1.0f) {
+      std::puts("Can't read 'qmatgen.par' file: its fourth number chooses the added "
+                "permittivity: 0 (the suite's form) or 1 (the Drude form)");
+      return 1;
+    }
+    s.model = model == 1.0f ? PermittivityModel::kDrude : PermittivityModel::kSpecified;
+  }
+  file.reset();
   std::printf("Particle potential: %s\n", FormatGeneral(s.voltage).c_str());
   std::printf("Temperature: %s\n", FormatGeneral(s.temperature).c_str());
   std::printf("Coefficient: %s\n", FormatGeneral(s.coeff).c_str());
   float* chargemax[1] = {&s.chargemax};
+  bool opened = false;
   if (!ReadNumbers("charge.dat", chargemax, 1, opened) || !std::isfinite(s.chargemax) ||
       s.chargemax < 0.0f) {
     std::puts(opened ? "Can't read 'charge.dat' file: it must begin with a number 0 or above. Run "
@@ -268,6 +301,44 @@ int WriteOneTable(RunState& s, int i, int j, const CarrierParams& params, std::s
 
 }  // namespace
 
+std::string LevelReport(const RunState& s, const CarrierParams& params) {
+  std::string csv =
+      "material,base_material,level,electrons_per_voxel,carriers_per_m3,plasma_energy_eV,"
+      "damping_rate_per_s,dipoles,charge_electrons,permittivity\n";
+  const char* model = params.model == PermittivityModel::kDrude ? "drude" : "specified";
+  for (int i = 0; i < s.materials; ++i)
+    for (int j = 0; j < s.levels; ++j) {
+      const long long k = static_cast<long long>(s.levels) * i + j + 1;
+      const LevelCarriers carriers = Carriers(j, s.levels, params);
+      // hbar omega_p with omega_p^2 = pom / eps0, in eV; negative for a negative density.
+      const double wp2 = static_cast<double>(carriers.pom) / static_cast<double>(eps0);
+      const double plasma_ev = std::copysign(std::sqrt(std::fabs(wp2)), wp2) *
+                               static_cast<double>(htrans) / static_cast<double>(e);
+      const long dipoles = k < static_cast<long long>(s.dipoles.size()) ? s.dipoles[k] : 0;
+      csv += std::to_string(k) + "," + std::to_string(i + 1) + "," + std::to_string(j + 1) + "," +
+             FormatGeneral(carriers.electrons_per_voxel) + "," +
+             FormatGeneral(static_cast<double>(carriers.electrons_per_voxel) / kVoxelVolume) + "," +
+             FormatGeneral(plasma_ev) + "," + FormatGeneral(carriers.gama) + "," +
+             std::to_string(dipoles) + "," +
+             FormatGeneral(static_cast<double>(carriers.electrons_per_voxel) * dipoles) + "," +
+             model + "\n";
+    }
+  return csv;
+}
+
+namespace {
+// charged/levels.csv, pending with the other outputs; 0, or 1 after a message.
+int WriteLevelReport(RunState& s, const CarrierParams& params) {
+  PendingOutput& pending = NewOutput(s, "charged/levels.csv");
+  if (!WritePendingText(pending, LevelReport(s, params))) {
+    std::puts("Can't write to 'charged/levels.csv' file");
+    PrintWriteReason("charged/levels.csv");
+    return 1;
+  }
+  return 0;
+}
+}  // namespace
+
 int WriteMaterialFiles(RunState& s) {
   if (ReadQmatgenPar(s)) return 1;
   // Cases whose tables would hold no finite number.
@@ -282,7 +353,8 @@ int WriteMaterialFiles(RunState& s) {
     return 1;
   }
   std::puts("Creating material files...");
-  const CarrierParams params{s.voltage, s.temperature, s.coeff, s.chargemax, s.rekv, s.reff};
+  const CarrierParams params{s.voltage, s.temperature, s.coeff, s.chargemax, s.rekv, s.reff,
+                             s.model};
   for (int i = 0; i < s.materials; ++i) {
     for (int j = 0; j < s.levels; ++j) {
       std::string out_path, written_at;
@@ -295,5 +367,5 @@ int WriteMaterialFiles(RunState& s) {
       std::fclose(table);
     }
   }
-  return 0;
+  return WriteLevelReport(s, params);
 }

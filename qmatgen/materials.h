@@ -19,7 +19,16 @@ bool ColumnsUsable(const Columns& columns);
 // What the correction of one level needs besides the row.
 struct CarrierParams {
   float voltage = 0, temperature = 0, coeff = 0, chargemax = 0, rekv = 0, reff = 0;
+  PermittivityModel model = PermittivityModel::kSpecified;
 };
+
+// The free carriers of level j of L (j from 0), each step in single precision.
+struct LevelCarriers {
+  float electrons_per_voxel = 0;  // the level's charge, scaled by the potential and the size
+  float pom = 0;                  // carrier density times e^2 / me: the plasma frequency^2 eps0
+  float gama = 0;                 // the damping rate, 1/s
+};
+LevelCarriers Carriers(int j, int L, const CarrierParams& params);
 
 // The new index of a row (value holds columns 1..3) at level j of L (j from 0).
 std::complex<float> NewIndex(const float value[3], const Columns& columns, int j, int L,
@@ -45,6 +54,11 @@ void PrintBracketingRows(std::FILE* table, float wavelength);
 
 // Reads the first count numbers of a text file into values; false when they are not all there.
 bool ReadLeadingNumbers(std::FILE* file, float* values[], int count);
+
+// charged/levels.csv: for every new material its number, base material, level, the charge
+// density it stands for (electrons per voxel as scaled, carriers per m^3), hbar omega_p in eV,
+// the damping rate, the dipoles that carry it and the charge they represent.
+std::string LevelReport(const RunState& s, const CarrierParams& params);
 
 // The whole stage: qmatgen.par, charge.dat, the N*L tables and the reports. 0, or 1 after a
 // message.

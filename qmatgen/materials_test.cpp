@@ -138,3 +138,24 @@ TEST(MaterialTables, BracketingReportPrintsEnclosingNeighbours) {
   EXPECT_EQ(GetCapturedStdout(), "0.7\t4\t0\n0.5\t2\t0\n");
   std::fclose(f);
 }
+
+TEST(MaterialRows, TheDrudeFormAbsorbsOnlyThroughTheDamping) {
+  // A lossless base (n = 1.5): with the Drude form Im(n) falls to 0 with the damping while
+  // Re(eps) stays below 2.25; the suite's form keeps absorbing whatever the damping.
+  const float clear[3] = {0.5f, 1.5f, 0.0f};
+  float previous_drude = 1e9f;
+  for (float coeff : {10.0f, 1.0f, 0.1f, 0.0f}) {
+    CarrierParams drude{1, 300, coeff, 0.05f, 0.5f, 0.05f, PermittivityModel::kDrude};
+    CarrierParams suite{1, 300, coeff, 0.05f, 0.5f, 0.05f};
+    const std::complex<float> n = NewIndex(clear, kN, 1, 2, drude, nullptr);
+    const std::complex<float> eps = n * n;
+    EXPECT_LT(eps.real(), 2.25f - 1e-3f) << coeff;
+    EXPECT_LE(-n.imag(), previous_drude) << coeff;
+    previous_drude = -n.imag();
+    EXPECT_GT(-NewIndex(clear, kN, 1, 2, suite, nullptr).imag(), 1e-3f) << coeff;
+  }
+  EXPECT_EQ(previous_drude, 0.0f);
+  // With damping the Drude form absorbs: Im(eps) in the files' sign is positive.
+  CarrierParams damped{1, 300, 1, 0.05f, 0.5f, 0.05f, PermittivityModel::kDrude};
+  EXPECT_GT(-NewIndex(clear, kN, 1, 2, damped, nullptr).imag(), 0.0f);
+}

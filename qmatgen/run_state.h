@@ -11,6 +11,10 @@
 // The most material files a ddscat.par may list.
 constexpr int kMaxMaterialFiles = 256;
 
+// The form of the added permittivity: the one the suite always wrote, or the free-electron
+// (Drude) term.
+enum class PermittivityModel { kSpecified = 0, kDrude = 1 };
+
 struct RunState {
   TELESO part;                           // occupancy and charge level of every voxel
   int levels = 0;                        // L: the largest level in shape.3m
@@ -23,6 +27,8 @@ struct RunState {
   bool found_ncomp = false, found_wavelengths = false;
   float voltage = 0.0f, temperature = 0.0f, coeff = 0.0f;  // qmatgen.par
   float chargemax = 0.0f;                // electrons per voxel, from charge.dat
+  PermittivityModel model = PermittivityModel::kSpecified;  // qmatgen.par's optional 4th number
+  std::vector<long> dipoles;             // dipoles (x components) per new material number
   // Every file of charged/, complete under a temporary name; moved into place together only
   // when the whole run has succeeded, so that a failed run leaves charged/ as it was.
   std::vector<std::unique_ptr<PendingOutput>> outputs;

@@ -62,6 +62,24 @@ unsigned char ChargeLevel(float q, float C1, int L) {
   return static_cast<unsigned char>(static_cast<int>(t) & 0xFF);
 }
 
+double LevelledCharge(const unsigned char* levels, int64_t n, float C1, int L) {
+  if (L < 2) return 0;
+  int64_t count[256] = {};
+  for (int64_t i = 0; i < n; ++i) ++count[levels[i]];
+  double sum = 0;
+  for (int v = 2; v < 256; ++v)
+    sum += static_cast<double>(count[v]) * (v - 1) / (L - 1) * static_cast<double>(C1);
+  return sum;
+}
+
+void PrintLevelShare(double levelled, float total) {
+  std::fprintf(stderr, "Charge carried by the levels: %s of %s electrons after smoothing",
+               FormatGeneral(levelled).c_str(), FormatGeneral(total).c_str());
+  if (total != 0.0f)
+    std::fprintf(stderr, " (%.1f%%)", 100.0 * levelled / static_cast<double>(total));
+  std::fputc('\n', stderr);
+}
+
 namespace {
 
 // Writes one output under a temporary name and moves it into place when complete; 1 (reported)

@@ -24,6 +24,13 @@ void PrintStatsAfter(const ChargeStats& stats, int32_t dipoles);
 // The level of a charge q for the maximum C1 and L levels; negative charges give level 0.
 unsigned char ChargeLevel(float q, float C1, int L);
 
+// The charge the levels stand for: level v of L carries (v - 1)/(L - 1) of the maximum C1 per
+// voxel (level 1 and level 0 nothing), summed over the grid.
+double LevelledCharge(const unsigned char* levels, int64_t n, float C1, int L);
+
+// Prints on standard error, beside the console, how much of the smoothed total the levels carry.
+void PrintLevelShare(double levelled, float total);
+
 // Writes charge_cut.dat, charge.dat and shape.3m from the final charge into the current
 // folder, storing the levels in part.mat. Returns 0, or 1 when a file could not be written (the
 // others are still written).

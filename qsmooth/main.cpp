@@ -27,6 +27,8 @@ int Run(int, char**) {
   const ChargeStats after = Statistics(smoothed.charge.get(), part.res);
   PrintStatsAfter(after, part.realno);
   const int status = WriteOutputs(part, smoothed.charge.get(), after.maximum, params.L);
+  PrintLevelShare(LevelledCharge(part.mat.get(), VoxelCount(part.res), after.maximum, params.L),
+                  after.total);
 
   Free_teleso(part);
   Free_charge(part);

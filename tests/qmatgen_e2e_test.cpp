@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <sstream>
 
 #include "tests/harness.h"
 #include "tools/example_files.h"
@@ -116,6 +117,25 @@ TEST_F(Qmatgen, WritesACompleteChargedFolder) {
   // The metal's epsilon (-10, 1.2) at 0.55 gives n = sqrt(-10 - 1.2i) = 0.189397 - 3.16794i.
   std::vector<std::string> metal = Lines(Read("charged/mat004.dat"));
   EXPECT_EQ(metal[4], "0.55\t0.189397\t3.16794");
+  // The level report: level 1 carries nothing; one dipole each of (1, 2), (1, 1), (2, 1), (2, 3).
+  const std::vector<std::string> report = Lines(Read("charged/levels.csv"));
+  ASSERT_EQ(report.size(), 7u);
+  EXPECT_EQ(report[0], "material,base_material,level,electrons_per_voxel,carriers_per_m3,"
+                       "plasma_energy_eV,damping_rate_per_s,dipoles,charge_electrons,permittivity");
+  EXPECT_EQ(report[1].substr(0, 12), "1,1,1,0,0,0,");
+  EXPECT_EQ(report[1].substr(report[1].size() - 14), ",1,0,specified");
+  const char* dipoles[] = {"1", "1", "0", "1", "0", "1"};
+  for (int k = 1; k <= 6; ++k) {
+    const std::vector<std::string> fields = [&] {
+      std::vector<std::string> f;
+      std::stringstream row(report[k]);
+      for (std::string field; std::getline(row, field, ',');) f.push_back(field);
+      return f;
+    }();
+    ASSERT_EQ(fields.size(), 10u) << report[k];
+    EXPECT_EQ(fields[7], dipoles[k - 1]) << report[k];
+    EXPECT_NEAR(std::stod(fields[8]), std::stod(fields[3]) * std::stod(fields[7]), 1e-9) << report[k];
+  }
   // The bracketing rows of the metal around 0.5 µm, as they stand in mat006.
   std::vector<std::string> top = Lines(Read("charged/mat006.dat"));
   EXPECT_NE(r.output.find("(charged/mat006.dat):\n" + top[4] + "\n" + top[5] + "\nO.K.\n"),
@@ -238,6 +258,9 @@ TEST_F(Qmatgen, BadInputsStopWithAMessage) {
       {"qmatgen.par not numbers", [](Qmatgen& t) { t.Write("qmatgen.par", "one 300 1\n"); },
        "Can't read 'qmatgen.par' file: it must begin with three numbers (potential, "
        "temperature above 0 in K, coefficient)\n", false},
+      {"model 2", [](Qmatgen& t) { t.Write("qmatgen.par", "1 300 1 2\n"); },
+       "Can't read 'qmatgen.par' file: its fourth number chooses the added permittivity: 0 (the "
+       "suite's form) or 1 (the Drude form)\n", false},
       {"temperature 0", [](Qmatgen& t) { t.Write("qmatgen.par", "1 0 1\n"); },
        "Can't read 'qmatgen.par' file: it must begin with three numbers (potential, "
        "temperature above 0 in K, coefficient)\n", false},
@@ -368,5 +391,25 @@ TEST_F(Qmatgen, ChargedLevelsFollowTheFormulasWithTheEquivalentRadius) {
     EXPECT_NEAR(re, n.real(), 2e-5 * n.real()) << table[3 + i];
     EXPECT_NEAR(im, -n.imag(), 2e-5 * -n.imag()) << table[3 + i];
     EXPECT_GT(im, 1e-5) << "the correction must show: " << table[3 + i];
+  }
+}
+
+TEST_F(Qmatgen, AFourthNumberChoosesTheDrudeForm) {
+  const struct {
+    const char* par;
+    bool drude;
+  } cases[] = {{"1 300 1\n", false}, {"1 300 1 0\n", false}, {"1 300 1 comment 1\n", false},
+               {"1 300 1 1 the Drude form\n", true}, {"1 300 1\n1.0\n", true}};
+  std::string suite_table;
+  for (const auto& c : cases) {
+    SetUpFolder();
+    Write("qmatgen.par", c.par);
+    ProgramResult r = Run(QMATGEN);
+    ASSERT_EQ(r.status, 0) << c.par << r.output;
+    const std::string table = Read("charged/mat002.dat");
+    if (suite_table.empty()) suite_table = table;
+    EXPECT_EQ(table != suite_table, c.drude) << c.par;
+    EXPECT_NE(Read("charged/levels.csv").find(c.drude ? ",drude\n" : ",specified\n"),
+              std::string::npos) << c.par;
   }
 }

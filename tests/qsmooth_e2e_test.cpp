@@ -70,6 +70,8 @@ TEST_F(Qsmooth, WholeRunTranscriptAndFiles) {
             "Free_charge(): Unallocating charge space...O.K.\n"
             "Free_mat(): Unallocating material space...O.K.\n");
   EXPECT_EQ(Read("charge.dat"), "1\t... maximum value of the charge density in electrons per voxel\n");
+  // Beside the console: level 4 stands for 1, level 2 for 1/3 of the maximum; 1 + 7/3 of 4.5.
+  EXPECT_EQ(r.error, "Charge carried by the levels: 3.33333 of 4.5 electrons after smoothing (74.1%)\n");
   // Levels: empty voxels 1, charge 0.5 gives 2, the maximum gives 4.
   EXPECT_EQ(Read("shape.3m"), "21\t1\n1\t4\n1\t2\n2\t1\n2\t2\n10\t1\n2\t2\n2\t1\n2\t2\n21\t1\n");
   std::vector<std::string> cut = Lines(Read("charge_cut.dat"));
