@@ -105,13 +105,8 @@ int WriteChargedPar(RunState& state) {
     std::puts("Can't read 'ddscat.par' file...");
     return 1;
   }
-  PendingOutput& pending = NewOutput(state, "charged/ddscat.par");
-  File out(pending.Open());
-  if (!out) {
-    std::puts("Can't write to 'charged/ddscat.par' file...");
-    PrintWriteReason("charged/ddscat.par");
-    return 1;
-  }
+  File out = OpenOutput(state, "charged/ddscat.par", "Can't write to 'charged/ddscat.par' file...");
+  if (!out) return 1;
   if (RewriteParFile(in.get(), out.get(), state)) return 1;
   // An empty, foreign or binary file has neither; without them DDSCAT cannot run.
   if (!state.found_ncomp) {

@@ -46,6 +46,15 @@ PendingOutput& NewOutput(RunState& state, const std::string& path) {
   return *state.outputs.back();
 }
 
+File OpenOutput(RunState& state, const std::string& path, const char* failure) {
+  File file(NewOutput(state, path).Open());
+  if (!file) {
+    std::puts(failure);
+    PrintWriteReason(path.c_str());
+  }
+  return file;
+}
+
 int CommitOutputs(RunState& state, const std::string& folder) {
   namespace fs = std::filesystem;
   std::vector<std::string> written;
@@ -203,13 +212,8 @@ int WriteChargedShape(RunState& state) {
     std::puts("Can't open 'shape.dat' file...");
     return 1;
   }
-  PendingOutput& pending = NewOutput(state, "charged/shape.dat");
-  File out(pending.Open());
-  if (!out) {
-    std::puts("Can't write to 'charged/shape.dat' file.");
-    PrintWriteReason("charged/shape.dat");
-    return 1;
-  }
+  File out = OpenOutput(state, "charged/shape.dat", "Can't write to 'charged/shape.dat' file.");
+  if (!out) return 1;
   long nat = -1;
   if (!CopyHeader(in.get(), out.get(), &nat)) {
     std::puts("Can't read 'shape.dat' file: no header line holds the column heading \"JA\"");

@@ -276,14 +276,9 @@ int WriteOneTable(RunState& s, int i, int j, const CarrierParams& params, std::s
   char number[32];
   std::snprintf(number, sizeof number, "%03lld", static_cast<long long>(s.levels) * i + j + 1);
   target = std::string("charged/mat") + number + ".dat";
-  PendingOutput& pending = NewOutput(s, target);
-  written_at = pending.temp_path();
-  File out(pending.Open());
-  if (!out) {
-    std::printf("Can't write to '%s' file\n", target.c_str());
-    PrintWriteReason(target.c_str());
-    return 1;
-  }
+  File out = OpenOutput(s, target, ("Can't write to '" + target + "' file").c_str());
+  if (!out) return 1;
+  written_at = s.outputs.back()->temp_path();
   TableFacts facts;
   const std::string fault = WriteMaterialTable(base.get(), out.get(), j, s.levels, params, &facts);
   if (!fault.empty()) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fileio/fileio.h"
 #include "fileio/pending_output.h"
 #include "particle/teleso.h"
 
@@ -36,6 +37,9 @@ struct RunState {
 
 // A new output of the run, pending until CommitOutputs.
 PendingOutput& NewOutput(RunState& state, const std::string& path);
+
+// The same, opened for writing; null after printing failure and the system's reason.
+File OpenOutput(RunState& state, const std::string& path, const char* failure);
 
 // Moves every pending output into place and removes the files of qmatgen's naming that an
 // earlier run left in folder and this one did not write. 0, or 1 after printing why.
