@@ -90,6 +90,12 @@ int RewriteParFile(std::FILE* in, std::FILE* out, RunState& state) {
         return 1;
       }
       if (wavelengths) state.found_wavelengths = true;
+      // A caller's own range or radius takes the place of the file's first value.
+      if (wavelengths && !state.wavelengths_line.empty()) {
+        std::fprintf(out, "%s\n", state.wavelengths_line.c_str());
+        continue;
+      }
+      if (!wavelengths && state.radius > 0.0f) value = state.radius;
       std::fprintf(out, "%s\n", RangeLine(kind, value).c_str());
     } else {
       std::fprintf(out, "%s\n", line.c_str());
@@ -105,7 +111,8 @@ int WriteChargedPar(RunState& state) {
     std::puts("Can't read 'ddscat.par' file...");
     return 1;
   }
-  File out = OpenOutput(state, "charged/ddscat.par", "Can't write to 'charged/ddscat.par' file...");
+  const std::string path = state.folder + "/ddscat.par";
+  File out = OpenOutput(state, path, ("Can't write to '" + path + "' file...").c_str());
   if (!out) return 1;
   if (RewriteParFile(in.get(), out.get(), state)) return 1;
   // An empty, foreign or binary file has neither; without them DDSCAT cannot run.
@@ -118,15 +125,15 @@ int WriteChargedPar(RunState& state) {
     return 1;
   }
   if (!CloseWritten(out.release())) {
-    std::puts("Can't write to 'charged/ddscat.par' file...");
-    PrintWriteReason("charged/ddscat.par");
+    std::printf("Can't write to '%s' file...\n", path.c_str());
+    PrintWriteReason(path.c_str());
     return 1;
   }
   if (state.matfiles < state.materials) {
     std::puts("ERROR! Too few material files in 'ddscat.par' for the 'shape.dat'!\a");
     return 1;
   }
-  std::puts("File 'charged/ddscat.par' was created");
+  std::printf("File '%s' was created\n", path.c_str());
   std::printf("Wavelength (in microns): %s\n", FormatGeneral(state.wavelenght).c_str());
   std::printf("Effective radius (in microns): %s\n", FormatGeneral(state.reff).c_str());
   return 0;

@@ -204,15 +204,17 @@ void WarnAboutMaterialCount(long long materials) {
 }
 
 int WriteChargedShape(RunState& state) {
-  std::puts("Creating 'charged' subfolder");
-  if (PrepareChargedFolder("charged")) return 1;
+  std::printf("Creating '%s' subfolder\n", state.folder.c_str());
+  if (PrepareChargedFolder(state.folder)) return 1;
   std::puts("Copying header of 'shape.dat' file...");
   File in(OpenForReading("shape.dat"));
   if (!in) {
     std::puts("Can't open 'shape.dat' file...");
     return 1;
   }
-  File out = OpenOutput(state, "charged/shape.dat", "Can't write to 'charged/shape.dat' file.");
+  const std::string path = state.folder + "/shape.dat";
+  const std::string write_failure = "Can't write to '" + path + "' file.";
+  File out = OpenOutput(state, path, write_failure.c_str());
   if (!out) return 1;
   long nat = -1;
   if (!CopyHeader(in.get(), out.get(), &nat)) {
@@ -232,7 +234,7 @@ int WriteChargedShape(RunState& state) {
   std::printf("Number of new materials (%d materials x %d charge levels) = %lld\n", state.materials,
               state.levels, new_materials);
   WarnAboutMaterialCount(new_materials);
-  std::fputs("Writing 'charged/shape.dat'...", stdout);
+  std::printf("Writing '%s'...", path.c_str());
   const std::string fault =
       CopyDipoleTable(in.get(), out.get(), state.part, state.levels, state.materials, nat,
                       &state.dipoles);
@@ -241,8 +243,8 @@ int WriteChargedShape(RunState& state) {
     return 1;
   }
   if (!CloseWritten(out.release())) {
-    std::puts("\nCan't write to 'charged/shape.dat' file.");
-    PrintWriteReason("charged/shape.dat");
+    std::printf("\n%s\n", write_failure.c_str());
+    PrintWriteReason(path.c_str());
     return 1;
   }
   std::puts("O.K.");

@@ -18,7 +18,7 @@ int Run(int, char**) {
   // One refractive-index table per new material.
   if (WriteMaterialFiles(state)) return 1;
   // Every file into place at once; a failure above left charged/ as it was.
-  if (CommitOutputs(state, "charged")) return 1;
+  if (CommitOutputs(state, state.folder)) return 1;
   std::puts("O.K.");
   Free_teleso(state.part);
   Free_mat(state.part);

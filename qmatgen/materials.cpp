@@ -275,7 +275,7 @@ int WriteOneTable(RunState& s, int i, int j, const CarrierParams& params, std::s
   }
   char number[32];
   std::snprintf(number, sizeof number, "%03lld", static_cast<long long>(s.levels) * i + j + 1);
-  target = std::string("charged/mat") + number + ".dat";
+  target = s.folder + "/mat" + number + ".dat";
   File out = OpenOutput(s, target, ("Can't write to '" + target + "' file").c_str());
   if (!out) return 1;
   written_at = s.outputs.back()->temp_path();
@@ -322,20 +322,24 @@ std::string LevelReport(const RunState& s, const CarrierParams& params) {
 }
 
 namespace {
-// charged/levels.csv, pending with the other outputs; 0, or 1 after a message.
+// levels.csv, pending with the other outputs; 0, or 1 after a message.
 int WriteLevelReport(RunState& s, const CarrierParams& params) {
-  PendingOutput& pending = NewOutput(s, "charged/levels.csv");
+  const std::string path = s.folder + "/levels.csv";
+  PendingOutput& pending = NewOutput(s, path);
   if (!WritePendingText(pending, LevelReport(s, params))) {
-    std::puts("Can't write to 'charged/levels.csv' file");
-    PrintWriteReason("charged/levels.csv");
+    std::printf("Can't write to '%s' file\n", path.c_str());
+    PrintWriteReason(path.c_str());
     return 1;
   }
   return 0;
 }
 }  // namespace
 
-int WriteMaterialFiles(RunState& s) {
-  if (ReadQmatgenPar(s)) return 1;
+int ReadCarrierInputs(RunState& s) { return ReadQmatgenPar(s); }
+
+int WriteMaterialFiles(RunState& s) { return ReadCarrierInputs(s) || WriteTables(s); }
+
+int WriteTables(RunState& s) {
   // Cases whose tables would hold no finite number.
   if (s.levels == 1) {
     std::puts("Can't create material files: 'shape.3m' holds a single charge level, so no "

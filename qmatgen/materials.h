@@ -60,6 +60,13 @@ bool ReadLeadingNumbers(std::FILE* file, float* values[], int count);
 // the damping rate, the dipoles that carry it and the charge they represent.
 std::string LevelReport(const RunState& s, const CarrierParams& params);
 
+// Reads qmatgen.par and charge.dat into the state: 0, or 1 after a message.
+int ReadCarrierInputs(RunState& state);
+
+// The N*L tables, their reports and levels.csv into state.folder, pending with the run's other
+// outputs: 0, or 1 after a message.
+int WriteTables(RunState& state);
+
 // The whole stage: qmatgen.par, charge.dat, the N*L tables and the reports. 0, or 1 after a
 // message.
 int WriteMaterialFiles(RunState& state);

@@ -17,6 +17,11 @@ constexpr int kMaxMaterialFiles = 256;
 enum class PermittivityModel { kSpecified = 0, kDrude = 1 };
 
 struct RunState {
+  std::string folder = "charged";        // where the outputs go
+  // Set by a caller that wants other range lines than the first values of ddscat.par: the
+  // wavelengths line to write (empty: the first wavelength alone) and the radius (0: the first).
+  std::string wavelengths_line;
+  float radius = 0.0f;
   TELESO part;                           // occupancy and charge level of every voxel
   int levels = 0;                        // L: the largest level in shape.3m
   float rekv = 0.0f;                     // equivalent-sphere radius in micrometres (1 nm voxels)

@@ -15,12 +15,15 @@ RangeKind RangeLineKind(std::string_view line) {
   return RangeKind::kNone;
 }
 
-std::string RangeLine(RangeKind kind, float value) {
-  const std::string v = FormatGeneral(value);
+std::string RangeLine(RangeKind kind, float first, float last, int count, const std::string& how) {
+  const std::string range = FormatGeneral(first) + " " + FormatGeneral(last) + " " +
+                            std::to_string(count) + " '" + how + "'";
   if (kind == RangeKind::kWavelengths)
-    return v + " " + v + " 1 'LIN' = wavelengths (first,last,how many,how=LIN,INV,LOG)";
-  return v + " " + v + " 1 'LIN' = eff. radii (first, last, how many, how=LIN,INV,LOG)";
+    return range + " = wavelengths (first,last,how many,how=LIN,INV,LOG)";
+  return range + " = eff. radii (first, last, how many, how=LIN,INV,LOG)";
 }
+
+std::string RangeLine(RangeKind kind, float value) { return RangeLine(kind, value, value, 1, "LIN"); }
 
 std::string ApplyRangeRule(const std::string& line, float wavelength, float radius) {
   switch (RangeLineKind(line)) {
