@@ -1,0 +1,115 @@
+#include "qsweep/collect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <tuple>
+
+#include "fileio/fileio.h"
+#include "numtext/numtext.h"
+
+bool ParseQtable(const std::string& text, std::vector<QtableRow>& rows, long& dipoles) {
+  std::istringstream lines(text);
+  std::string line;
+  bool in_rows = false;
+  rows.clear();
+  dipoles = 0;
+  while (std::getline(lines, line)) {
+    if (!in_rows) {
+      if (line.find("NAT0") != std::string::npos) {
+        long n = 0;
+        if (ScanLong(line, n) > 0) dipoles = n;
+      }
+      in_rows = line.find("aeff") != std::string::npos && line.find("Q_ext") != std::string::npos;
+      continue;
+    }
+    // Fortran's fixed columns run a negative number into the one before it
+    // ("3.3397E-05-1.4385E-12"): numbers are read one after the other, not split at blanks.
+    std::vector<std::string> w;
+    double v[9];
+    const char* p = line.c_str();
+    while (true) {
+      while (*p == ' ' || *p == '\t' || *p == '\r') ++p;
+      if (*p == '\0') break;
+      char* end = nullptr;
+      const double value = std::strtod(p, &end);
+      if (end == p || w.size() == 9 || !std::isfinite(value)) return false;
+      v[w.size()] = value;
+      w.emplace_back(p, static_cast<size_t>(end - p));
+      p = end;
+    }
+    if (w.empty()) continue;
+    if (w.size() != 9) return false;
+    QtableRow row{w[0], w[1], w[2], w[3], w[4], w[5], w[7], v[0], v[1]};
+    rows.push_back(row);
+  }
+  return in_rows;
+}
+
+std::string FatalError(const std::string& console) {
+  std::istringstream lines(console);
+  std::string line, fatal;
+  while (std::getline(lines, line)) {
+    const size_t mark = line.find(">>>>>");
+    if (mark == std::string::npos) continue;
+    std::string text = line.substr(mark + 5);
+    while (!text.empty() && (text.front() == ' ')) text.erase(0, 1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.pop_back();
+    if (!fatal.empty()) fatal += " / ";
+    fatal += text;
+  }
+  return fatal;
+}
+
+JobOutcome JudgeJob(const std::string& job_folder, int wavelengths) {
+  JobOutcome outcome;
+  std::string qtable, console;
+  ReadWholeFile((job_folder + "/" + kJobConsole).c_str(), console);
+  const std::string fatal = FatalError(console);
+  if (!fatal.empty()) {
+    outcome.problem = "DDSCAT: " + fatal;
+    if (fatal.find("NCOMP > MXCOMP") != std::string::npos)
+      outcome.problem += " (this DDSCAT takes too few materials: build one with a larger limit, "
+                         "bash scripts/ddscat-build SOURCE)";
+    return outcome;
+  }
+  if (!ReadWholeFile((job_folder + "/qtable").c_str(), qtable)) {
+    outcome.problem = console.empty() ? "never ran (no qtable)" : "DDSCAT wrote no qtable";
+    return outcome;
+  }
+  if (!ParseQtable(qtable, outcome.rows, outcome.dipoles)) {
+    outcome.problem = "its qtable holds a row that is not nine finite numbers";
+    return outcome;
+  }
+  if (static_cast<int>(outcome.rows.size()) != wavelengths) {
+    outcome.problem = "its qtable holds " + std::to_string(outcome.rows.size()) + " of " +
+                      std::to_string(wavelengths) + " rows";
+    return outcome;
+  }
+  outcome.done = true;
+  return outcome;
+}
+
+std::string SpectraCsv(const std::vector<Job>& jobs, const std::vector<JobOutcome>& outcomes) {
+  struct Line {
+    float potential;
+    double aeff, wave;
+    std::string text;
+  };
+  std::vector<Line> lines;
+  for (size_t i = 0; i < jobs.size() && i < outcomes.size(); ++i) {
+    if (!outcomes[i].done) continue;
+    for (const QtableRow& r : outcomes[i].rows)
+      lines.push_back({jobs[i].potential, r.aeff_value, r.wave_value,
+                       FormatGeneral(jobs[i].potential) + "," + r.aeff + "," + r.wave + "," +
+                           r.q_ext + "," + r.q_abs + "," + r.q_sca + "," + r.g + "," + r.q_bk +
+                           "," + std::to_string(outcomes[i].dipoles) + "\n"});
+  }
+  std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
+    return std::tie(a.potential, a.aeff, a.wave) < std::tie(b.potential, b.aeff, b.wave);
+  });
+  std::string csv = "potential,aeff_um,wavelength_um,Q_ext,Q_abs,Q_sca,g,Q_bk,N_dipoles\n";
+  for (const Line& l : lines) csv += l.text;
+  return csv;
+}

@@ -1,0 +1,39 @@
+// qsweep's collection: DDSCAT's qtable of every job read back, each job judged done or failed,
+// and the spectra written as one CSV.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "qsweep/plan.h"
+
+// Where a job's DDSCAT console (standard output and error) goes, in its folder.
+constexpr const char* kJobConsole = "ddscat.console";
+
+// One result row of a qtable, the numbers as DDSCAT printed them.
+struct QtableRow {
+  std::string aeff, wave, q_ext, q_abs, q_sca, g, q_bk;
+  double aeff_value = 0, wave_value = 0;
+};
+
+// Reads a qtable: its "NAT0" line (dipoles) and the rows after the column heading. False when
+// a row is not nine numbers, all finite.
+bool ParseQtable(const std::string& text, std::vector<QtableRow>& rows, long& dipoles);
+
+// DDSCAT's fatal-error lines (">>>>> ...") of a console or log, joined by " / "; empty when none.
+std::string FatalError(const std::string& console);
+
+struct JobOutcome {
+  bool done = false;
+  std::string problem;  // why not done
+  std::vector<QtableRow> rows;
+  long dipoles = 0;
+};
+
+// A job is done when its qtable holds one finite row per wavelength; otherwise problem gives
+// DDSCAT's own error line (with the remedy for too many materials) or what is missing.
+JobOutcome JudgeJob(const std::string& job_folder, int wavelengths);
+
+// The rows of every done job, sorted by potential, radius and wavelength, under the header
+// potential,aeff_um,wavelength_um,Q_ext,Q_abs,Q_sca,g,Q_bk,N_dipoles.
+std::string SpectraCsv(const std::vector<Job>& jobs, const std::vector<JobOutcome>& outcomes);

@@ -1,0 +1,58 @@
+#include "qsweep/collect.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+const char kQtable[] =
+    " DDSCAT --- DDSCAT 7.3.3 [20.07.16]\n"
+    " TARGET --- >example\n"
+    "     672 = NAT0 = number of dipoles\n"
+    " mat001.dat\n"
+    "   aeff       wave       Q_ext     Q_abs      Q_sca     g(1)=<cos>  <cos^2>    Q_bk       Nsca\n"
+    " 6.0000E-03 5.0000E-01 6.9471E-03 6.9337E-03 1.3468E-05  1.4604E-03 4.0217E-01 1.6009E-06   214\n"
+    " 6.0000E-03 4.0000E-01 7.0000E-03-6.9000E-03 1.0000E-04  1.0000E-03 4.0000E-01 1.0000E-06   214\n";
+}  // namespace
+
+TEST(Qtable, RowsAndDipolesAreRead) {
+  std::vector<QtableRow> rows;
+  long dipoles = 0;
+  ASSERT_TRUE(ParseQtable(kQtable, rows, dipoles));
+  EXPECT_EQ(dipoles, 672);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].q_ext, "6.9471E-03");
+  EXPECT_EQ(rows[0].q_bk, "1.6009E-06");
+  EXPECT_EQ(rows[1].wave_value, 0.4);
+  EXPECT_EQ(rows[1].q_abs, "-6.9000E-03");  // run into the number before it, as DDSCAT prints
+  // A row DDSCAT could not print, or a NaN, is no result.
+  std::string broken = kQtable;
+  broken.replace(broken.find("6.9471E-03"), 10, "       NaN");
+  EXPECT_FALSE(ParseQtable(broken, rows, dipoles));
+  broken = kQtable;
+  broken.replace(broken.find("6.9471E-03"), 10, "**********");
+  EXPECT_FALSE(ParseQtable(broken, rows, dipoles));
+}
+
+TEST(Qtable, FatalLinesAreJoined) {
+  EXPECT_EQ(FatalError(">DDSCAT NUMPROC=   1\n\n >>>>> FATAL ERROR IN PROCEDURE: REAPAR\n"
+                       " >>>>> NCOMP > MXCOMP: must increase MXCOMP in DDSCAT\n >>>>> EXECUTION ABORTED \n"),
+            "FATAL ERROR IN PROCEDURE: REAPAR / NCOMP > MXCOMP: must increase MXCOMP in DDSCAT / "
+            "EXECUTION ABORTED");
+  EXPECT_EQ(FatalError("all well\n"), "");
+}
+
+TEST(Qtable, TheCsvIsSortedByPotentialRadiusAndWavelength) {
+  const std::vector<Job> jobs = MakeJobs({1, 0}, {0.006f});
+  std::vector<JobOutcome> outcomes(2);
+  for (JobOutcome& o : outcomes) {
+    o.done = true;
+    ASSERT_TRUE(ParseQtable(kQtable, o.rows, o.dipoles));
+  }
+  EXPECT_EQ(SpectraCsv(jobs, outcomes),
+            "potential,aeff_um,wavelength_um,Q_ext,Q_abs,Q_sca,g,Q_bk,N_dipoles\n"
+            "0,6.0000E-03,4.0000E-01,7.0000E-03,-6.9000E-03,1.0000E-04,1.0000E-03,1.0000E-06,672\n"
+            "0,6.0000E-03,5.0000E-01,6.9471E-03,6.9337E-03,1.3468E-05,1.4604E-03,1.6009E-06,672\n"
+            "1,6.0000E-03,4.0000E-01,7.0000E-03,-6.9000E-03,1.0000E-04,1.0000E-03,1.0000E-06,672\n"
+            "1,6.0000E-03,5.0000E-01,6.9471E-03,6.9337E-03,1.3468E-05,1.4604E-03,1.6009E-06,672\n");
+  outcomes[0].done = false;  // a failed job adds no row
+  EXPECT_EQ(SpectraCsv(jobs, outcomes).find("\n1,"), std::string::npos);
+}

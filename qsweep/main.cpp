@@ -1,0 +1,52 @@
+// qsweep: extinction spectra of the charged particle for several potentials and radii, with
+// DDSCAT in the loop.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fileio/fileio.h"
+#include "qsweep/plan.h"
+#include "qsweep/prepare.h"
+#include "qsweep/results.h"
+#include "qsweep/run.h"
+
+namespace {
+int Run(int argc, char** argv) {
+  // Plan: the command line and the folder's inputs, checked before anything is created.
+  SweepOptions options;
+  std::string error;
+  if (!ParseSweepArgs(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+    std::printf("qsweep: %s\n", error.c_str());
+    return 1;
+  }
+  if (options.help) {
+    std::fputs(SweepUsage(), stdout);
+    return 0;
+  }
+  if (!options.collect.empty()) return CollectSweep(options.collect);
+  SweepPlan plan;
+  if (PlanSweep(options, plan)) return 1;
+
+  // Prepare: one DDSCAT folder per potential and radius, and the batch scripts.
+  std::printf("Preparing %zu jobs (%zu potentials x %zu radii, %d wavelengths) in %s\n",
+              plan.jobs.size(), plan.potentials.size(), plan.radii.size(), plan.wavelengths.count,
+              plan.dir.c_str());
+  if (PrepareSweep(plan)) return 1;
+  if (plan.ddscat.empty()) {
+    std::printf("Prepared. Run the jobs with GNU parallel:  parallel -j %d < %s/jobs.txt\n"
+                "or on Slurm:  sbatch %s/sweep.sbatch\n"
+                "(both run ${DDSCAT:-ddscat}), then:  qsweep --collect %s\n",
+                plan.parallel, plan.dir.c_str(), plan.dir.c_str(), plan.dir.c_str());
+    return 0;
+  }
+
+  // Run: DDSCAT in every unfinished job folder, a few at once.
+  std::vector<JobOutcome> outcomes;
+  RunJobs(plan, outcomes);
+
+  // Collect and plot.
+  return WriteResults(plan.dir, plan.jobs, outcomes);
+}
+}  // namespace
+
+int main(int argc, char** argv) { return RunGuarded(Run, argc, argv); }

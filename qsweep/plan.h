@@ -1,0 +1,55 @@
+// qsweep's plan: the command line, checked, and the jobs it expands into (values, no files).
+#pragma once
+
+#include <string>
+#include <vector>
+
+// A DDSCAT range: count values from first to last, spaced by how (LIN, INV or LOG).
+struct Range {
+  float first = 0, last = 0;
+  int count = 0;
+  std::string how;
+};
+
+struct SweepOptions {
+  std::vector<float> potentials;  // empty: 0 and qmatgen.par's potential
+  std::vector<float> radii;       // empty: ddscat.par's radius range
+  bool has_wavelengths = false;   // false: ddscat.par's wavelength range
+  Range wavelengths;
+  std::string ddscat;             // empty: prepare the folders and the batch scripts only
+  int jobs = 0;                   // DDSCAT runs at once; 0: one per core
+  std::string out = "sweep";
+  bool resume = false;
+  std::string model;              // empty: qmatgen.par's choice; else "specified" or "drude"
+  std::string collect;            // --collect DIR
+  bool help = false;
+};
+
+// Reads the command line (without the program's name). False with error saying which option
+// and what value it got.
+bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& options, std::string& error);
+
+// The usage text of --help.
+const char* SweepUsage();
+
+// Reads a range from its text "FIRST LAST COUNT HOW" (HOW with or without apostrophes, as
+// ddscat.par writes it); the values above 0, COUNT a whole number 1 or more. False when it is not.
+bool ParseRange(const std::string& text, Range& range);
+
+// The values of a range as DDSCAT spaces them: evenly in a (LIN), in 1/a (INV) or in log a (LOG).
+std::vector<float> ExpandRange(const Range& range);
+
+// One DDSCAT run: a potential and a radius, in the job folder job-<task>.
+struct Job {
+  int task = 0;  // 1, 2, ...: the line of jobs.txt and the Slurm array index
+  float potential = 0, radius = 0;
+  std::string folder;  // relative to the sweep folder
+};
+
+// Every potential with every radius, potentials outermost.
+std::vector<Job> MakeJobs(const std::vector<float>& potentials, const std::vector<float>& radii);
+
+// The sweep folder's record of its jobs (jobs.csv) and its reading back; the wavelength count
+// is kept with it, as collect needs it.
+std::string JobsCsv(const std::vector<Job>& jobs, int wavelengths);
+bool ParseJobsCsv(const std::string& text, std::vector<Job>& jobs, int& wavelengths);

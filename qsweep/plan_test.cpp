@@ -1,0 +1,91 @@
+#include "qsweep/plan.h"
+
+#include <gtest/gtest.h>
+
+TEST(SweepArgs, GoodCommandLines) {
+  SweepOptions o;
+  std::string error;
+  ASSERT_TRUE(ParseSweepArgs({"--potentials", "0,0.5,-1", "--radii", "0.02,4e-2", "--wavelengths",
+                              "0.4 0.7 4 INV", "--jobs", "3", "--out", "s", "--resume",
+                              "--ddscat", "ddscat", "--model", "drude"},
+                             o, error))
+      << error;
+  EXPECT_EQ(o.potentials, (std::vector<float>{0, 0.5f, -1}));
+  EXPECT_EQ(o.radii, (std::vector<float>{0.02f, 0.04f}));
+  EXPECT_TRUE(o.has_wavelengths);
+  EXPECT_EQ(o.wavelengths.count, 4);
+  EXPECT_EQ(o.wavelengths.how, "INV");
+  EXPECT_EQ(o.jobs, 3);
+  EXPECT_EQ(o.out, "s");
+  EXPECT_TRUE(o.resume);
+  EXPECT_EQ(o.model, "drude");
+}
+
+TEST(SweepArgs, BadCommandLinesNameTheOptionAndTheValue) {
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"--radius", "1"}, "unknown option '--radius' (qsweep --help lists them)"},
+      {{"--potentials"}, "--potentials needs a value"},
+      {{"--potentials", ""}, "--potentials got '': a comma-separated list of numbers (volts) is expected"},
+      {{"--potentials", "0,,1"}, "--potentials got '0,,1': a comma-separated list of numbers (volts) is expected"},
+      {{"--potentials", "one"}, "--potentials got 'one': a comma-separated list of numbers (volts) is expected"},
+      {{"--radii", "0.02,0"}, "--radii got '0.02,0': every radius must be above 0"},
+      {{"--radii", "-1"}, "--radii got '-1': every radius must be above 0"},
+      {{"--wavelengths", "0.4 0.7 0 LIN"},
+       "--wavelengths got '0.4 0.7 0 LIN': \"FIRST LAST COUNT LIN|INV|LOG\" is expected, wavelengths and count above 0"},
+      {{"--wavelengths", "0.4 0.7 4 TAB"},
+       "--wavelengths got '0.4 0.7 4 TAB': \"FIRST LAST COUNT LIN|INV|LOG\" is expected, wavelengths and count above 0"},
+      {{"--wavelengths", "0 0.7 4 LIN"},
+       "--wavelengths got '0 0.7 4 LIN': \"FIRST LAST COUNT LIN|INV|LOG\" is expected, wavelengths and count above 0"},
+      {{"--jobs", "0"}, "--jobs got '0': a whole number 1 or more is expected"},
+      {{"--jobs", "2.5"}, "--jobs got '2.5': a whole number 1 or more is expected"},
+      {{"--model", "mie"}, "--model got 'mie': specified or drude is expected"},
+      {{"--out", ""}, "--out got '': a path is expected"},
+  };
+  for (const auto& c : cases) {
+    SweepOptions o;
+    std::string error;
+    EXPECT_FALSE(ParseSweepArgs(c.args, o, error)) << c.args[0];
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+TEST(SweepPlan, RangesAreSpacedAsDdscatSpacesThem) {
+  Range r;
+  ASSERT_TRUE(ParseRange("0.5000 0.6000 3 'INV' = wavelengths (first,last,how many,how=LIN,INV,LOG)", r));
+  EXPECT_EQ(r.how, "INV");
+  const std::vector<float> inv = ExpandRange(r);
+  ASSERT_EQ(inv.size(), 3u);
+  EXPECT_FLOAT_EQ(inv[1], 1.0f / (0.5f * (1 / 0.5f + 1 / 0.6f)));
+  ASSERT_TRUE(ParseRange("1 100 3 LOG", r));
+  EXPECT_FLOAT_EQ(ExpandRange(r)[1], 10.0f);
+  ASSERT_TRUE(ParseRange("0.1 0.3 3 'LIN'", r));
+  EXPECT_FLOAT_EQ(ExpandRange(r)[1], 0.2f);
+  ASSERT_TRUE(ParseRange("0.25 0.25 1 'LIN' = aeff", r));
+  EXPECT_EQ(ExpandRange(r), std::vector<float>{0.25f});
+  EXPECT_FALSE(ParseRange("0.5 0.6 3", r));
+  EXPECT_FALSE(ParseRange("0.5 0.6 3 'TAB'", r));
+}
+
+TEST(SweepPlan, JobsAndTheirRecordRoundTrip) {
+  const std::vector<Job> jobs = MakeJobs({0, 0.7f}, {0.02f, 0.04f, 0.1f});
+  ASSERT_EQ(jobs.size(), 6u);
+  EXPECT_EQ(jobs[4].task, 5);
+  EXPECT_EQ(jobs[4].potential, 0.7f);
+  EXPECT_EQ(jobs[4].radius, 0.04f);
+  EXPECT_EQ(jobs[4].folder, "job-5");
+  std::vector<Job> back;
+  int wavelengths = 0;
+  ASSERT_TRUE(ParseJobsCsv(JobsCsv(jobs, 12), back, wavelengths));
+  EXPECT_EQ(wavelengths, 12);
+  ASSERT_EQ(back.size(), jobs.size());
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    EXPECT_EQ(back[i].potential, jobs[i].potential);
+    EXPECT_EQ(back[i].radius, jobs[i].radius);
+    EXPECT_EQ(back[i].folder, jobs[i].folder);
+  }
+  // A record that names a folder outside the sweep is not taken.
+  EXPECT_FALSE(ParseJobsCsv("task,folder,potential,aeff_um,wavelengths\n1,../x,0,0.1,3\n", back, wavelengths));
+}

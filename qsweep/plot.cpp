@@ -1,0 +1,92 @@
+#include "qsweep/plot.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+#include "numtext/numtext.h"
+
+std::string GnuplotScript(const std::vector<Job>& jobs, const std::vector<JobOutcome>& outcomes) {
+  // The radii and potentials as the CSV writes them, so that the comparisons match exactly.
+  std::vector<std::string> radii;
+  std::vector<float> potentials;
+  for (size_t i = 0; i < jobs.size() && i < outcomes.size(); ++i) {
+    if (!outcomes[i].done || outcomes[i].rows.empty()) continue;
+    const std::string& aeff = outcomes[i].rows.front().aeff;
+    bool known = false;
+    for (const std::string& r : radii) known |= r == aeff;
+    if (!known) radii.push_back(aeff);
+    bool seen = false;
+    for (float u : potentials) seen |= u == jobs[i].potential;
+    if (!seen) potentials.push_back(jobs[i].potential);
+  }
+  const int panels = radii.empty() ? 1 : static_cast<int>(radii.size());
+  std::string gp =
+      "# Q_ext against wavelength: one curve per potential, one panel per radius.\n"
+      "# Edit and re-run in this folder: gnuplot spectra.gp\n"
+      "set terminal svg size 720," + std::to_string(360 * panels) + " dynamic enhanced font 'sans,12'\n"
+      "set output 'spectra.svg'\n"
+      "set datafile separator ','\n"
+      "set key outside right top\n"
+      "set xlabel 'wavelength (µm)'\n"
+      "set ylabel 'Q_{ext}'\n"
+      "set grid\n"
+      "set multiplot layout " + std::to_string(panels) + ",1\n";
+  for (const std::string& aeff : radii) {
+    gp += "set title 'a_{eff} = " + FormatGeneral(std::strtod(aeff.c_str(), nullptr)) + " µm'\n";
+    gp += "plot ";
+    for (size_t k = 0; k < potentials.size(); ++k) {
+      const std::string u = FormatGeneral(potentials[k]);
+      gp += std::string(k ? ", \\\n     " : "") + "'spectra.csv' every ::1 using 3:(($1 == " + u +
+            " && $2 == " + aeff + ") ? $4 : 1/0) with linespoints title 'U = " + u + " V'";
+    }
+    gp += "\n";
+  }
+  gp += "unset multiplot\n";
+  return gp;
+}
+
+bool DrawPlot(const std::string& dir) {
+  const char* how = "gnuplot spectra.gp";
+  std::string gnuplot;
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path ? path : "";
+  for (size_t start = 0; start <= dirs.size();) {
+    const size_t colon = dirs.find(':', start);
+    const std::string candidate =
+        dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start) + "/gnuplot";
+    if (access(candidate.c_str(), X_OK) == 0) {
+      gnuplot = candidate;
+      break;
+    }
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  if (gnuplot.empty()) {
+    std::printf("No gnuplot here (Debian: apt-get install gnuplot-nox): draw the plot with '%s' "
+                "in %s\n", how, dir.c_str());
+    return false;
+  }
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    const int none = open("/dev/null", O_RDONLY);
+    if (none >= 0) dup2(none, 0);
+    char* const argv[] = {const_cast<char*>(gnuplot.c_str()), const_cast<char*>("spectra.gp"),
+                          nullptr};
+    execv(gnuplot.c_str(), argv);
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::printf("gnuplot failed on %s/spectra.gp\n", dir.c_str());
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,62 @@
+#include "qsweep/results.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "fileio/fileio.h"
+#include "fileio/pending_output.h"
+#include "qsweep/plot.h"
+#include "qsweep/prepare.h"
+
+namespace {
+
+bool WriteFile(const std::string& path, const std::string& text) {
+  PendingOutput pending(path);
+  if (WritePendingText(pending, text) && pending.Commit()) return true;
+  std::printf("qsweep: can't write to '%s'\n", path.c_str());
+  PrintWriteReason(path.c_str());
+  return false;
+}
+
+}  // namespace
+
+int WriteResults(const std::string& dir, const std::vector<Job>& jobs,
+                 const std::vector<JobOutcome>& outcomes) {
+  int done = 0;
+  size_t rows = 0;
+  std::string missing;
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    if (outcomes[i].done) {
+      ++done;
+      rows += outcomes[i].rows.size();
+      continue;
+    }
+    std::printf("%s (line %d of jobs.txt) did not finish: %s\n", jobs[i].folder.c_str(),
+                jobs[i].task, outcomes[i].problem.c_str());
+    missing += (missing.empty() ? "" : ",") + std::to_string(jobs[i].task);
+  }
+  if (!WriteFile(dir + "/spectra.csv", SpectraCsv(jobs, outcomes)) ||
+      !WriteFile(dir + "/spectra.gp", GnuplotScript(jobs, outcomes)))
+    return 1;
+  std::printf("%s/spectra.csv: %zu rows from %d of %zu jobs\n", dir.c_str(), rows, done, jobs.size());
+  if (done > 0 && DrawPlot(dir)) std::printf("%s/spectra.svg: Q_ext against wavelength\n", dir.c_str());
+  if (missing.empty()) return 0;
+  std::printf("Run just those again: qsweep --resume with the same arguments, or on Slurm\n"
+              "  sbatch --array=%s %s\nthen qsweep --collect %s\n",
+              missing.c_str(), ShellQuote(dir + "/sweep.sbatch").c_str(), ShellQuote(dir).c_str());
+  return 1;
+}
+
+int CollectSweep(const std::string& folder) {
+  const std::string dir = std::filesystem::absolute(folder).lexically_normal().string();
+  std::string text;
+  std::vector<Job> jobs;
+  int wavelengths = 0;
+  if (!ReadWholeFile((dir + "/jobs.csv").c_str(), text) || !ParseJobsCsv(text, jobs, wavelengths)) {
+    std::printf("qsweep: '%s' holds no jobs.csv of a sweep\n", folder.c_str());
+    return 1;
+  }
+  std::vector<JobOutcome> outcomes;
+  for (const Job& job : jobs) outcomes.push_back(JudgeJob(dir + "/" + job.folder, wavelengths));
+  return WriteResults(dir, jobs, outcomes);
+}

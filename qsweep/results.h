@@ -1,0 +1,16 @@
+// qsweep's last stages: the results of the jobs gathered into spectra.csv and drawn.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "qsweep/collect.h"
+
+// Writes dir/spectra.csv and dir/spectra.gp from the finished jobs, runs gnuplot, and lists the
+// jobs that did not finish with the command that resubmits just those to Slurm. 0 when every
+// job finished, else 1.
+int WriteResults(const std::string& dir, const std::vector<Job>& jobs,
+                 const std::vector<JobOutcome>& outcomes);
+
+// --collect: judges the jobs that dir/jobs.csv lists, then WriteResults. 0, or 1.
+int CollectSweep(const std::string& dir);

@@ -1,0 +1,12 @@
+// qsweep's runs: DDSCAT in every unfinished job folder, a few at once, each as a child process
+// started with an argument vector, its console in the folder's log.
+#pragma once
+
+#include <vector>
+
+#include "qsweep/collect.h"
+#include "qsweep/prepare.h"
+
+// Runs the jobs not yet finished, at most plan.parallel at once, printing a line as each starts
+// and ends with a running count; waits for every child. outcomes gets each job's judgement.
+void RunJobs(const SweepPlan& plan, std::vector<JobOutcome>& outcomes);

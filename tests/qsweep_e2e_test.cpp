@@ -1,0 +1,236 @@
+// End-to-end runs of qsweep on a small charged particle, with the real DDSCAT where its source
+// is beside the project (the tests that need it skip themselves elsewhere).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+#include "tests/harness.h"
+#include "tools/example_files.h"
+#include "tools/example_particle.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kSweep = {"--potentials", "0,1", "--radii", "0.006,0.01",
+                                         "--wavelengths", "0.4 0.7 4 LIN"};
+
+class Qsweep : public InFolder {
+ protected:
+  // A core-mantle particle of edge 12 (2 base materials) after qsmooth (4 levels): 8 materials.
+  void MakeParticleFolder() {
+    ASSERT_TRUE(WriteExampleFolder(dir_.string(), MakeExample(ExampleShape::kCoreMantle, 12,
+                                                              ChargePattern::kPoles, 3)));
+    ASSERT_EQ(Run(QSMOOTH).status, 0);
+  }
+  std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+  // A shell script standing in for DDSCAT.
+  std::string FakeDdscat(const std::string& name, const std::string& body) {
+    Write(name, "#!/bin/sh\n" + body);
+    chmod(Path(name).c_str(), 0755);
+    return Path(name);
+  }
+  // Runs a shell command line (bash -c) in dir with DDSCAT naming the executable.
+  int Shell(const std::string& line) {
+    const std::string script = "cd " + dir_.string() + " && export DDSCAT=" DDSCAT_EXE " && " + line;
+    return RunProgram("/bin/bash", {"-c", script}, dir_).status;
+  }
+};
+
+bool HaveDdscat() { return access(DDSCAT_EXE, X_OK) == 0; }
+
+#define SKIP_WITHOUT_DDSCAT() \
+  if (!HaveDdscat()) GTEST_SKIP() << "no DDSCAT built from the shared source at " DDSCAT_EXE
+
+// The rows of a CSV (without the header), split at commas.
+std::vector<std::vector<std::string>> Rows(const std::string& csv) {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> lines = Lines(csv);
+  for (size_t i = 1; i < lines.size(); ++i) {
+    std::vector<std::string> fields;
+    std::stringstream line(lines[i]);
+    for (std::string f; std::getline(line, f, ',');) fields.push_back(f);
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+}  // namespace
+
+TEST_F(Qsweep, FourJobsAndTheNeutralCurveEqualsAPlainDdscatRun) {
+  SKIP_WITHOUT_DDSCAT();
+  MakeParticleFolder();
+  ProgramResult r = Run(QSWEEP, With(kSweep, {"--ddscat", DDSCAT_EXE}));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("[4/4] job-"), std::string::npos) << r.output;
+  const auto rows = Rows(Read("sweep/spectra.csv"));
+  ASSERT_EQ(rows.size(), 16u);
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.size(), 9u);
+    EXPECT_TRUE(std::isfinite(std::stod(row[3]))) << row[3];
+    EXPECT_EQ(row[8], "672");
+  }
+  EXPECT_TRUE(Exists("sweep/spectra.gp"));
+  // The shape file is written once and linked into every job folder.
+  struct stat shape {};
+  ASSERT_EQ(stat(Path("sweep/job-3/shape.dat").c_str(), &shape), 0);
+  EXPECT_GE(shape.st_nlink, 2u);
+
+  // A plain DDSCAT run on the uncharged particle with its base tables, radius 0.006 um.
+  std::string par = Read("ddscat.par");
+  std::vector<std::string> lines = Lines(par);
+  std::string plain;
+  for (const std::string& line : lines) {
+    if (line.find("= wavelengths") != std::string::npos)
+      plain += "0.4 0.7 4 'LIN' = wavelengths (first,last,how many,how=LIN,INV,LOG)\n";
+    else if (line.find("eff. radii") != std::string::npos || line.find("aeff") != std::string::npos)
+      plain += "0.006 0.006 1 'LIN' = eff. radii (first, last, how many, how=LIN,INV,LOG)\n";
+    else
+      plain += line + "\n";
+  }
+  Write("ddscat.par", plain);
+  ASSERT_EQ(Shell("\"$DDSCAT\" > plain.console 2>&1"), 0);
+  const std::string qtable = Read("qtable");
+  std::vector<double> neutral;
+  for (const std::string& line : Lines(qtable)) {
+    double aeff, wave, qext;
+    if (std::sscanf(line.c_str(), "%lf %lf %lf", &aeff, &wave, &qext) == 3 && aeff > 0 && wave > 0.3)
+      neutral.push_back(qext);
+  }
+  ASSERT_EQ(neutral.size(), 4u) << qtable;
+  for (int i = 0; i < 4; ++i) {
+    const double swept = std::stod(rows[i][3]), charged = std::stod(rows[8 + i][3]);
+    EXPECT_EQ(rows[i][0], "0");
+    EXPECT_NEAR(swept, neutral[i], 2e-4 * neutral[i]) << "wavelength " << rows[i][2];
+    EXPECT_GT(std::fabs(charged - swept), 0.01 * swept) << "the charge must show";
+  }
+}
+
+TEST_F(Qsweep, ParallelAndTheSlurmTaskBodyGiveTheDirectRunsCsv) {
+  SKIP_WITHOUT_DDSCAT();
+  MakeParticleFolder();
+  ASSERT_EQ(Run(QSWEEP, With(kSweep, {"--ddscat", DDSCAT_EXE, "--out", "direct"})).status, 0);
+  const std::string direct = Read("direct/spectra.csv");
+
+  ProgramResult r = Run(QSWEEP, With(kSweep, {"--out", "batch"}));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("parallel -j"), std::string::npos);
+  EXPECT_EQ(Lines(Read("batch/jobs.txt")).size(), 4u);
+  // Each task body of the Slurm script, with the array index Slurm would set.
+  for (int task = 1; task <= 4; ++task)
+    ASSERT_EQ(Shell("SLURM_ARRAY_TASK_ID=" + std::to_string(task) + " bash batch/sweep.sbatch"), 0);
+  r = Run(QSWEEP, {"--collect", "batch"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(Read("batch/spectra.csv"), direct);
+
+  if (RunProgram("/bin/sh", {"-c", "command -v parallel"}, dir_).status != 0) {
+    GTEST_SKIP() << "GNU parallel is not installed: its part of the test did not run";
+  }
+  ASSERT_EQ(Run(QSWEEP, With(kSweep, {"--out", "par"})).status, 0);
+  ASSERT_EQ(Shell("parallel -j 2 < par/jobs.txt"), 0);
+  r = Run(QSWEEP, {"--collect", "par"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(Read("par/spectra.csv"), direct);
+}
+
+TEST_F(Qsweep, AKilledSweepResumesAndAnExistingFolderIsRefused) {
+  SKIP_WITHOUT_DDSCAT();
+  MakeParticleFolder();
+  ASSERT_EQ(Run(QSWEEP, kSweep).status, 0);  // prepared, not run
+  // As a sweep killed half way leaves it: two jobs done, one cut short, one never started.
+  ASSERT_EQ(Shell("sed -n 1,2p sweep/jobs.txt | bash"), 0);
+  ASSERT_EQ(Shell("sed -n 3p sweep/jobs.txt | bash"), 0);
+  const std::string full = Read("sweep/job-3/qtable");
+  Write("sweep/job-3/qtable", full.substr(0, full.rfind('\n', full.size() - 2) + 1));
+  Write("sweep/job-1/mark", "kept");
+  const std::string first = Read("sweep/job-1/qtable");
+
+  ProgramResult refused = Run(QSWEEP, With(kSweep, {"--ddscat", DDSCAT_EXE}));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.output, "qsweep: 'sweep' exists: --resume finishes its jobs, --out chooses another folder\n");
+
+  ProgramResult r = Run(QSWEEP, With(kSweep, {"--ddscat", DDSCAT_EXE, "--resume"}));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("2 of 4 jobs finished earlier: kept"), std::string::npos) << r.output;
+  EXPECT_EQ(Read("sweep/job-1/qtable"), first);
+  EXPECT_EQ(Read("sweep/job-1/mark"), "kept");
+  EXPECT_EQ(Rows(Read("sweep/spectra.csv")).size(), 16u);
+  // Resuming with other jobs would mix two sweeps.
+  r = Run(QSWEEP, {"--potentials", "0,2", "--radii", "0.006,0.01", "--wavelengths",
+                   "0.4 0.7 4 LIN", "--resume"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("was prepared for other potentials"), std::string::npos) << r.output;
+}
+
+TEST_F(Qsweep, ADdscatThatFailsWithStatusZeroIsReportedAndTheOthersKept) {
+  MakeParticleFolder();
+  // Stock DDSCAT's answer to more than 9 materials, with its exit status 0.
+  const std::string fake = FakeDdscat(
+      "fake-ddscat", "echo ' >>>>> FATAL ERROR IN PROCEDURE: REAPAR'\n"
+                     "echo ' >>>>> NCOMP > MXCOMP: must increase MXCOMP in DDSCAT'\nexit 0\n");
+  ProgramResult r = Run(QSWEEP, With(kSweep, {"--ddscat", fake}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("job-1 (line 1 of jobs.txt) did not finish: DDSCAT: FATAL ERROR IN "
+                          "PROCEDURE: REAPAR / NCOMP > MXCOMP: must increase MXCOMP in DDSCAT "
+                          "(this DDSCAT takes too few materials: build one with a larger limit, "
+                          "bash scripts/ddscat-build SOURCE)"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("sbatch --array=1,2,3,4 "), std::string::npos) << r.output;
+  EXPECT_EQ(Read("sweep/spectra.csv"),
+            "potential,aeff_um,wavelength_um,Q_ext,Q_abs,Q_sca,g,Q_bk,N_dipoles\n");
+}
+
+TEST_F(Qsweep, BadInputIsRefusedAndNothingCreated) {
+  MakeParticleFolder();
+  const std::string not_executable = Path("not-executable");
+  Write("not-executable", "#!/bin/sh\n");
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::function<void(Qsweep&)> spoil;
+    std::string output;
+  } cases[] = {
+      {"unknown flag", {"--radius", "1"}, nullptr,
+       "qsweep: unknown option '--radius' (qsweep --help lists them)\n"},
+      {"empty list", {"--potentials", ""}, nullptr,
+       "qsweep: --potentials got '': a comma-separated list of numbers (volts) is expected\n"},
+      {"a word", {"--radii", "0.02,big"}, nullptr,
+       "qsweep: --radii got '0.02,big': a comma-separated list of radii in um is expected\n"},
+      {"radius 0", {"--radii", "0"}, nullptr, "qsweep: --radii got '0': every radius must be above 0\n"},
+      {"count 0", {"--wavelengths", "0.4 0.7 0 LIN"}, nullptr,
+       "qsweep: --wavelengths got '0.4 0.7 0 LIN': \"FIRST LAST COUNT LIN|INV|LOG\" is expected, "
+       "wavelengths and count above 0\n"},
+      {"no shape.3m", kSweep, [](Qsweep& t) { fs::remove(t.Path("shape.3m")); },
+       "qsweep: no readable 'shape.3m' here (run qsmooth first)\n"},
+      {"no charge.dat", kSweep, [](Qsweep& t) { fs::remove(t.Path("charge.dat")); },
+       "qsweep: no readable 'charge.dat' here (run qsmooth first)\n"},
+      {"no ddscat.par", kSweep, [](Qsweep& t) { fs::remove(t.Path("ddscat.par")); },
+       "qsweep: no readable 'ddscat.par' here (DDSCAT's parameters)\n"},
+      {"no table", kSweep, [](Qsweep& t) { fs::remove(t.Path("diel/sapphire")); },
+       "qsweep: no base table 'diel/sapphire' (named in 'ddscat.par')\n"},
+      {"DDSCAT not executable", {"--ddscat", not_executable}, nullptr,
+       "qsweep: --ddscat got '" + not_executable + "': no executable file of that name\n"},
+      {"DDSCAT not on the PATH", {"--ddscat", "no-such-ddscat"}, nullptr,
+       "qsweep: --ddscat got 'no-such-ddscat': no executable file of that name\n"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    MakeParticleFolder();
+    Write("not-executable", "#!/bin/sh\n");
+    if (c.spoil) c.spoil(*this);
+    const auto before = Snapshot(dir_);
+    ProgramResult r = Run(QSWEEP, c.args);
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.output, c.output) << c.name;
+    EXPECT_EQ(Snapshot(dir_), before) << c.name;
+  }
+}
