@@ -46,6 +46,36 @@ class Qsweep : public InFolder {
 
 bool HaveDdscat() { return access(DDSCAT_EXE, X_OK) == 0; }
 
+// A one-node Slurm cluster for the life of the object, stopped (by the pids it started) also
+// when the test fails.
+class SlurmCluster {
+ public:
+  SlurmCluster() {
+    // A short path: munge's socket lives in it, and socket paths are short.
+    char name[] = "/tmp/slurm.XXXXXX";
+    scratch_ = mkdtemp(name) ? name : "/tmp/slurm.tests";
+    fs::create_directories(scratch_);
+    const ProgramResult r = RunProgram("/bin/bash", {SLURM_CLUSTER_SH, "start", scratch_.string()}, scratch_);
+    std::string out = r.output;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    if (r.status == 0) conf_ = out;
+    else why_ = r.status == 77 ? out : "the cluster did not start: " + out;
+  }
+  ~SlurmCluster() {
+    RunProgram("/bin/bash", {SLURM_CLUSTER_SH, "stop", scratch_.string()}, scratch_);
+    std::error_code error;
+    fs::remove_all(scratch_, error);
+  }
+  SlurmCluster(const SlurmCluster&) = delete;
+  SlurmCluster& operator=(const SlurmCluster&) = delete;
+  const std::string& conf() const { return conf_; }   // empty when it did not start
+  const std::string& why() const { return why_; }
+
+ private:
+  fs::path scratch_;
+  std::string conf_, why_;
+};
+
 #define SKIP_WITHOUT_DDSCAT() \
   if (!HaveDdscat()) GTEST_SKIP() << "no DDSCAT built from the shared source at " DDSCAT_EXE
 
@@ -138,6 +168,54 @@ TEST_F(Qsweep, ParallelAndTheSlurmTaskBodyGiveTheDirectRunsCsv) {
   r = Run(QSWEEP, {"--collect", "par"});
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(Read("par/spectra.csv"), direct);
+}
+
+TEST_F(Qsweep, ASlurmArrayRunsTheJobsAndCollectResubmitsTheFailedOnes) {
+  SKIP_WITHOUT_DDSCAT();
+  SlurmCluster cluster;
+  if (cluster.conf().empty()) {
+    if (cluster.why().rfind("not root", 0) == 0 || cluster.why().rfind("no ", 0) == 0)
+      GTEST_SKIP() << cluster.why();
+    FAIL() << cluster.why();
+  }
+  MakeParticleFolder();
+  ASSERT_EQ(Run(QSWEEP, With(kSweep, {"--ddscat", DDSCAT_EXE, "--out", "direct"})).status, 0);
+  ASSERT_EQ(Run(QSWEEP, kSweep).status, 0);
+  // Task 3 meets a DDSCAT that fails as stock DDSCAT does, with status 0.
+  const std::string wrapper = FakeDdscat(
+      "flaky-ddscat", "case \"$PWD\" in */job-3) echo ' >>>>> FATAL ERROR IN PROCEDURE: REAPAR'; "
+                      "exit 0;; esac\nexec " DDSCAT_EXE "\n");
+  const std::string env = "export SLURM_CONF=" + cluster.conf() + " && ";
+  auto submit = [&](const std::string& ddscat, const std::string& array) {
+    const std::string id_file = Path("job.id");
+    ASSERT_EQ(Shell(env + "DDSCAT=" + ddscat + " sbatch --parsable --export=ALL " + array +
+                    " sweep/sweep.sbatch > " + id_file),
+              0);
+    std::string id = Read("job.id");
+    while (!id.empty() && id.back() == '\n') id.pop_back();
+    ASSERT_FALSE(id.empty());
+    // Until every task of the array has ended.
+    ASSERT_EQ(Shell(env + "for i in $(seq 120); do [ -z \"$(squeue -h -j " + id +
+                    ")\" ] && exit 0; sleep 0.5; done; exit 1"),
+              0) << "the array did not end within a minute";
+  };
+  submit(wrapper, "");
+  ProgramResult r = Run(QSWEEP, {"--collect", "sweep"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("job-3 (line 3 of jobs.txt) did not finish: DDSCAT: FATAL ERROR IN PROCEDURE: REAPAR"),
+            std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("sbatch --array=3 '"), std::string::npos) << r.output;
+  // Slurm's own output of each task is in its job folder.
+  bool slurm_output = false;
+  for (const auto& entry : fs::directory_iterator(Path("sweep/job-1")))
+    slurm_output |= entry.path().filename().string().rfind("slurm-", 0) == 0;
+  EXPECT_TRUE(slurm_output);
+  EXPECT_EQ(Rows(Read("sweep/spectra.csv")).size(), 12u);
+  // Resubmitted with the real DDSCAT, just that task: the CSV of the direct run.
+  submit(DDSCAT_EXE, "--array=3");
+  r = Run(QSWEEP, {"--collect", "sweep"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(Read("sweep/spectra.csv"), Read("direct/spectra.csv"));
 }
 
 TEST_F(Qsweep, AKilledSweepResumesAndAnExistingFolderIsRefused) {
