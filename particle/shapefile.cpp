@@ -1,6 +1,7 @@
 #include "particle/shapefile.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "fileio/fileio.h"
 #include "fileio/pending_output.h"
@@ -143,6 +144,16 @@ void WriteShape3dBody(std::FILE* file, const TELESO& part) {
   for (int64_t idx = 0; idx < n; ++idx)
     PutPCXByte(encoder, (part.field[idx >> 3] >> (idx & 7)) & 1, RunMode::kAdd);
   PutPCXByte(encoder, 0, RunMode::kFinish);
+}
+
+void WriteShape3cBody(std::FILE* file, const float* charge, int64_t n) {
+  for (int64_t i = 0; i < n;) {
+    int64_t j = i;
+    // Equal bits, so that a negative zero keeps its own run.
+    while (j < n && std::memcmp(&charge[j], &charge[i], sizeof(float)) == 0) ++j;
+    std::fprintf(file, "%lld %.9g\n", static_cast<long long>(j - i), static_cast<double>(charge[i]));
+    i = j;
+  }
 }
 
 int Write_teleso(const char* name, const TELESO& part, const char* path) {

@@ -69,6 +69,10 @@ void WriteShape3dBody(std::FILE* file, const TELESO& part);
 // Writes the particle's header and occupancy to a shape.3d. 0 written, 1 not (message printed).
 // When path is given the bytes go there (a temporary file) while the messages name name.
 int Write_teleso(const char* name, const TELESO& part, const char* path = nullptr);
+// Writes the n charges of a shape.3c to an open text file: runs of equal values as "count value"
+// lines, each value with nine significant digits so that it reads back exactly.
+void WriteShape3cBody(std::FILE* file, const float* charge, int64_t n);
+
 // Writes the particle's byte array to a shape.3m. 0 written, 1 not (message printed).
 int Write_mat(const char* name, const TELESO& part);
 

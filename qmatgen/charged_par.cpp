@@ -8,9 +8,6 @@
 #include "numtext/numtext.h"
 #include "rangeline/rangeline.h"
 
-namespace {
-
-// The material file name of a material line: its first word without the apostrophes.
 bool MaterialName(const std::string& line, std::string& name) {
   size_t start = 0;
   while (start < line.size() && std::isspace(static_cast<unsigned char>(line[start]))) ++start;
@@ -23,6 +20,8 @@ bool MaterialName(const std::string& line, std::string& name) {
   name = word.substr(0, close);
   return true;
 }
+
+namespace {
 
 // The first word of a line, as a number.
 template <typename T>
@@ -79,6 +78,12 @@ int RewriteParFile(std::FILE* in, std::FILE* out, RunState& state) {
       for (long long k = 1; k <= new_count; ++k) std::fprintf(out, "'mat%03lld.dat'\n", k);
       continue;
     }
+    // DDSCAT builds a target of its own for any other shape directive, and never reads the
+    // charged shape file.
+    if (has_equals && line.find("CSHAPE") != std::string::npos) {
+      const size_t first = line.find_first_not_of(" \t");
+      state.from_file = first != std::string::npos && line.compare(first, 11, "'FROM_FILE'") == 0;
+    }
     const RangeKind kind = RangeLineKind(line);
     if (kind != RangeKind::kNone) {
       const bool wavelengths = kind == RangeKind::kWavelengths;
@@ -124,6 +129,9 @@ int WriteChargedPar(RunState& state) {
     std::puts("Can't read 'ddscat.par' file: no wavelengths line");
     return 1;
   }
+  if (!state.from_file)
+    std::fprintf(stderr, "Warning: the shape directive of 'ddscat.par' is not 'FROM_FILE': DDSCAT "
+                 "would build its own target and ignore the charged shape file\n");
   if (!CloseWritten(out.release())) {
     std::printf("Can't write to '%s' file...\n", path.c_str());
     PrintWriteReason(path.c_str());

@@ -2,8 +2,13 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "qmatgen/run_state.h"
+
+// The material file name of a material line of ddscat.par: its first word without the
+// apostrophes. False when the word has no closing apostrophe.
+bool MaterialName(const std::string& line, std::string& name);
 
 // Copies ddscat.par (in) to charged/ddscat.par (out): the material list becomes the N*L new
 // materials, the wavelengths and radii lines single values. Collects matfiles, matfilename,

@@ -31,6 +31,7 @@ struct RunState {
   float wavelenght = 0.0f;               // micrometres, from the wavelengths line
   float reff = 0.0f;                     // micrometres, from the radii line
   bool found_ncomp = false, found_wavelengths = false;
+  bool from_file = false;                // the shape directive is FROM_FILE
   float voltage = 0.0f, temperature = 0.0f, coeff = 0.0f;  // qmatgen.par
   float chargemax = 0.0f;                // electrons per voxel, from charge.dat
   PermittivityModel model = PermittivityModel::kSpecified;  // qmatgen.par's optional 4th number

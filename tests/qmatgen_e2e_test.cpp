@@ -13,6 +13,7 @@ namespace {
 
 const char kPar[] =
     "' ========= Parameter file for v7.3 ==================='\n"
+    "'FROM_FILE' = CSHAPE*9 shape directive\n"
     "2         = NCOMP = number of dielectric materials\n"
     "'diel/glass' = core\n"
     "'diel/metal' = mantle\n"
@@ -100,6 +101,7 @@ TEST_F(Qmatgen, WritesACompleteChargedFolder) {
 
   EXPECT_EQ(Read("charged/ddscat.par"),
             "' ========= Parameter file for v7.3 ==================='\n"
+            "'FROM_FILE' = CSHAPE*9 shape directive\n"
             "6 = NCOMP = number of dielectric materials\n"
             "'mat001.dat'\n'mat002.dat'\n'mat003.dat'\n'mat004.dat'\n'mat005.dat'\n'mat006.dat'\n"
             "'**** Vacuum wavelengths (micron) ****'\n"
@@ -339,6 +341,14 @@ TEST_F(Qmatgen, ProbableMistakesAreWarnedOnStandardError) {
        [](Qmatgen& t) { t.Write("diel/glass", "g\n1 2 3 0 0\nh\n0.4 1.5 0\n0.5 1.5 -0.01\n0.6 1.5 0\n"); },
        "Warning: 'diel/glass' holds a negative Im(n) on line 5; DDSCAT takes a positive Im(n) as "
        "absorption\n"},
+      {"another shape directive",
+       [](Qmatgen& t) {
+         std::string par = kPar;
+         par.replace(par.find("'FROM_FILE'"), 11, "'ELLIPSOID'");
+         t.Write("ddscat.par", par);
+       },
+       "Warning: the shape directive of 'ddscat.par' is not 'FROM_FILE': DDSCAT would build its "
+       "own target and ignore the charged shape file\n"},
       {"ten materials", [](Qmatgen& t) { t.SetUpFolder(5); },
        "Warning: 10 materials; a stock DDSCAT accepts at most 9 (it stops with \"NCOMP > "
        "MXCOMP\"): run a DDSCAT built with a larger limit (see scripts/ddscat-build)\n"},
@@ -375,7 +385,6 @@ TEST_F(Qmatgen, ChargedLevelsFollowTheFormulasWithTheEquivalentRadius) {
   const double pom = electrons * e / 1e-27 * e / me;
   const struct {
     double wavelength, n, k;
-    int line;
   } rows[] = {{0.4, 1.52, 0}, {0.5, 1.5, 0}, {0.6, 1.49, 0.001}};
   const std::vector<std::string> table = Lines(Read("charged/mat002.dat"));
   ASSERT_EQ(table.size(), 6u);

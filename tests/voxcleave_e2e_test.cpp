@@ -147,7 +147,9 @@ TEST_F(Voxcleave, AnOffCentreBlockIsCutAboutItsOwnCentre) {
     for (int z = 0; z < 8; ++z)
       for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
-          if (Get(out, x, y, z)) EXPECT_TRUE(c.keeps(x, y, z)) << x << "," << y << "," << z;
+          if (Get(out, x, y, z)) {
+            EXPECT_TRUE(c.keeps(x, y, z)) << x << "," << y << "," << z;
+          }
   }
 }
 

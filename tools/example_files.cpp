@@ -38,28 +38,12 @@ bool WriteShape3d(const std::string& path, const TELESO& part) {
   return CloseWritten(file);
 }
 
-namespace {
-
-// Writes count/value runs of equal values, one pair a line.
-template <typename T, typename Print>
-bool WriteRuns(const std::string& path, const std::vector<T>& values, Print print) {
-  std::FILE* file = std::fopen(path.c_str(), "w");
-  if (!file) return false;
-  for (size_t i = 0; i < values.size();) {
-    size_t j = i;
-    while (j < values.size() && values[j] == values[i]) ++j;
-    print(file, j - i, values[i]);
-    i = j;
-  }
-  return std::fclose(file) == 0;
-}
-
-}  // namespace
 
 bool WriteShape3c(const std::string& path, const std::vector<float>& charge) {
-  return WriteRuns(path, charge, [](std::FILE* f, size_t n, float v) {
-    std::fprintf(f, "%zu %.9g\n", n, static_cast<double>(v));
-  });
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  if (!file) return false;
+  WriteShape3cBody(file, charge.data(), static_cast<int64_t>(charge.size()));
+  return CloseWritten(file);
 }
 
 bool WriteShape3m(const std::string& path, const std::vector<unsigned char>& levels) {

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <random>
 
+#include "qimport/grid.h"
+#include "qimport/starters.h"
 #include "tools/example_files.h"
 
 namespace {
@@ -58,6 +60,12 @@ Example MakeExample(ExampleShape shape, int res, ChargePattern pattern, uint32_t
         }
         ex.charge[i] = static_cast<float>(q);
       }
+  // The pattern shares out the charge of a conducting sphere of the same volume at 1 V (1 nm
+  // voxels), the scale qmatgen's densities assume.
+  double weights = 0;
+  for (float q : ex.charge) weights += q;
+  const double scale = weights > 0 ? SphereChargeTotal(ex.part.realno) / weights : 0;
+  for (float& q : ex.charge) q = static_cast<float>(q * scale);
   return ex;
 }
 
@@ -169,13 +177,7 @@ bool WriteExampleFolder(const std::string& folder, const Example& ex) {
          WriteText(path("ddscat.par"), ExampleDdscatPar(tables, 0.5f, radius)) &&
          WriteText(path("diel/silica"), SellmeierTable(kFusedSilica)) &&
          (ex.materials < 2 || WriteText(path("diel/sapphire"), SellmeierTable(kSapphire))) &&
-         WriteText(path("qsmooth.par"),
-                   "2    surface smoothing parameter (radius 3 voxels)\n"
-                   "1.5  volume smoothing parameter (radius 2 voxels)\n"
-                   "0    smoothing mode (1 uniform, other values centre-weighted)\n"
-                   "4    number of output levels\n") &&
-         WriteText(path("qmatgen.par"), "1.0 300 1.0\nparticle potential, temperature (K), damping coefficient\n") &&
-         WriteText(path("qpaint.par"),
-                   "4\n30 20 0\n0 0 255\n0 255 0\n255 0 0\n1.0\n"
-                   "resolution; angles theta fi psi; palette low, middle, high; gamma\n");
+         WriteText(path("qsmooth.par"), StarterQsmoothPar()) &&
+         WriteText(path("qmatgen.par"), StarterQmatgenPar()) &&
+         WriteText(path("qpaint.par"), StarterQpaintPar());
 }

@@ -18,7 +18,8 @@ struct Example {
   int materials = 1;                    // number of base materials
 };
 
-// A particle filling 90% of a grid of edge res, charged on its surface only.
+// A particle filling 90% of a grid of edge res, charged on its surface only: the pattern shares
+// out the charge of a conducting sphere of the same volume held at 1 V (1 nm voxels).
 Example MakeExample(ExampleShape shape, int res, ChargePattern pattern, uint32_t seed);
 
 // A refractive-index table (wavelengths 0.30 to 1.00 µm in steps of 0.05) from a three-term

@@ -1,0 +1,95 @@
+#include "qimport/grid.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+#include "numtext/numtext.h"
+#include "voxcleave/cleave.h"
+
+std::string PlaceTarget(const DdscatTarget& target, int margin, TELESO& part, int shift[3]) {
+  long long low[3] = {LLONG_MAX, LLONG_MAX, LLONG_MAX}, high[3] = {LLONG_MIN, LLONG_MIN, LLONG_MIN};
+  for (const TargetRow& row : target.rows) {
+    const long long c[3] = {row.x, row.y, row.z};
+    for (int a = 0; a < 3; ++a) low[a] = std::min(low[a], c[a]), high[a] = std::max(high[a], c[a]);
+  }
+  long long extent = 0;
+  for (int a = 0; a < 3; ++a) extent = std::max(extent, high[a] - low[a] + 1);
+  const long long edge = extent + 2LL * margin;
+  if (edge > kMaxRes)
+    return "its dipoles span " + std::to_string(extent) + " positions; with the margin the grid edge " +
+           std::to_string(edge) + " exceeds " + std::to_string(kMaxRes);
+  for (int a = 0; a < 3; ++a) shift[a] = static_cast<int>(margin - low[a]);
+  if (Create_teleso(part, static_cast<int>(edge))) return "there is not enough memory for its grid";
+  for (const TargetRow& row : target.rows) {
+    const int x = row.x + shift[0], y = row.y + shift[1], z = row.z + shift[2];
+    if (Get(part, x, y, z))
+      return "dipole " + std::to_string(row.ja) + " stands where another dipole stands, at (" +
+             std::to_string(row.x) + ", " + std::to_string(row.y) + ", " + std::to_string(row.z) + ")";
+    Put(part, x, y, z, 1);
+  }
+  Analyse(part);
+  return "";
+}
+
+double SphereChargeTotal(long long dipoles) {
+  constexpr double kPi = 3.141592653589793, kEps0 = 8.8541878128e-12, kE = 1.602176634e-19;
+  constexpr double kVolt = 1.0, kVoxel = 1e-9;  // metres
+  const double r = std::cbrt(3.0 * static_cast<double>(dipoles) / (4 * kPi)) * kVoxel;
+  return 4 * kPi * kEps0 * r * kVolt / kE;
+}
+
+std::vector<float> SphereCharge(const TELESO& part, double& total, long& surface) {
+  const int N = part.res;
+  surface = 0;
+  for (int z = 0; z < N; ++z)
+    for (int y = 0; y < N; ++y)
+      for (int x = 0; x < N; ++x) surface += IsSurface(part, x, y, z);
+  total = SphereChargeTotal(part.realno);
+  const float share = surface > 0 ? static_cast<float>(total / static_cast<double>(surface)) : 0.0f;
+  std::vector<float> charge(static_cast<size_t>(VoxelCount(N)), 0.0f);
+  for (int z = 0; z < N; ++z)
+    for (int y = 0; y < N; ++y)
+      for (int x = 0; x < N; ++x)
+        if (IsSurface(part, x, y, z)) charge[Index(part, x, y, z)] = share;
+  return charge;
+}
+
+std::string FileCharge(const std::string& csv, const TELESO& part, const int shift[3],
+                       std::vector<float>& charge, double& total, long& charged) {
+  charge.assign(static_cast<size_t>(VoxelCount(part.res)), 0.0f);
+  total = 0;
+  charged = 0;
+  std::istringstream lines(csv);
+  std::string line;
+  long number = 0;
+  while (std::getline(lines, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    std::vector<std::string> fields;
+    std::istringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
+    int c[3] = {0, 0, 0};
+    float q = 0;
+    const bool numbers = fields.size() == 4 && WholeInt(fields[0], c[0]) && WholeInt(fields[1], c[1]) &&
+                         WholeInt(fields[2], c[2]) && WholeFloat(fields[3], q);
+    if (!numbers) {
+      if (number == 1) continue;  // a header line
+      return "line " + std::to_string(number) + " is not x,y,z,electrons (three whole numbers and a number)";
+    }
+    const long long g[3] = {c[0] + 0LL + shift[0], c[1] + 0LL + shift[1], c[2] + 0LL + shift[2]};
+    const bool inside = g[0] >= 0 && g[1] >= 0 && g[2] >= 0 && g[0] < part.res && g[1] < part.res &&
+                        g[2] < part.res;
+    if (!inside || !Get(part, static_cast<int>(g[0]), static_cast<int>(g[1]), static_cast<int>(g[2])))
+      return "line " + std::to_string(number) + ": (" + std::to_string(c[0]) + ", " +
+             std::to_string(c[1]) + ", " + std::to_string(c[2]) + ") is no dipole of the target";
+    float& v = charge[Index(part, static_cast<int>(g[0]), static_cast<int>(g[1]), static_cast<int>(g[2]))];
+    if (v == 0.0f && q != 0.0f) ++charged;
+    v += q;  // several lines on one dipole add up
+    total += q;
+  }
+  return "";
+}

@@ -1,0 +1,28 @@
+// qimport's grid: the target placed in the smallest cubic grid that holds it, and the charge of
+// its surface.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "particle/teleso.h"
+#include "qimport/target.h"
+
+// Places the dipoles in a grid of edge (largest extent + 2 margin), each at its target position
+// plus shift, and sets the header fields as voxcleave computes them (the centre the rounded-down
+// mean position). Returns an empty text, or what is wrong: two dipoles on one position, a grid
+// edge beyond 1290.
+std::string PlaceTarget(const DdscatTarget& target, int margin, TELESO& part, int shift[3]);
+
+// The charge in electrons of a conducting sphere of dipoles voxels of 1 nm held at 1 V:
+// Q = 4 pi eps0 r U / e with r the radius of the sphere of that volume.
+double SphereChargeTotal(long long dipoles);
+
+// That charge in equal parts on the particle's surface voxels.
+std::vector<float> SphereCharge(const TELESO& part, double& total, long& surface);
+
+// The charge per voxel from a CSV of x, y, z, electrons in the target's coordinates (a header
+// line may come first). Returns an empty text, or what is wrong (a position that is no dipole,
+// a line that is not four numbers).
+std::string FileCharge(const std::string& csv, const TELESO& part, const int shift[3],
+                       std::vector<float>& charge, double& total, long& charged);

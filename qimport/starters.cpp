@@ -1,0 +1,17 @@
+#include "qimport/starters.h"
+
+std::string StarterQsmoothPar() {
+  return "2    surface smoothing parameter (radius 3 voxels)\n"
+         "1.5  volume smoothing parameter (radius 2 voxels)\n"
+         "0    smoothing mode (1 uniform, other values centre-weighted)\n"
+         "4    number of output levels\n";
+}
+
+std::string StarterQmatgenPar() {
+  return "1.0 300 1.0\nparticle potential, temperature (K), damping coefficient\n";
+}
+
+std::string StarterQpaintPar() {
+  return "4\n30 20 0\n0 0 255\n0 255 0\n255 0 0\n1.0\n"
+         "resolution; angles theta fi psi; palette low, middle, high; gamma\n";
+}

@@ -1,0 +1,28 @@
+// A DDSCAT target in the FROM_FILE layout: its header lines and its dipole rows.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct TargetRow {
+  long ja = 0;        // the dipole's index, as the file numbers it
+  int x = 0, y = 0, z = 0;
+  int icomp[3] = {0, 0, 0};  // the material of each direction
+};
+
+struct DdscatTarget {
+  std::vector<std::string> header;  // the lines before the rows, the "JA" heading last
+  long nat = 0;                     // the first number of the NAT line
+  double offset[3] = {0, 0, 0};     // the lattice offset x0 (line 6), in lattice spacings
+  std::vector<TargetRow> rows;
+};
+
+// The layout: line 1 a description, 2 NAT (more numbers may follow it), 3 and 4 the vectors A_1
+// and A_2, 5 the lattice spacings, 6 the lattice offset, 7 the "JA IX IY IZ ICOMP(x,y,z)"
+// heading, then one row of seven integers per dipole (materials 1 or more). Returns an empty
+// text, or what makes the file not such a target (NAT different from the rows included).
+std::string ReadTarget(std::FILE* file, DdscatTarget& target);
+
+// The offset line with its three numbers replaced, the rest of the line kept.
+std::string OffsetLine(const std::string& line, const double offset[3]);
