@@ -39,7 +39,10 @@ bool ParseArgs(int argc, char** argv, Options& o) {
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") return false;
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return false;
+    }
     if (arg == "--charge" || arg == "--margin" || arg == "--par") {
       if (i + 1 >= argc) {
         std::printf("qimport: %s needs a value\n", arg.c_str());
@@ -68,7 +71,10 @@ bool ParseArgs(int argc, char** argv, Options& o) {
     }
     positional.push_back(arg);
   }
-  if (positional.size() != 2) return false;
+  if (positional.size() != 2) {
+    std::fputs(kUsage, stdout);
+    return false;
+  }
   o.target = positional[0];
   o.out = positional[1];
   return true;
@@ -82,10 +88,7 @@ int Fail(const std::string& message) {
 int Run(int argc, char** argv) {
   // The command line, checked before anything is read or written.
   Options o;
-  if (!ParseArgs(argc, argv, o)) {
-    std::fputs(kUsage, stdout);
-    return 1;
-  }
+  if (!ParseArgs(argc, argv, o)) return 1;
 
   // The target.
   DdscatTarget target;

@@ -186,22 +186,30 @@ TEST_F(Qsweep, ASlurmArrayRunsTheJobsAndCollectResubmitsTheFailedOnes) {
       "flaky-ddscat", "case \"$PWD\" in */job-3) echo ' >>>>> FATAL ERROR IN PROCEDURE: REAPAR'; "
                       "exit 0;; esac\nexec " DDSCAT_EXE "\n");
   const std::string env = "export SLURM_CONF=" + cluster.conf() + " && ";
+  // What Slurm says of its node and jobs, for a failure's message.
+  auto diagnosis = [&] {
+    Shell(env + "{ sinfo -R; scontrol show node; tail -20 " +
+          fs::path(cluster.conf()).parent_path().string() + "/log/slurmctld.log; } > slurm.diag 2>&1");
+    return Read("slurm.diag");
+  };
   auto submit = [&](const std::string& ddscat, const std::string& array) {
     const std::string id_file = Path("job.id");
     ASSERT_EQ(Shell(env + "DDSCAT=" + ddscat + " sbatch --parsable --export=ALL " + array +
-                    " sweep/sweep.sbatch > " + id_file),
-              0);
+                    " sweep/sweep.sbatch > " + id_file + " 2>&1"),
+              0) << Read("job.id") << diagnosis();
     std::string id = Read("job.id");
     while (!id.empty() && id.back() == '\n') id.pop_back();
     ASSERT_FALSE(id.empty());
     // Until every task of the array has ended.
-    ASSERT_EQ(Shell(env + "for i in $(seq 120); do [ -z \"$(squeue -h -j " + id +
-                    ")\" ] && exit 0; sleep 0.5; done; exit 1"),
-              0) << "the array did not end within a minute";
+    // squeue failing (no controller) is no end of the array.
+    ASSERT_EQ(Shell(env + "for i in $(seq 120); do out=$(squeue -h -j " + id +
+                    ") || exit 2; [ -z \"$out\" ] && exit 0; sleep 0.5; done; exit 1"),
+              0) << "the array did not end within a minute\n" << diagnosis();
   };
   submit(wrapper, "");
   ProgramResult r = Run(QSWEEP, {"--collect", "sweep"});
   EXPECT_EQ(r.status, 1);
+  if (r.output.find("never ran") != std::string::npos) ADD_FAILURE() << diagnosis();
   EXPECT_NE(r.output.find("job-3 (line 3 of jobs.txt) did not finish: DDSCAT: FATAL ERROR IN PROCEDURE: REAPAR"),
             std::string::npos) << r.output;
   EXPECT_NE(r.output.find("sbatch --array=3 '"), std::string::npos) << r.output;

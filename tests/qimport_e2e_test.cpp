@@ -1,0 +1,183 @@
+// End-to-end runs of qimport: a DDSCAT target through qimport, qsmooth and qmatgen, and with the
+// real DDSCAT (where its source is beside the project) the imported ellipsoid against DDSCAT's own.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+#include "tests/harness.h"
+#include "tools/example_files.h"
+#include "tools/example_particle.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Not centred, an anisotropic dipole, a NAT line with more numbers; 3 x 2 x 2 and two more.
+const char kTarget[] =
+    " >TARCEL  a cluster of test cells\n"
+    "      14  1.7321  1.4063  1.2745 = NAT, alpha_1-3\n"
+    "  1.000000  0.000000  0.000000 = A_1 vector\n"
+    "  0.000000  1.000000  0.000000 = A_2 vector\n"
+    "  1.000000  1.000000  1.000000 = lattice spacings (d_x,d_y,d_z)/d\n"
+    "   0.50000  -0.25000   0.00000 = lattice offset x0(1-3) = (x_TF,y_TF,z_TF)/d for dipole 0 0 0\n"
+    "     JA  IX  IY  IZ ICOMP(x,y,z)\n"
+    "      1  100   40   -7 1 1 1\n      2  101   40   -7 1 1 1\n      3  102   40   -7 2 2 2\n"
+    "      4  100   41   -7 1 1 1\n      5  101   41   -7 1 2 1\n      6  102   41   -7 2 2 2\n"
+    "      7  100   40   -6 1 1 1\n      8  101   40   -6 1 1 1\n      9  102   40   -6 2 2 2\n"
+    "     10  100   41   -6 1 1 1\n     11  101   41   -6 1 1 1\n     12  102   41   -6 2 2 2\n"
+    "     13  103   40   -7 2 2 2\n     14  103   41   -6 2 2 2\n";
+
+struct Row {
+  long ja;
+  int x, y, z, m[3];
+};
+
+// The rows of a FROM_FILE shape file and its lattice offset.
+std::vector<Row> ShapeRows(const std::string& text, double offset[3]) {
+  std::vector<Row> rows;
+  std::vector<std::string> lines = Lines(text);
+  std::sscanf(lines.at(5).c_str(), "%lf %lf %lf", &offset[0], &offset[1], &offset[2]);
+  for (size_t i = 7; i < lines.size(); ++i) {
+    Row r{};
+    if (std::sscanf(lines[i].c_str(), "%ld %d %d %d %d %d %d", &r.ja, &r.x, &r.y, &r.z, &r.m[0],
+                    &r.m[1], &r.m[2]) == 7)
+      rows.push_back(r);
+  }
+  return rows;
+}
+
+class Qimport : public InFolder {};
+
+}  // namespace
+
+TEST_F(Qimport, ATargetKeepsItsDipolesAndMaterialsThroughTheSuite) {
+  Write("target.out", kTarget);
+  ProgramResult r = Run(QIMPORT, {"target.out", "in", "--margin", "1"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  // The charge of a conducting sphere of 14 voxels at 1 V: 4 pi eps0 r U / e.
+  const double radius = std::cbrt(3.0 * 14 / (4 * M_PI)) * 1e-9;
+  const double expected = 4 * M_PI * 8.8541878128e-12 * radius / 1.602176634e-19;
+  double total = 0;
+  std::istringstream pairs(Read("in/shape.3c"));
+  for (long count; pairs >> count;) {
+    double q = 0;
+    pairs >> q;
+    total += count * q;
+  }
+  EXPECT_NEAR(total, expected, 1e-6 * expected);
+  EXPECT_EQ(Read("in/materials.dat"), "2\n");
+
+  // Through the suite: qsmooth and qmatgen in the imported folder, with a ddscat.par.
+  const auto in = dir_ / "in";
+  fs::create_directories(in / "diel");
+  WriteText((in / "diel/a").string(), SellmeierTable(kFusedSilica));
+  WriteText((in / "diel/b").string(), SellmeierTable(kSapphire));
+  WriteText((in / "ddscat.par").string(), ExampleDdscatPar({"diel/a", "diel/b"}, 0.5f, 0.0015f));
+  ASSERT_EQ(RunProgram(QSMOOTH, {}, in).status, 0);
+  ProgramResult q = RunProgram(QMATGEN, {}, in);
+  ASSERT_EQ(q.status, 0) << q.output;
+  const std::string levels_line = q.output.substr(q.output.find("Number of charge levels: ") + 25);
+  const int L = std::stoi(levels_line);
+
+  double original_offset[3], offset[3];
+  const std::vector<Row> original = ShapeRows(kTarget, original_offset);
+  const std::vector<Row> imported = ShapeRows(Read("in/shape.dat"), offset);
+  const std::vector<Row> charged = ShapeRows(Read("in/charged/shape.dat"), offset);
+  ASSERT_EQ(charged.size(), original.size());
+  EXPECT_EQ(Lines(Read("in/shape.dat"))[1], Lines(kTarget)[1]);  // NAT line kept
+  for (size_t i = 0; i < original.size(); ++i) {
+    const Row &o = original[i], &c = charged[i];
+    EXPECT_EQ(c.ja, o.ja);
+    // Where DDSCAT puts the dipole: coordinates plus the lattice offset.
+    EXPECT_DOUBLE_EQ(c.x + offset[0], o.x + original_offset[0]) << o.ja;
+    EXPECT_DOUBLE_EQ(c.y + offset[1], o.y + original_offset[1]) << o.ja;
+    EXPECT_DOUBLE_EQ(c.z + offset[2], o.z + original_offset[2]) << o.ja;
+    // Material (m - 1) L + v keeps its base material m in every direction.
+    for (int a = 0; a < 3; ++a) EXPECT_EQ((c.m[a] - 1) / L + 1, o.m[a]) << o.ja << " " << a;
+    EXPECT_EQ(imported[i].x, c.x);
+  }
+  // The offset moved by a whole number of lattice spacings, the shift of the rows.
+  EXPECT_DOUBLE_EQ(offset[0] - original_offset[0], original[0].x - charged[0].x);
+}
+
+TEST_F(Qimport, UnusableTargetsAndFoldersAreRefused) {
+  std::string doubled = kTarget;
+  doubled.replace(doubled.find("     14  103   41   -6"), 22, "     14  100   40   -7");
+  std::string short_nat = kTarget;
+  short_nat.replace(short_nat.find("      14  1.7321"), 16, "      15  1.7321");
+  const struct {
+    const char* name;
+    std::string target;
+    std::vector<std::string> args;
+    std::string output;
+  } cases[] = {
+      {"no heading", "just text\n", {"t", "out"},
+       "qimport: 't' is not a DDSCAT target: line 7 is not the \"JA IX IY IZ ICOMP(x,y,z)\" heading "
+       "of DDSCAT's FROM_FILE layout\n"},
+      {"NAT beyond the rows", short_nat, {"t", "out"},
+       "qimport: 't' is not a DDSCAT target: its NAT line counts 15 dipoles, it holds 14 rows\n"},
+      {"two dipoles on one position", doubled, {"t", "out"},
+       "qimport: 't' can't be placed in a grid: dipole 14 stands where another dipole stands, at "
+       "(100, 40, -7)\n"},
+      {"a charge off the target", kTarget, {"t", "out", "--charge", "file:q.csv"},
+       "qimport: 'q.csv': line 3: (0, 0, 0) is no dipole of the target\n"},
+      {"an output folder in use", kTarget, {"t", "used"},
+       "qimport: 'used' holds 'shape.dat' already: choose another folder\n"},
+      {"margin not a number", kTarget, {"t", "out", "--margin", "two"},
+       "qimport: --margin got 'two': a whole number 0..1290 is expected\n"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    Write("t", c.target);
+    Write("q.csv", "x,y,z,electrons\n100,40,-7,0.5\n0,0,0,1\n");
+    fs::create_directories(Path("used"));
+    Write("used/shape.dat", "mine");
+    const auto before = Snapshot(dir_);
+    ProgramResult r = Run(QIMPORT, c.args);
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_TRUE(EndsWith(r.output, c.output)) << c.name;
+    EXPECT_EQ(Snapshot(dir_), before) << c.name;
+  }
+}
+
+TEST_F(Qimport, AnEllipsoidOfDdscatsGeneratorGivesDdscatsOwnQext) {
+  if (access(DDSCAT_EXE, X_OK) != 0 || access(CALLTARGET_EXE, X_OK) != 0)
+    GTEST_SKIP() << "no DDSCAT built from the shared source at " DDSCAT_EXE;
+  // DDSCAT's own ellipsoid, from its parameters and from the target its generator writes.
+  ASSERT_EQ(RunProgram("/bin/sh", {"-c", "printf 'ELLIPSOID\\n8 6 5\\n0 0 0\\n' | " CALLTARGET_EXE
+                                         " > calltarget.log 2>&1"}, dir_).status, 0);
+  ASSERT_TRUE(Exists("target.out"));
+  fs::create_directories(Path("own/diel"));
+  WriteText(Path("own/diel/silica"), SellmeierTable(kFusedSilica));
+  std::string par = ExampleDdscatPar({"diel/silica"}, 0.5f, 0.01f);
+  par.replace(par.find("'FROM_FILE'"), 11, "'ELLIPSOID'");
+  par.replace(par.find("no SHPAR parameters needed"), 26, "8 6 5 = shape parameters 1 - 3");
+  par.replace(par.find("0.5000 0.5000 1 'LIN'"), 21, "0.4 0.7 4 'LIN'");
+  Write("own/ddscat.par", par);
+  ASSERT_EQ(RunProgram(DDSCAT_EXE, {}, dir_ / "own").status, 0);
+
+  ProgramResult r = Run(QIMPORT, {"target.out", "in", "--par", "own/ddscat.par"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  ASSERT_EQ(RunProgram(QSMOOTH, {}, dir_ / "in").status, 0);
+  r = RunProgram(QSWEEP, {"--potentials", "0,1", "--ddscat", DDSCAT_EXE}, dir_ / "in");
+  ASSERT_EQ(r.status, 0) << r.output;
+
+  std::vector<double> own;
+  for (const std::string& line : Lines(Read("own/qtable"))) {
+    double aeff, wave, qext;
+    if (std::sscanf(line.c_str(), "%lf %lf %lf", &aeff, &wave, &qext) == 3 && wave > 0.3) own.push_back(qext);
+  }
+  ASSERT_EQ(own.size(), 4u);
+  std::vector<std::string> csv = Lines(Read("in/sweep/spectra.csv"));
+  ASSERT_EQ(csv.size(), 9u);
+  for (int i = 0; i < 4; ++i) {
+    double u, aeff, wave, qext;
+    ASSERT_EQ(std::sscanf(csv[1 + i].c_str(), "%lf,%lf,%lf,%lf", &u, &aeff, &wave, &qext), 4);
+    EXPECT_EQ(u, 0);
+    EXPECT_NEAR(qext, own[i], 2e-4 * own[i]) << csv[1 + i];
+  }
+}
