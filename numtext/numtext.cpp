@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 
 std::string FormatGeneral(double value) {
@@ -22,9 +23,12 @@ std::string FormatGeneral(double value) {
 
 namespace {
 
+// White space as the C locale has it, without the locale's lookup.
+inline bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 size_t SkipBlanks(std::string_view text) {
   size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  while (i < text.size() && IsSpace(text[i])) ++i;
   return i;
 }
 
@@ -166,7 +170,66 @@ bool ReadLine(std::FILE* file, std::string& line) {
   return false;
 }
 
-int TextScanner::Next() {
+bool TextScanner::Refill() {
+  if (eof_) return false;
+  if (pos_ > 0) {
+    std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
+    end_ -= pos_;
+    pos_ = 0;
+  }
+  if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);  // a word longer than the buffer
+  const size_t got = std::fread(buf_.data() + end_, 1, buf_.size() - end_, file_);
+  if (got == 0) eof_ = true;
+  end_ += got;
+  return got > 0;
+}
+
+std::string_view TextScanner::PeekWord() {
+  // White space first, counting the line breaks.
+  while (true) {
+    while (pos_ < end_ && IsSpace(buf_[pos_])) {
+      if (buf_[pos_] == '\n') ++lines_;
+      ++pos_;
+    }
+    if (pos_ < end_ || !Refill()) break;
+  }
+  token_line_ = lines_ + 1;
+  // A number is far shorter than this; the cap keeps a long word from being held whole.
+  constexpr size_t kLongestWord = 512;
+  size_t length = 0;
+  while (true) {
+    while (pos_ + length < end_ && length < kLongestWord && !IsSpace(buf_[pos_ + length])) ++length;
+    if (pos_ + length < end_ || length == kLongestWord || !Refill()) break;
+  }
+  return std::string_view(buf_.data() + pos_, length);
+}
+
+template <typename T, typename Scan>
+bool TextScanner::ReadWith(T& value, Scan scan) {
+  const std::string_view word = PeekWord();
+  ended_ = word.empty();
+  // A number is read whole: "2.5" is no integer, "0.55abc" no number.
+  T read{};
+  failed_ = word.empty() || scan(word, read) != word.size();
+  if (failed_) {
+    last_token_.assign(word);
+    return false;
+  }
+  last_start_ = pos_;
+  last_length_ = word.size();
+  pos_ += word.size();
+  value = read;
+  return true;
+}
+
+bool TextScanner::ReadInt(int& value) { return ReadWith(value, ScanInt); }
+bool TextScanner::ReadDecimalInt(int& value) { return ReadWith(value, ScanDecimalInt); }
+bool TextScanner::ReadLong(long& value) { return ReadWith(value, ScanLong); }
+bool TextScanner::ReadFloat(float& value) { return ReadWith(value, ScanFloat); }
+
+bool TextScanner::AtEnd() { return PeekWord().empty(); }
+
+int CharScanner::Next() {
   int c;
   if (!pushed_.empty()) {
     c = static_cast<unsigned char>(pushed_.back());
@@ -178,21 +241,21 @@ int TextScanner::Next() {
   return c;
 }
 
-void TextScanner::PushBack(std::string_view text) {
+void CharScanner::PushBack(std::string_view text) {
   for (size_t i = text.size(); i-- > 0;) {
     if (text[i] == '\n') --lines_;
     pushed_.push_back(text[i]);
   }
 }
 
-std::string TextScanner::Token() {
+std::string CharScanner::Token() {
   int c;
   do c = Next();
-  while (c != EOF && std::isspace(c));
+  while (c != EOF && IsSpace(static_cast<char>(c)));
   token_line_ = lines_ + 1;
   std::string token;
   // A number is far shorter than this; the cap keeps a long word from being held whole.
-  while (c != EOF && !std::isspace(c) && token.size() < 512) {
+  while (c != EOF && !IsSpace(static_cast<char>(c)) && token.size() < 512) {
     token.push_back(static_cast<char>(c));
     c = Next();
   }
@@ -201,7 +264,7 @@ std::string TextScanner::Token() {
 }
 
 template <typename T, typename Scan>
-bool TextScanner::ReadWith(T& value, Scan scan) {
+bool CharScanner::ReadWith(T& value, Scan scan) {
   std::string token = Token();
   // A number is read whole: "2.5" is no integer, "0.55abc" no number.
   T read{};
@@ -216,12 +279,12 @@ bool TextScanner::ReadWith(T& value, Scan scan) {
   return true;
 }
 
-bool TextScanner::ReadInt(int& value) { return ReadWith(value, ScanInt); }
-bool TextScanner::ReadDecimalInt(int& value) { return ReadWith(value, ScanDecimalInt); }
-bool TextScanner::ReadLong(long& value) { return ReadWith(value, ScanLong); }
-bool TextScanner::ReadFloat(float& value) { return ReadWith(value, ScanFloat); }
+bool CharScanner::ReadInt(int& value) { return ReadWith(value, ScanInt); }
+bool CharScanner::ReadDecimalInt(int& value) { return ReadWith(value, ScanDecimalInt); }
+bool CharScanner::ReadLong(long& value) { return ReadWith(value, ScanLong); }
+bool CharScanner::ReadFloat(float& value) { return ReadWith(value, ScanFloat); }
 
-bool TextScanner::AtEnd() {
+bool CharScanner::AtEnd() {
   std::string token = Token();
   PushBack(token);
   return token.empty();

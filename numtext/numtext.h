@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // "%g" with six significant digits and an exponent of at least three digits (1.5e-005, 1e+006);
 // infinities are written inf and -inf, not-a-number nan.
@@ -45,9 +46,10 @@ bool ReadLine(std::FILE* file, std::string& line);
 
 // Reads white-space separated numbers from a text file with the rules above; a number must fill
 // its word ("2.5" is no integer). A failed read leaves the value unchanged and the word unread.
+// It reads the file in blocks of buffer bytes (a word may cross a block's end).
 class TextScanner {
  public:
-  explicit TextScanner(std::FILE* file) : file_(file) {}
+  explicit TextScanner(std::FILE* file, size_t buffer = 1 << 16) : file_(file), buf_(buffer < 16 ? 16 : buffer) {}
   bool ReadInt(int& value);
   bool ReadDecimalInt(int& value);  // no base prefixes, as a C++ stream reads an int
   bool ReadLong(long& value);
@@ -56,9 +58,40 @@ class TextScanner {
   bool AtEnd();
   // Whether the last failed read found the end of the file rather than text that is no number.
   bool ended() const { return ended_; }
-  // The line (from 1) on which the last read token began.
+  // The line (from 1) on which the last read word began.
   long line() const { return token_line_; }
-  // The last read token, as far as it was read (for messages).
+  // The last word read, whether it was a number or not (for messages); valid until the next read.
+  std::string token() const { return failed_ ? last_token_ : std::string(buf_.data() + last_start_, last_length_); }
+
+ private:
+  bool Refill();
+  std::string_view PeekWord();
+  template <typename T, typename Scan>
+  bool ReadWith(T& value, Scan scan);
+
+  std::FILE* file_;
+  std::vector<char> buf_;
+  size_t pos_ = 0, end_ = 0;  // the unread bytes of the buffer
+  bool eof_ = false;
+  long lines_ = 0;            // line breaks passed so far
+  long token_line_ = 1;
+  bool ended_ = false;
+  bool failed_ = false;
+  size_t last_start_ = 0, last_length_ = 0;  // the last word read, in the buffer
+  std::string last_token_;                   // the last word a read failed at
+};
+
+// The same reader a character at a time: the straightforward reference of TextScanner's tests.
+class CharScanner {
+ public:
+  explicit CharScanner(std::FILE* file) : file_(file) {}
+  bool ReadInt(int& value);
+  bool ReadDecimalInt(int& value);
+  bool ReadLong(long& value);
+  bool ReadFloat(float& value);
+  bool AtEnd();
+  bool ended() const { return ended_; }
+  long line() const { return token_line_; }
   const std::string& token() const { return last_token_; }
 
  private:

@@ -124,3 +124,62 @@ TEST(NumText, ReadLineKeepsLongLinesAndTheLastPiece) {
   EXPECT_EQ(line, "last");
   std::fclose(f);
 }
+
+// The block reader gives what the character reader gives, whatever the block size: words across
+// block ends, octal and hexadecimal, signs, blanks and tabs, rows cut by the end of the file.
+TEST(NumText, BlockScannerReadsAsTheCharacterScanner) {
+  const std::string long_line = std::string(300, ' ') + "12\t" + std::string(600, 'w') + " 7\n";
+  const char* inputs[] = {
+      "12\t0x10\r\n-3.5e1  07\n12abc 5",
+      "1 2 3 4 5 6 7\n8 9 10 11 12 13\n",  // a row cut by the end of the file
+      "  +0X1f -010 0x 09 1e5 .5 5. -.5e-3\t\t\v\f 42",
+      "\n\n\n   \n",
+      "",
+      "4 1.5 4 nan 3 inf 2 1e300 1 0,5",
+  };
+  const std::string ops = "ilfdeifflidfeeiifdl";
+  auto run = [&](auto& scanner) {
+    std::string trace;
+    for (int round = 0; round < 40; ++round) {
+      const char op = ops[round % ops.size()];
+      bool ok = false;
+      std::string value;
+      int i = -1;
+      long l = -1;
+      float f = -1;
+      if (op == 'i') ok = scanner.ReadInt(i), value = std::to_string(i);
+      if (op == 'd') ok = scanner.ReadDecimalInt(i), value = std::to_string(i);
+      if (op == 'l') ok = scanner.ReadLong(l), value = std::to_string(l);
+      if (op == 'f') ok = scanner.ReadFloat(f), value = std::to_string(f);
+      if (op == 'e') ok = scanner.AtEnd(), value = "";
+      trace += op + std::string(ok ? "+" : "-") + value;
+      if (!ok && op != 'e')
+        trace += "[" + std::to_string(scanner.ended()) + "," + std::to_string(scanner.line()) + "," +
+                 scanner.token() + "]";
+      else if (op != 'e')
+        trace += "@" + std::to_string(scanner.line());
+      trace += " ";
+      // A failed read leaves its word: skip it with a read that takes any word, as readers do.
+      if (!ok && op != 'e' && !scanner.ended()) {
+        float skip;
+        int skip_int;
+        if (!scanner.ReadFloat(skip)) scanner.ReadInt(skip_int);
+      }
+    }
+    return trace;
+  };
+  std::vector<std::string> all(std::begin(inputs), std::end(inputs));
+  all.push_back(long_line);
+  for (const std::string& input : all) {
+    std::FILE* f = FromText(input.c_str());
+    CharScanner reference(f);
+    const std::string expected = run(reference);
+    std::fclose(f);
+    for (size_t block : {16, 17, 31, 64, 1 << 16}) {
+      f = FromText(input.c_str());
+      TextScanner scanner(f, block);
+      EXPECT_EQ(run(scanner), expected) << "block " << block << " input " << input.substr(0, 40);
+      std::fclose(f);
+    }
+  }
+}

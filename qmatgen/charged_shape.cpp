@@ -1,6 +1,7 @@
 #include "qmatgen/charged_shape.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -98,10 +99,28 @@ bool CopyHeader(std::FILE* in, std::FILE* out, long* nat) {
   return false;
 }
 
+void AppendDipoleRow(std::string& out, long index, int x, int y, int z, long long mx,
+                     long long my, long long mz) {
+  char row[160];  // seven numbers of at most 20 characters and their separators
+  char* p = row;
+  char* const end = row + sizeof row;
+  auto put = [&](long long v, char after) {
+    p = std::to_chars(p, end - 1, v).ptr;
+    if (p < end) *p++ = after;
+  };
+  put(index, '\t'), put(x, '\t'), put(y, '\t'), put(z, '\t');
+  put(mx, '\t'), put(my, '\t'), put(mz, '\n');
+  out.append(row, static_cast<size_t>(p - row));
+}
+
 std::string CopyDipoleTable(std::FILE* in, std::FILE* out, const TELESO& part, int levels,
                             int materials, long nat, std::vector<long>* dipoles) {
   TextScanner scanner(in);
   long rows = 0;
+  // Rows are gathered into large blocks before they are written.
+  std::string block;
+  constexpr size_t kBlock = 1 << 20;
+  block.reserve(kBlock + 256);
   while (!scanner.AtEnd()) {
     long index = 0;
     int x = 0, y = 0, z = 0, m[3] = {0, 0, 0};
@@ -134,9 +153,14 @@ std::string CopyDipoleTable(std::FILE* in, std::FILE* out, const TELESO& part, i
       if (k >= static_cast<long long>(dipoles->size())) dipoles->resize(k + 1);
       ++(*dipoles)[k];
     }
-    std::fprintf(out, "%ld\t%d\t%d\t%d\t%lld\t%lld\t%lld\n", index, x, y, z,
-                 Getmat(m[0], v, levels), Getmat(m[1], v, levels), Getmat(m[2], v, levels));
+    AppendDipoleRow(block, index, x, y, z, Getmat(m[0], v, levels), Getmat(m[1], v, levels),
+                    Getmat(m[2], v, levels));
+    if (block.size() >= kBlock) {
+      std::fwrite(block.data(), 1, block.size(), out);
+      block.clear();
+    }
   }
+  std::fwrite(block.data(), 1, block.size(), out);
   if (nat >= 0 && rows != nat)
     return "its NAT line counts " + std::to_string(nat) + " dipoles, its table holds " +
            std::to_string(rows) + " rows";

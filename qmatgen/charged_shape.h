@@ -23,6 +23,10 @@ int PrepareChargedFolder(const std::string& folder);
 // begins the header's NAT line, or -1 when there is none.
 bool CopyHeader(std::FILE* in, std::FILE* out, long* nat = nullptr);
 
+// Appends one row of the charged shape file: "%ld\t%d\t%d\t%d\t%lld\t%lld\t%lld\n".
+void AppendDipoleRow(std::string& out, long index, int x, int y, int z, long long mx,
+                     long long my, long long mz);
+
 // Copies the dipole table with new material numbers for base materials 1..materials. Every
 // dipole must lie on an occupied voxel of part, and the rows must number nat (unless nat < 0).
 // dipoles, when given, counts the rows per new material of their x component. Returns an empty

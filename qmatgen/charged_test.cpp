@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "tools/example_files.h"
 
 #include "qmatgen/charged_par.h"
@@ -159,5 +161,24 @@ TEST(ChargedPar, UnusableMaterialListsAreReported) {
     ParRun run = Rewrite(c.par, 1, 2);
     EXPECT_EQ(run.status, 1) << c.par;
     EXPECT_EQ(run.console.substr(run.console.find("Can't")), c.message);
+  }
+}
+
+TEST(ChargedShape, RowsAreWrittenAsPrintfWritesThem) {
+  const struct {
+    long index;
+    int x, y, z;
+    long long m[3];
+  } rows[] = {{1, 0, 0, 0, {1, 1, 1}},
+              {12568, -21, 7, -1, {6, 2, 510}},
+              {LONG_MAX, INT_MIN, INT_MAX, -1, {LLONG_MIN, 0, LLONG_MAX}},
+              {-5, 100, -100, 1000000, {65280, 999, 1000}}};
+  for (const auto& r : rows) {
+    char expected[256];
+    std::snprintf(expected, sizeof expected, "%ld\t%d\t%d\t%d\t%lld\t%lld\t%lld\n", r.index, r.x, r.y,
+                  r.z, r.m[0], r.m[1], r.m[2]);
+    std::string got = "before|";
+    AppendDipoleRow(got, r.index, r.x, r.y, r.z, r.m[0], r.m[1], r.m[2]);
+    EXPECT_EQ(got, std::string("before|") + expected);
   }
 }
