@@ -1,5 +1,6 @@
 #include "particle/shapefile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -280,15 +281,33 @@ bool WholeBody(const RLEDecoder<T>& decoder, int64_t n, const char* name, const 
 
 }  // namespace
 
+namespace {
+
+// Fills n voxels from a decoder: each value as GetRLE gives it, then the rest of its run at
+// once (the same values the decoder would give one by one). Stops early once the reading has
+// failed: the body is refused then, whatever the rest holds.
+template <typename T, typename Out, typename Next>
+void FillFromRuns(RLEDecoder<T>& decoder, int64_t n, Out* out, Next next) {
+  for (int64_t idx = 0; idx < n;) {
+    const Out v = next(decoder);
+    out[idx++] = v;
+    const int64_t rest = std::min<int64_t>(decoder.count, n - idx);
+    std::fill(out + idx, out + idx + rest, v);
+    idx += rest;
+    decoder.count -= static_cast<int>(rest);
+    if (decoder.fault_line != 0 || (decoder.count == 0 && decoder.scanner.ended())) break;
+  }
+}
+
+}  // namespace
+
 bool ReadMatBody(std::FILE* file, TELESO& part, int& levels) {
   RLEDecoder<int> decoder(file);
   const int64_t n = VoxelCount(part.res);
+  FillFromRuns(decoder, n, part.mat.get(), GetRLEuchar);
   levels = 0;
-  for (int64_t idx = 0; idx < n; ++idx) {
-    unsigned char v = GetRLEuchar(decoder);
-    part.mat[idx] = v;
-    if (v > levels) levels = v;
-  }
+  for (int64_t idx = 0; idx < n; ++idx)
+    if (part.mat[idx] > levels) levels = part.mat[idx];
   return WholeBody(decoder, n, "shape.3m", "a voxel count and a level 0..255", "levels",
                    "qsmooth");
 }
@@ -296,7 +315,7 @@ bool ReadMatBody(std::FILE* file, TELESO& part, int& levels) {
 bool ReadChargeBody(std::FILE* file, TELESO& part) {
   RLEDecoder<float> decoder(file);
   const int64_t n = VoxelCount(part.res);
-  for (int64_t idx = 0; idx < n; ++idx) part.charge[idx] = GetRLEfloat(decoder);
+  FillFromRuns(decoder, n, part.charge.get(), GetRLEfloat);
   return WholeBody(decoder, n, "shape.3c", "a voxel count and a finite charge", "charges",
                    "voxprep");
 }

@@ -20,11 +20,12 @@ namespace {
 // Allocates n zeroed elements; false (and a null pointer) when memory is short or n is not a
 // count any grid can have.
 template <typename T>
-bool Allocate(std::unique_ptr<T[]>& array, int64_t n) {
+bool Allocate(std::unique_ptr<T[]>& array, int64_t n, Fill fill = Fill::kZero) {
   array.reset();
   if (n < 0) return false;
   try {
-    array.reset(new T[static_cast<size_t>(n)]());
+    // An array its caller fills whole is not zeroed first.
+    array.reset(fill == Fill::kZero ? new T[static_cast<size_t>(n)]() : new T[static_cast<size_t>(n)]);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -47,11 +48,11 @@ int Create_teleso(TELESO& part, int32_t e, const AllocTexts& texts) {
   return 0;
 }
 
-int Create_mat(TELESO& part, int32_t e) {
+int Create_mat(TELESO& part, int32_t e, Fill fill) {
   int64_t n = (e >= 0 && e <= kMaxRes) ? VoxelCount(e) : -1;
   std::printf("Create_mat(): Allocating material space of %.2f Mbyte...",
               static_cast<double>(n < 0 ? 0 : n) / 1e6);
-  if (!Allocate(part.mat, n)) {
+  if (!Allocate(part.mat, n, fill)) {
     std::fputs("\nCreate_mat(): Not enough memory.\n", stdout);
     return 1;
   }
@@ -59,11 +60,11 @@ int Create_mat(TELESO& part, int32_t e) {
   return 0;
 }
 
-int Create_charge(TELESO& part, int32_t e) {
+int Create_charge(TELESO& part, int32_t e, Fill fill) {
   int64_t n = (e >= 0 && e <= kMaxRes) ? VoxelCount(e) : -1;
   std::printf("Create_charge(): Allocating  space for charge of %.2f Mbyte...",
               4.0 * static_cast<double>(n < 0 ? 0 : n) / 1e6);
-  if (!Allocate(part.charge, n)) {
+  if (!Allocate(part.charge, n, fill)) {
     std::fputs("\nCreate_charge(): Not enough memory.\n", stdout);
     return 1;
   }

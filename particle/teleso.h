@@ -36,9 +36,11 @@ constexpr int32_t kMaxRes = 1290;
 // Returns 0 on success, 1 on failure (field stays null; res and byteno keep their new values).
 int Create_teleso(TELESO& part, int32_t e, const AllocTexts& texts = kCommonTexts);
 // Allocate and zero the byte array for edge e (res is not touched). 0 success, 1 failure.
-int Create_mat(TELESO& part, int32_t e);
+// Whether an array starts zeroed or is left for the caller to fill whole.
+enum class Fill { kZero, kNone };
+int Create_mat(TELESO& part, int32_t e, Fill fill = Fill::kZero);
 // Allocate and zero the charge array for edge e (res is not touched). 0 success, 1 failure.
-int Create_charge(TELESO& part, int32_t e);
+int Create_charge(TELESO& part, int32_t e, Fill fill = Fill::kZero);
 // Create_teleso then Create_mat for edge e; when the second fails, the first is released again.
 // 0 success, 1 failure (messages printed).
 int CreateBitsAndLevels(TELESO& part, int32_t e);

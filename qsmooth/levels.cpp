@@ -1,8 +1,10 @@
 #include "qsmooth/levels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "fileio/fileio.h"
 #include "fileio/pending_output.h"
@@ -14,6 +16,36 @@ constexpr double kPi = 3.141592653589793;
 }
 
 ChargeStats Statistics(const float* charge, int N) {
+  ChargeStats stats;
+  stats.min_nonzero = std::numeric_limits<float>::infinity();
+  const int64_t NN = static_cast<int64_t>(N) * N;
+  if (NN == 0) return stats;
+  // A slab of x-values is gathered whole (each cache line of a row read once), then each x's
+  // values are summed in the order y, z, as the straightforward loop sums them.
+  constexpr int64_t kBuffer = 2 << 20;  // floats
+  const int slab = static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(16, kBuffer / NN)));
+  std::vector<float> gathered(static_cast<size_t>(slab * NN));
+  for (int x0 = 0; x0 < N; x0 += slab) {
+    const int width = std::min(slab, N - x0);
+    for (int64_t y = 0; y < N; ++y)
+      for (int64_t z = 0; z < N; ++z) {
+        const float* row = charge + x0 + N * y + NN * z;
+        for (int i = 0; i < width; ++i) gathered[i * NN + N * y + z] = row[i];
+      }
+    for (int i = 0; i < width; ++i) {
+      const float* values = gathered.data() + i * NN;
+      for (int64_t k = 0; k < NN; ++k) {
+        const float c = values[k];
+        stats.total = stats.total + c;
+        if (c > stats.maximum) stats.maximum = c;
+        if (c != 0.0f && c < stats.min_nonzero) stats.min_nonzero = c;
+      }
+    }
+  }
+  return stats;
+}
+
+ChargeStats ReferenceStatistics(const float* charge, int N) {
   ChargeStats stats;
   stats.min_nonzero = std::numeric_limits<float>::infinity();
   const int64_t NN = static_cast<int64_t>(N) * N;

@@ -12,8 +12,12 @@ struct ChargeStats {
   float min_nonzero = 0;  // smallest non-zero entry, +infinity when there is none
 };
 
-// Statistics over all N^3 entries of a charge array.
+// Statistics over all N^3 entries of a charge array: the total summed with x outermost and z
+// innermost (its rounding depends on that order), visiting memory in slabs of x.
 ChargeStats Statistics(const float* charge, int N);
+
+// The same, straightforwardly in that order: the reference of the tests.
+ChargeStats ReferenceStatistics(const float* charge, int N);
 
 // Prints the two statistics lines before smoothing.
 void PrintStatsBefore(const ChargeStats& stats);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 TEST(ChargeLevels, BandsForFourLevels) {
   const struct {
@@ -37,4 +40,21 @@ TEST(ChargeStatistics, SumsInScanOrderAndFindsTheExtremes) {
   EXPECT_EQ(empty.min_nonzero, std::numeric_limits<float>::infinity());
   float negative[8] = {-1, -2, -3, -4, -5, -6, -7, -8};
   EXPECT_EQ(Statistics(negative, N).maximum, 0.0f);
+}
+
+TEST(ChargeStatistics, SlabsSumInTheReferenceOrder) {
+  // Values of very different sizes, so that any other order of the float sum rounds otherwise.
+  for (int N : {1, 5, 17, 40}) {
+    std::vector<float> q(static_cast<size_t>(N) * N * N);
+    uint32_t seed = 7;
+    for (float& v : q) {
+      seed = seed * 1664525u + 1013904223u;
+      const int kind = seed >> 29;
+      v = kind == 0 ? 0.0f : kind == 1 ? -0.0f : static_cast<float>((seed >> 8) % 1000) * (kind > 4 ? 1e-3f : 1e3f) - 200.0f;
+    }
+    const ChargeStats fast = Statistics(q.data(), N), reference = ReferenceStatistics(q.data(), N);
+    EXPECT_EQ(std::memcmp(&fast.total, &reference.total, sizeof(float)), 0) << N;
+    EXPECT_EQ(fast.maximum, reference.maximum) << N;
+    EXPECT_EQ(fast.min_nonzero, reference.min_nonzero) << N;
+  }
 }

@@ -14,7 +14,7 @@ int Read_part(TELESO& part, TELESO& smoothed) {
   // Each failure releases, with its messages, what was allocated before it.
   int failed = Create_teleso(part, part.res);
   if (!failed) {
-    failed = Create_charge(part, part.res);
+    failed = Create_charge(part, part.res, Fill::kNone);  // shape.3c fills it whole
     if (failed) Free_teleso(part);
   }
   if (!failed) {
@@ -23,7 +23,7 @@ int Read_part(TELESO& part, TELESO& smoothed) {
     if (failed) Free_teleso(part), Free_charge(part);
   }
   if (!failed) {
-    failed = Create_mat(part, smoothed.res);
+    failed = Create_mat(part, smoothed.res, Fill::kNone);  // the levels fill it whole
     if (failed) Free_teleso(part), Free_charge(part), Free_charge(smoothed);
   }
   if (failed) {

@@ -104,11 +104,12 @@ void SmoothCharge(const SmoothParams& params, TELESO& part, TELESO& smoothed, Pa
     if (console) std::fprintf(console, "%s\n", passes[i].title);
     pass(passes[i], part, A, B, console);
     if (i == 0) {
-      // The surface-smoothed charge becomes the source of the volume pass.
-      if (n > 0) {
-        std::memcpy(A, B, static_cast<size_t>(n) * sizeof(float));
-        std::memset(B, 0, static_cast<size_t>(n) * sizeof(float));
-      }
+      // The surface-smoothed charge becomes the source of the volume pass (the arrays trade
+      // places, which is A := B), and the target starts from zero again.
+      std::swap(part.charge, smoothed.charge);
+      A = part.charge.get();
+      B = smoothed.charge.get();
+      if (n > 0) std::memset(B, 0, static_cast<size_t>(n) * sizeof(float));
     }
     if (console) std::fputs("O.K.  \n", console);
   }
@@ -278,9 +279,15 @@ void FastPassWith(const PassPlan& plan, const TELESO& part, const float* A, floa
 
 void FastPass(const PassPlan& plan, const TELESO& part, const float* A, float* B,
               std::FILE* console) {
-  // Copies and empty spheres cost one visit per voxel already.
+  // A copy (or an empty sphere, where every source keeps its charge) touches each voxel once,
+  // in whatever order: memory order. The progress lines stay those of the scan.
   if (plan.plain_copy || plan.R < 0) {
-    ReferencePass(plan, part, A, B, console);
+    const int N = part.res;
+    if (console)
+      for (int x = 0; x < N; ++x) std::fprintf(console, "%d%%   \r", x * 100 / N);
+    const int64_t n = VoxelCount(N);
+    for (int64_t p = 0; p < n; ++p)
+      if (Occupied(part, static_cast<size_t>(p))) B[p] = A[p];
     return;
   }
   // A window within a row never holds more voxels than the sphere's diameter or the grid's edge;
