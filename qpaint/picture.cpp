@@ -112,18 +112,37 @@ void Getcolor(const PaintParams& p, float tmp, float& r, float& g, float& b) {
   b = blend(p.b1, p.b2, p.b3);
 }
 
-void Stamp(Picture& picture, const DipoleStamp& s, const PaintParams& p, const Dipole& dipole,
-           int levels) {
-  const int level = static_cast<int>(dipole.level);
-  const float half = static_cast<float>(picture.size() / 2);
-  const long x0 = Coordinate(static_cast<float>(p.resol * dipole.x + half));
-  const long y0 = Coordinate(static_cast<float>(p.resol * dipole.y + half));
+namespace {
+
+// The palette colour of a level.
+void LevelColour(const PaintParams& p, int level, int levels, float& r, float& g, float& b) {
   // One level (or none) has no scale: the first colour; a level-0 voxel draws like level 1.
   float tmp = levels > 1 ? static_cast<float>(level - 1) / (levels - 1) : 0.0f;
   if (!(tmp > 0)) tmp = 0;
   if (tmp > 1) tmp = 1;
-  float r, g, b;
   Getcolor(p, tmp, r, g, b);
+}
+
+}  // namespace
+
+LevelColours MakeLevelColours(const PaintParams& p, int levels) {
+  LevelColours colours;
+  for (int level = 0; level < 256; ++level)
+    LevelColour(p, level, levels, colours.r[level], colours.g[level], colours.b[level]);
+  return colours;
+}
+
+void Stamp(Picture& picture, const DipoleStamp& s, const PaintParams& p, const Dipole& dipole,
+           int levels, const LevelColours* colours) {
+  const int level = static_cast<int>(dipole.level);
+  const float half = static_cast<float>(picture.size() / 2);
+  const long x0 = Coordinate(static_cast<float>(p.resol * dipole.x + half));
+  const long y0 = Coordinate(static_cast<float>(p.resol * dipole.y + half));
+  float r, g, b;
+  if (colours && level >= 0 && level < 256)
+    r = colours->r[level], g = colours->g[level], b = colours->b[level];
+  else
+    LevelColour(p, level, levels, r, g, b);
   for (int i = 0; i < s.resol; ++i)
     for (int j = 0; j < s.resol; ++j) {
       const uint8_t f = s.stamp[i][j];
@@ -134,10 +153,12 @@ void Stamp(Picture& picture, const DipoleStamp& s, const PaintParams& p, const D
 
 void DrawParticle(Picture& picture, const DipoleStamp& stamp, const PaintParams& p,
                   const std::vector<Dipole>& dipoles, int resin, long points, int levels) {
+  // A picture has at most 256 levels: each colour is computed once, not once per dipole.
+  const LevelColours colours = MakeLevelColours(p, levels);
   for (size_t n = 0; n < dipoles.size(); ++n) {
     if (resin > 0 && n % resin == 0)
       std::printf("%d%%   \r", static_cast<int>(n * 100.0 / points));
-    Stamp(picture, stamp, p, dipoles[n], levels);
+    Stamp(picture, stamp, p, dipoles[n], levels, &colours);
   }
 }
 

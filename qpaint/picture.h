@@ -42,9 +42,16 @@ void CreateStamp(DipoleStamp& stamp, int resol, float param = 1.0f);
 // normally in 0..1.
 void Getcolor(const PaintParams& p, float tmp, float& r, float& g, float& b);
 
-// Draws dipole n with its image's corner at the projection of its position.
+// The colours of the levels 0..255 of a picture of levels levels: Getcolor's, once per level.
+struct LevelColours {
+  float r[256], g[256], b[256];
+};
+LevelColours MakeLevelColours(const PaintParams& p, int levels);
+
+// Draws dipole n with its image's corner at the projection of its position, in its level's
+// colour (from colours when given, else from Getcolor).
 void Stamp(Picture& picture, const DipoleStamp& stamp, const PaintParams& p, const Dipole& dipole,
-           int levels);
+           int levels, const LevelColours* colours = nullptr);
 
 // Draws the sorted dipoles in order, printing the progress every resin dipoles (none for an
 // edge of 0) as a share of points.

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "tools/example_files.h"
 
@@ -166,4 +167,22 @@ TEST(QpaintGeometry, CombinedAnglesGiveTheProductOfTheThreeTurns) {
   const float got[3][3] = {{m.mxx, m.mxy, m.mxz}, {m.myx, m.myy, m.myz}, {m.mzx, m.mzy, m.mzz}};
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) EXPECT_NEAR(got[i][j], expected[i][j], 1e-6) << i << "," << j;
+}
+
+TEST(QpaintPicture, ColoursOncePerLevelAreGetcolorsColours) {
+  for (int levels : {0, 1, 2, 7, 255}) {
+    PaintParams p = Palette(0.7f);
+    p.r2 = 17, p.g3 = 200;
+    const LevelColours colours = MakeLevelColours(p, levels);
+    for (int level = 0; level < 256; ++level) {
+      float tmp = levels > 1 ? static_cast<float>(level - 1) / (levels - 1) : 0.0f;
+      if (!(tmp > 0)) tmp = 0;
+      if (tmp > 1) tmp = 1;
+      float r, g, b;
+      Getcolor(p, tmp, r, g, b);
+      EXPECT_EQ(std::memcmp(&colours.r[level], &r, 4), 0) << levels << " " << level;
+      EXPECT_EQ(std::memcmp(&colours.g[level], &g, 4), 0);
+      EXPECT_EQ(std::memcmp(&colours.b[level], &b, 4), 0);
+    }
+  }
 }

@@ -117,39 +117,6 @@ void SmoothCharge(const SmoothParams& params, TELESO& part, TELESO& smoothed, Pa
 
 namespace {
 
-// In-place erosion of a byte grid along one axis: a voxel stays 1 only when both of its
-// neighbours on that axis are 1; outside the grid counts as 0. Visits memory in order.
-void ErodeAxis(std::vector<uint8_t>& a, size_t n, int axis) {
-  if (axis == 0) {
-    for (size_t line = 0; line < n * n; ++line) {
-      uint8_t* row = &a[line * n];
-      uint8_t prev = 0;
-      for (size_t i = 0; i < n; ++i) {
-        const uint8_t cur = row[i], next = i + 1 < n ? row[i + 1] : 0;
-        row[i] = prev & cur & next;
-        prev = cur;
-      }
-    }
-    return;
-  }
-  // Along y (stride n) or z (stride n^2): carry the previous row or plane whole.
-  const size_t stride = axis == 1 ? n : n * n, blocks = axis == 1 ? n : 1;
-  std::vector<uint8_t> prev(stride);
-  for (size_t block = 0; block < blocks; ++block) {
-    uint8_t* base = a.data() + block * stride * n;
-    std::fill(prev.begin(), prev.end(), 0);
-    for (size_t i = 0; i < n; ++i) {
-      uint8_t* cur = base + i * stride;
-      const uint8_t* next = i + 1 < n ? cur + stride : nullptr;
-      for (size_t k = 0; k < stride; ++k) {
-        const uint8_t c = cur[k];
-        cur[k] = prev[k] & c & (next ? next[k] : 0);
-        prev[k] = c;
-      }
-    }
-  }
-}
-
 bool Occupied(const TELESO& part, size_t idx) { return (part.field[idx >> 3] >> (idx & 7)) & 1; }
 
 // Running member counts along every row of x, kept modulo the range of Count: row (y, z) holds
@@ -160,22 +127,50 @@ class MemberRows {
  public:
   MemberRows(const TELESO& part, bool surface) : N_(part.res) {
     const size_t n = static_cast<size_t>(N_);
-    // An interior voxel has all 27 positions of its 3x3x3 block occupied inside the grid.
-    std::vector<uint8_t> interior;
-    if (surface) {
-      interior.resize(n * n * n);
-      for (size_t i = 0; i < interior.size(); ++i) interior[i] = Occupied(part, i);
-      for (int axis = 0; axis < 3; ++axis) ErodeAxis(interior, n, axis);
-    }
     prefix_.resize((n + 1) * n * n);
-    for (size_t row = 0; row < n * n; ++row) {
-      Count* p = &prefix_[row * (n + 1)];
-      p[0] = 0;
-      for (size_t x = 0; x < n; ++x) {
-        const size_t idx = row * n + x;
-        const bool member = Occupied(part, idx) && !(surface && interior[idx]);
-        p[x + 1] = static_cast<Count>(p[x] + member);
+    // Occupancy as bytes, three planes of z at a time (z - 1, z, z + 1; outside the grid empty),
+    // so that a surface voxel (an occupied one with an empty position or the grid's border among
+    // its 27) is found row by row.
+    std::vector<uint8_t> planes(3 * n * n, 0), block(n), member(n);
+    auto load = [&](size_t z, uint8_t* plane) {
+      for (size_t i = 0; i < n * n; ++i) plane[i] = z < n && Occupied(part, z * n * n + i);
+    };
+    uint8_t* before = planes.data();
+    uint8_t* here = before + n * n;
+    uint8_t* after = here + n * n;
+    if (n > 0) load(0, here);
+    if (n > 1) load(1, after);
+    for (size_t z = 0; z < n; ++z) {
+      for (size_t y = 0; y < n; ++y) {
+        const uint8_t* occupied = here + y * n;
+        if (surface) {
+          // block[x]: the 3 x 3 rows around (y, z) all occupied at x.
+          std::fill(block.begin(), block.end(), uint8_t{1});
+          for (int dz = -1; dz <= 1; ++dz)
+            for (int dy = -1; dy <= 1; ++dy) {
+              const long long yy = static_cast<long long>(y) + dy, zz = static_cast<long long>(z) + dz;
+              if (yy < 0 || yy >= N_ || zz < 0 || zz >= N_) {
+                std::fill(block.begin(), block.end(), uint8_t{0});
+                continue;
+              }
+              const uint8_t* row = (dz < 0 ? before : dz == 0 ? here : after) + yy * n;
+              for (size_t x = 0; x < n; ++x) block[x] &= row[x];
+            }
+          for (size_t x = 0; x < n; ++x) {
+            const bool interior = x > 0 && x + 1 < n && block[x - 1] && block[x] && block[x + 1];
+            member[x] = occupied[x] && !interior;
+          }
+        } else {
+          std::copy(occupied, occupied + n, member.begin());
+        }
+        Count* p = &prefix_[(y + n * z) * (n + 1)];
+        p[0] = 0;
+        for (size_t x = 0; x < n; ++x) p[x + 1] = static_cast<Count>(p[x] + member[x]);
       }
+      // The planes move one step along z.
+      std::swap(before, here);
+      std::swap(here, after);
+      load(z + 2, after);
     }
   }
   // The running counts of row (y, z).
@@ -227,18 +222,43 @@ void FastPassWith(const PassPlan& plan, const TELESO& part, const float* A, floa
 
   // Sources in the reference's order, x outermost: each element of B receives its additions in
   // the same order, so the float sums round the same way. A sphere is cut at the grid's faces.
+  // A source's charge and occupancy come from slabs of x gathered ahead (A does not change
+  // during a pass), so that the scan along z does not stride through memory; and reach tells,
+  // per row (y, z) of B, the largest x written so far, so that a zero source where nothing was
+  // written need not look at B.
+  const int slab = static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(16, (1 << 20) / std::max<int64_t>(NN, 1))));
+  std::vector<float> slab_charge(static_cast<size_t>(slab * NN));
+  std::vector<uint8_t> slab_occupied(static_cast<size_t>(slab * NN));
+  std::vector<int> reach(static_cast<size_t>(NN), -1);
+  const float positive_zero = 0.0f;
   for (int x = 0; x < N; ++x) {
     if (console) std::fprintf(console, "%d%%   \r", x * 100 / N);
+    if (x % slab == 0) {
+      const int width = std::min(slab, N - x);
+      for (int64_t z = 0; z < N; ++z)
+        for (int64_t y = 0; y < N; ++y) {
+          const int64_t p = x + N * y + NN * z;
+          for (int k = 0; k < width; ++k) {
+            slab_charge[k * NN + N * y + z] = A[p + k];
+            slab_occupied[k * NN + N * y + z] = Occupied(part, static_cast<size_t>(p + k));
+          }
+        }
+    }
+    const float* charge_plane = slab_charge.data() + (x % slab) * NN;
+    const uint8_t* occupied_plane = slab_occupied.data() + (x % slab) * NN;
     for (int y = 0; y < N; ++y) {
       for (int z = 0; z < N; ++z) {
+        const int64_t yz = static_cast<int64_t>(N) * y + z;
+        if (!occupied_plane[yz]) continue;
         const int64_t p = x + static_cast<int64_t>(N) * y + NN * z;
-        if (!Occupied(part, static_cast<size_t>(p))) continue;
-        const float v = A[p];
+        const float v = charge_plane[yz];
         // A zero source adds only zeros, which change nothing unless B holds a negative zero
         // or the weight is infinite. Then only its count <= 1 assignment can matter, and not
-        // even that when B[p] already has v's bits.
+        // even that when B[p] already has v's bits (B starts at +0 where nothing was written).
         const bool adds_nothing = v == 0.0f && w_finite && !negative_zero_in_B;
-        if (adds_nothing && std::memcmp(&B[p], &v, sizeof v) == 0) continue;
+        if (adds_nothing &&
+            std::memcmp(reach[yz] < x ? &positive_zero : &B[p], &v, sizeof v) == 0)
+          continue;
         int count = 0;
         for (const Span& s : spans) {
           if (!inside(y + s.dy) || !inside(z + s.dz)) continue;
@@ -249,6 +269,7 @@ void FastPassWith(const PassPlan& plan, const TELESO& part, const float* A, floa
         }
         if (count <= 1) {
           B[p] = v;
+          reach[yz] = std::max(reach[yz], x);
           if (v == 0.0f && std::signbit(v)) negative_zero_in_B = true;
           continue;
         }
@@ -262,12 +283,23 @@ void FastPassWith(const PassPlan& plan, const TELESO& part, const float* A, floa
           if (!inside(y + s.dy) || !inside(z + s.dz)) continue;
           const Count* row = rows.Row(y + s.dy, z + s.dz);
           float* b = B + (static_cast<int64_t>(N) * (y + s.dy) + NN * (z + s.dz));
-          const bool centre_row = s.dy == 0 && s.dz == 0;
           const int lo = std::max(x - s.h, 0), hi = std::min(x + s.h, N - 1);
-          for (int n = lo; n <= hi; ++n) {
-            if (row[n + 1] == row[n]) continue;  // not a member
-            const double add = centre_row && n == x ? add_centre : add_other;
-            b[n] = static_cast<float>(static_cast<double>(b[n]) + add);
+          int& row_reach = reach[static_cast<int64_t>(N) * (y + s.dy) + z + s.dz];
+          row_reach = std::max(row_reach, hi);
+          // Each element of B gets one addition from this source; only the centre's own row
+          // holds the centre's share.
+          if (s.dy == 0 && s.dz == 0) {
+            for (int n = lo; n <= hi; ++n) {
+              if (row[n + 1] == row[n]) continue;  // not a member
+              const double add = n == x ? add_centre : add_other;
+              b[n] = static_cast<float>(static_cast<double>(b[n]) + add);
+            }
+          } else if (static_cast<int>(static_cast<Count>(row[hi + 1] - row[lo])) == hi - lo + 1) {
+            for (int n = lo; n <= hi; ++n)  // every voxel of the row a member
+              b[n] = static_cast<float>(static_cast<double>(b[n]) + add_other);
+          } else {
+            for (int n = lo; n <= hi; ++n)
+              if (row[n + 1] != row[n]) b[n] = static_cast<float>(static_cast<double>(b[n]) + add_other);
           }
         }
       }
