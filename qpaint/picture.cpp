@@ -155,10 +155,45 @@ void DrawParticle(Picture& picture, const DipoleStamp& stamp, const PaintParams&
                   const std::vector<Dipole>& dipoles, int resin, long points, int levels) {
   // A picture has at most 256 levels: each colour is computed once, not once per dipole.
   const LevelColours colours = MakeLevelColours(p, levels);
+  // The drawn pixels of the stamp, and per level and stamp value the three channel bytes.
+  struct StampPixel {
+    int i, j;
+    uint8_t f;
+  };
+  std::vector<StampPixel> drawn;
+  for (int i = 0; i < stamp.resol; ++i)
+    for (int j = 0; j < stamp.resol; ++j)
+      if (stamp.stamp[i][j] != stamp.transparent) drawn.push_back({i, j, stamp.stamp[i][j]});
+  std::vector<uint8_t> bytes(256 * 256 * 3);
+  std::vector<bool> ready(256, false);
+  const float half = static_cast<float>(picture.size() / 2);
+  const long size = picture.size();
   for (size_t n = 0; n < dipoles.size(); ++n) {
     if (resin > 0 && n % resin == 0)
       std::printf("%d%%   \r", static_cast<int>(n * 100.0 / points));
-    Stamp(picture, stamp, p, dipoles[n], levels, &colours);
+    const Dipole& dipole = dipoles[n];
+    const int level = static_cast<int>(dipole.level);
+    const long x0 = Coordinate(static_cast<float>(p.resol * dipole.x + half));
+    const long y0 = Coordinate(static_cast<float>(p.resol * dipole.y + half));
+    const bool inside = x0 >= 0 && y0 >= 0 && x0 + stamp.resol <= size && y0 + stamp.resol <= size;
+    if (!inside || level < 0 || level > 255) {
+      Stamp(picture, stamp, p, dipole, levels, &colours);
+      continue;
+    }
+    uint8_t* table = &bytes[static_cast<size_t>(level) * 256 * 3];
+    if (!ready[level]) {
+      for (int f = 0; f < 256; ++f) {
+        table[3 * f] = static_cast<uint8_t>(Channel(f * colours.r[level]) & 0xFF);
+        table[3 * f + 1] = static_cast<uint8_t>(Channel(f * colours.g[level]) & 0xFF);
+        table[3 * f + 2] = static_cast<uint8_t>(Channel(f * colours.b[level]) & 0xFF);
+      }
+      ready[level] = true;
+    }
+    for (const StampPixel& d : drawn) {
+      uint8_t* px = picture.pixel(x0 + d.i, y0 + d.j);
+      const uint8_t* c = table + 3 * d.f;
+      px[0] = c[0], px[1] = c[1], px[2] = c[2];
+    }
   }
 }
 

@@ -20,6 +20,8 @@ class Picture {
   void Putbmp(long i, long j, int r, int g, int b);
   // The pixel's channels, 0..255 (0 outside the picture).
   void Getbmp(long i, long j, int& r, int& g, int& b) const;
+  // The pixel at column i, row j, three bytes red, green, blue (inside the picture only).
+  uint8_t* pixel(long i, long j) { return &rgb_[3 * (static_cast<size_t>(i) + static_cast<size_t>(j) * size_)]; }
   // Writes the 54-byte header and the rows bottom-up as blue, green, red, printing progress.
   void WriteBmp(std::FILE* file) const;
 
@@ -54,7 +56,9 @@ void Stamp(Picture& picture, const DipoleStamp& stamp, const PaintParams& p, con
            int levels, const LevelColours* colours = nullptr);
 
 // Draws the sorted dipoles in order, printing the progress every resin dipoles (none for an
-// edge of 0) as a share of points.
+// edge of 0) as a share of points. The same pixels as Stamp for every dipole in turn; the
+// channel bytes of each level and stamp value are computed once, and a dipole wholly inside the
+// picture is drawn without checking each pixel.
 void DrawParticle(Picture& picture, const DipoleStamp& stamp, const PaintParams& p,
                   const std::vector<Dipole>& dipoles, int resin, long points, int levels);
 

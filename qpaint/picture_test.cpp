@@ -186,3 +186,34 @@ TEST(QpaintPicture, ColoursOncePerLevelAreGetcolorsColours) {
     }
   }
 }
+
+TEST(QpaintPicture, DrawingAllDipolesGivesThePixelsOfStampingEachInTurn) {
+  for (int resol : {1, 3, 7}) {
+    PaintParams p = Palette(1.3f);
+    p.resol = resol;
+    auto stamp = std::make_unique<DipoleStamp>();
+    CreateStamp(*stamp, resol);
+    std::vector<Dipole> dipoles;
+    uint32_t seed = 3;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int k = 0; k < 400; ++k) {
+      // Positions inside, across the picture's edges and outside it; levels 0 to 255.
+      const float x = static_cast<float>(static_cast<int>(next() % 200) - 100) / 7.0f;
+      const float y = static_cast<float>(static_cast<int>(next() % 200) - 100) / 7.0f;
+      dipoles.push_back({x, y, 0, static_cast<float>(next() % 256)});
+    }
+    Picture fast(96), reference(96);
+    testing::internal::CaptureStdout();
+    DrawParticle(fast, *stamp, p, dipoles, 10, static_cast<long>(dipoles.size()), 9);
+    testing::internal::GetCapturedStdout();
+    for (const Dipole& d : dipoles) Stamp(reference, *stamp, p, d, 9);
+    for (long j = 0; j < 96; ++j)
+      for (long i = 0; i < 96; ++i) {
+        int r1, g1, b1, r2, g2, b2;
+        fast.Getbmp(i, j, r1, g1, b1);
+        reference.Getbmp(i, j, r2, g2, b2);
+        ASSERT_EQ(std::vector<int>({r1, g1, b1}), std::vector<int>({r2, g2, b2}))
+            << "resol " << resol << " pixel " << i << "," << j;
+      }
+  }
+}
