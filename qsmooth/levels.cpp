@@ -18,8 +18,36 @@ constexpr double kPi = 3.141592653589793;
 ChargeStats Statistics(const float* charge, int N) {
   ChargeStats stats;
   stats.min_nonzero = std::numeric_limits<float>::infinity();
-  const int64_t NN = static_cast<int64_t>(N) * N;
+  const int64_t NN = static_cast<int64_t>(N) * N, n = NN * N;
   if (NN == 0) return stats;
+  // A zero changes neither the maximum nor the smallest non-zero entry, and adding one leaves
+  // the total as it is (the total is never -0: it starts at +0, and +0 + -0 is +0). So when few
+  // entries are non-zero, they alone are summed, in the straightforward order (x outermost,
+  // then y, z innermost).
+  struct Entry {
+    uint32_t key;  // x N^2 + y N + z: below 2^31 for any grid
+    float value;
+  };
+  std::vector<Entry> nonzero;
+  const int64_t few = n / 32;  // at most an eighth of the array's bytes
+  nonzero.reserve(static_cast<size_t>(few + 1));
+  for (int64_t i = 0; i < n && static_cast<int64_t>(nonzero.size()) <= few; ++i)
+    if (charge[i] != 0.0f) {
+      const int64_t x = i % N, y = i / N % N, z = i / NN;
+      nonzero.push_back({static_cast<uint32_t>(x * NN + y * N + z), charge[i]});
+    }
+  if (static_cast<int64_t>(nonzero.size()) <= few) {
+    std::sort(nonzero.begin(), nonzero.end(),
+              [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    for (const Entry& entry : nonzero) {
+      const float c = entry.value;
+      stats.total = stats.total + c;
+      if (c > stats.maximum) stats.maximum = c;
+      if (c < stats.min_nonzero) stats.min_nonzero = c;
+    }
+    return stats;
+  }
+  nonzero = std::vector<Entry>();
   // A slab of x-values is gathered whole (each cache line of a row read once), then each x's
   // values are summed in the order y, z, as the straightforward loop sums them.
   constexpr int64_t kBuffer = 2 << 20;  // floats

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -44,12 +45,15 @@ TEST(ChargeStatistics, SumsInScanOrderAndFindsTheExtremes) {
 
 TEST(ChargeStatistics, SlabsSumInTheReferenceOrder) {
   // Values of very different sizes, so that any other order of the float sum rounds otherwise.
-  for (int N : {1, 5, 17, 40}) {
+  // Dense grids (summed over slabs) and sparse ones (their non-zero entries alone).
+  for (int N : {1, 5, 17, 40, -17, -40}) {
+    const bool sparse = N < 0;
+    N = std::abs(N);
     std::vector<float> q(static_cast<size_t>(N) * N * N);
     uint32_t seed = 7;
     for (float& v : q) {
       seed = seed * 1664525u + 1013904223u;
-      const int kind = seed >> 29;
+      const int kind = sparse && (seed >> 16) % 40 != 0 ? 0 : static_cast<int>(seed >> 29);
       v = kind == 0 ? 0.0f : kind == 1 ? -0.0f : static_cast<float>((seed >> 8) % 1000) * (kind > 4 ? 1e-3f : 1e3f) - 200.0f;
     }
     const ChargeStats fast = Statistics(q.data(), N), reference = ReferenceStatistics(q.data(), N);
