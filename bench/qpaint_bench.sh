@@ -2,12 +2,7 @@
 # Benchmark of qpaint: a charged sphere filling a grid of edge 200 (by default), painted at
 # resolutions 4 and 10; prints wall time and peak memory. Run by hand after building:
 #   bash bench/qpaint_bench.sh [edge]
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-bin=$root/build
-edge=${1:-200}
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+source "$(dirname "$0")/setup.sh" 200 "$@"
 "$bin/tools/makeexample" "$dir" sphere "$edge" poles >/dev/null
 (cd "$dir" && "$bin/qsmooth/qsmooth" >/dev/null)
 for resol in 4 10; do

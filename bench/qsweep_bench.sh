@@ -3,12 +3,7 @@
 # one plain qmatgen run against qsweep preparing 2 potentials x 2 radii (the shape file written
 # once, linked into the job folders), in the same run. Run by hand after building:
 #   bash bench/qsweep_bench.sh [edge]
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-bin=$root/build
-edge=${1:-256}
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+source "$(dirname "$0")/setup.sh" 256 "$@"
 "$bin/tools/makeexample" "$dir" sphere "$edge" poles >/dev/null
 (cd "$dir" && "$bin/qsmooth/qsmooth" >/dev/null 2>&1)
 seconds() {

@@ -3,12 +3,7 @@
 # DDSCAT files (8 levels, one base material): each program's time and peak memory, and the time
 # of merely copying its input and output bytes (the floor), in one run. Run by hand after
 # building:   bash bench/suite_bench.sh [edge]
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-bin=$root/build
-edge=${1:-256}
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+source "$(dirname "$0")/setup.sh" 256 "$@"
 "$bin/tools/makeexample" "$dir" sphere "$edge" poles >/dev/null
 cd "$dir"
 sed -i '4s/^4 /8 /' qsmooth.par

@@ -25,6 +25,14 @@ const std::string kHead =
     "   0.50000   0.50000  -0.00000 = lattice offset x0(1-3) = (x_TF,y_TF,z_TF)/d for dipole 0 0 0\n"
     "     JA  IX  IY  IZ ICOMP(x,y,z)\n";
 
+// Places a target read from text quietly; the fault, or an empty text.
+std::string Place(const DdscatTarget& target, int margin, TELESO& part, int shift[3]) {
+  testing::internal::CaptureStdout();
+  const std::string fault = PlaceTarget(target, margin, part, shift);
+  testing::internal::GetCapturedStdout();
+  return fault;
+}
+
 std::string Read(const std::string& text, DdscatTarget& target) {
   std::FILE* f = FileWith(text);
   const std::string fault = ReadTarget(f, target);
@@ -68,13 +76,11 @@ TEST(DdscatTarget, PlacingRefusesTwoDipolesOnOnePositionAndHugeGrids) {
   ASSERT_EQ(Read(kHead + "1 0 0 0 1 1 1\n2 1 0 0 1 1 1\n3 0 0 0 1 1 1\n", t), "");
   TELESO part;
   int shift[3];
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(PlaceTarget(t, 0, part, shift), "dipole 3 stands where another dipole stands, at (0, 0, 0)");
+  EXPECT_EQ(Place(t, 0, part, shift), "dipole 3 stands where another dipole stands, at (0, 0, 0)");
   ASSERT_EQ(Read(kHead + "1 0 0 0 1 1 1\n2 1290 0 0 1 1 1\n3 5 0 0 1 1 1\n", t), "");
   TELESO wide;
-  EXPECT_EQ(PlaceTarget(t, 0, wide, shift),
+  EXPECT_EQ(Place(t, 0, wide, shift),
             "its dipoles span 1291 positions; with the margin the grid edge 1291 exceeds 1290");
-  testing::internal::GetCapturedStdout();
 }
 
 TEST(DdscatTarget, TheShapeFileKeepsEveryDipoleWhereDdscatPutsIt) {
@@ -82,9 +88,7 @@ TEST(DdscatTarget, TheShapeFileKeepsEveryDipoleWhereDdscatPutsIt) {
   ASSERT_EQ(Read(kHead + "1 10 20 30 1 1 1\n2 11 20 30 2 3 2\n3 10 22 33 1 1 1\n", t), "");
   TELESO part;
   int shift[3];
-  testing::internal::CaptureStdout();
-  ASSERT_EQ(PlaceTarget(t, 2, part, shift), "");
-  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(Place(t, 2, part, shift), "");
   EXPECT_EQ(part.res, 4 + 4);  // extent 4 along z, margin 2 on each side
   // The rounded-down mean position of the grid positions (2, 2, 2), (3, 2, 2), (2, 4, 5).
   EXPECT_EQ(part.xs, 2);
