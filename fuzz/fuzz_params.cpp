@@ -4,6 +4,8 @@
 #include "qpaint/params.h"
 #include "qsmooth/params.h"
 
+#include <string>
+
 SILENCE_CONSOLE
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -11,7 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::FILE* f = InputFile(data, size);
     if (!f) return 0;
     if (kind == 0) {
-      ParseParams(f);
+      SmoothParams params;
+      std::string fault;
+      ParseParams(f, params, fault);
     } else if (kind == 1) {
       PaintParams params;
       ReadPaintParams(f, params);
