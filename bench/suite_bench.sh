@@ -7,13 +7,18 @@ source "$(dirname "$0")/setup.sh" 256 "$@"
 "$bin/tools/makeexample" "$dir" sphere "$edge" poles >/dev/null
 cd "$dir"
 sed -i '4s/^4 /8 /' qsmooth.par
-# Seconds and peak memory of a command; its console is dropped.
+# Seconds and peak memory of a command, the best of three runs (this machine's timing varies
+# from run to run); its console is dropped.
 measure() {
-  local label=$1
+  local label=$1 best="" best_kb=0
   shift
-  /usr/bin/time -f "%e %M" -o "$dir/.time" "$@" >/dev/null 2>&1 || { echo "$label: failed"; exit 1; }
-  read -r seconds kb < "$dir/.time"
-  printf '%-34s %6.2f s  %7.1f MB' "$label" "$seconds" "$(awk -v k="$kb" 'BEGIN { print k / 1024 }')"
+  for _ in 1 2 3; do
+    /usr/bin/time -f "%e %M" -o "$dir/.time" "$@" >/dev/null 2>&1 || { echo "$label: failed"; exit 1; }
+    read -r seconds kb < "$dir/.time"
+    if [ -z "$best" ] || awk -v a="$seconds" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$seconds; fi
+    [ "$kb" -gt "$best_kb" ] && best_kb=$kb
+  done
+  printf '%-34s %6.2f s  %7.1f MB' "$label" "$best" "$(awk -v k="$best_kb" 'BEGIN { print k / 1024 }')"
 }
 floor() {  # copying the bytes a program reads and writes
   local start end

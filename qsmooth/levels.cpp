@@ -55,20 +55,19 @@ ChargeStats Statistics(const float* charge, int N) {
   std::vector<float> gathered(static_cast<size_t>(slab * NN));
   for (int x0 = 0; x0 < N; x0 += slab) {
     const int width = std::min(slab, N - x0);
-    for (int64_t y = 0; y < N; ++y)
-      for (int64_t z = 0; z < N; ++z) {
+    // The slab's values of one (y, z) side by side, as they lie in the array.
+    for (int64_t z = 0; z < N; ++z)
+      for (int64_t y = 0; y < N; ++y) {
         const float* row = charge + x0 + N * y + NN * z;
-        for (int i = 0; i < width; ++i) gathered[i * NN + N * y + z] = row[i];
+        std::copy(row, row + width, &gathered[(N * y + z) * slab]);
       }
-    for (int i = 0; i < width; ++i) {
-      const float* values = gathered.data() + i * NN;
+    for (int i = 0; i < width; ++i)
       for (int64_t k = 0; k < NN; ++k) {
-        const float c = values[k];
+        const float c = gathered[k * slab + i];
         stats.total = stats.total + c;
         if (c > stats.maximum) stats.maximum = c;
         if (c != 0.0f && c < stats.min_nonzero) stats.min_nonzero = c;
       }
-    }
   }
   return stats;
 }

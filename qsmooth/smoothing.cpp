@@ -234,24 +234,23 @@ void FastPassWith(const PassPlan& plan, const TELESO& part, const float* A, floa
   for (int x = 0; x < N; ++x) {
     if (console) std::fprintf(console, "%d%%   \r", x * 100 / N);
     if (x % slab == 0) {
+      // The slab's values of one (y, z) lie side by side, as they lie in A.
       const int width = std::min(slab, N - x);
       for (int64_t z = 0; z < N; ++z)
         for (int64_t y = 0; y < N; ++y) {
-          const int64_t p = x + N * y + NN * z;
-          for (int k = 0; k < width; ++k) {
-            slab_charge[k * NN + N * y + z] = A[p + k];
-            slab_occupied[k * NN + N * y + z] = Occupied(part, static_cast<size_t>(p + k));
-          }
+          const int64_t p = x + N * y + NN * z, yz = N * y + z;
+          std::copy(A + p, A + p + width, &slab_charge[yz * slab]);
+          for (int k = 0; k < width; ++k)
+            slab_occupied[yz * slab + k] = Occupied(part, static_cast<size_t>(p + k));
         }
     }
-    const float* charge_plane = slab_charge.data() + (x % slab) * NN;
-    const uint8_t* occupied_plane = slab_occupied.data() + (x % slab) * NN;
+    const int in_slab = x % slab;
     for (int y = 0; y < N; ++y) {
       for (int z = 0; z < N; ++z) {
         const int64_t yz = static_cast<int64_t>(N) * y + z;
-        if (!occupied_plane[yz]) continue;
+        if (!slab_occupied[yz * slab + in_slab]) continue;
         const int64_t p = x + static_cast<int64_t>(N) * y + NN * z;
-        const float v = charge_plane[yz];
+        const float v = slab_charge[yz * slab + in_slab];
         // A zero source adds only zeros, which change nothing unless B holds a negative zero
         // or the weight is infinite. Then only its count <= 1 assignment can matter, and not
         // even that when B[p] already has v's bits (B starts at +0 where nothing was written).
