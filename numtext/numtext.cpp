@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <cstdlib>
@@ -125,9 +126,26 @@ size_t ScanFloat(std::string_view text, float& value) {
   const size_t i = SkipBlanks(text);
   const size_t length = DecimalNumberLength(text.substr(i));
   if (length == 0) return 0;
-  const std::string copy(text.substr(i, length));
-  value = std::strtof(copy.c_str(), nullptr);
+  // from_chars rounds as strtof does (correctly) without copying the text; it takes no '+' and
+  // reports a value beyond the float range, which strtof turns into an infinity or a zero.
+  const char* first = text.data() + i;
+  const char* last = first + length;
+  const bool negative = *first == '-';
+  if (*first == '+' || negative) ++first;
+  float magnitude = 0;
+  const auto result = std::from_chars(first, last, magnitude);
+  if (result.ec == std::errc() && result.ptr == last) {
+    value = negative ? -magnitude : magnitude;
+  } else {
+    const std::string copy(text.substr(i, length));
+    value = std::strtof(copy.c_str(), nullptr);
+  }
   return i + length;
+}
+
+float ReferenceScanFloatValue(std::string_view number) {
+  const std::string copy(number);
+  return std::strtof(copy.c_str(), nullptr);
 }
 
 namespace {

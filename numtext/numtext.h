@@ -29,6 +29,9 @@ size_t DecimalNumberLength(std::string_view text);
 // consumed, 0 when none.
 size_t ScanFloat(std::string_view text, float& value);
 
+// The value strtof gives a decimal number: the reference of ScanFloat's tests.
+float ReferenceScanFloatValue(std::string_view number);
+
 // Whether text, but for white space around it, is one decimal number whose value is finite in
 // single precision; value gets it then.
 bool WholeFloat(std::string_view text, float& value);

@@ -183,3 +183,29 @@ TEST(NumText, BlockScannerReadsAsTheCharacterScanner) {
     }
   }
 }
+
+TEST(NumText, FloatsRoundAsStrtofRoundsThem) {
+  const char* numbers[] = {"0",          "-0",        "+0.5",      "1e-45",     "1.4e-45",
+                           "7e-46",      "3.4028235e38", "3.4028236e38", "1e39",  "-1e300",
+                           "1e-50",      "0.1",       "16777217",  "1.00000005960464477539062",
+                           ".5",         "5.",        "-.5e-3",    "123456789012345678901234567890",
+                           "1.17549435e-38", "2.3509886e-38", "0.000015"};
+  for (const char* number : numbers) {
+    float value = -1;
+    ASSERT_EQ(ScanFloat(number, value), std::strlen(number)) << number;
+    const float expected = ReferenceScanFloatValue(number);
+    EXPECT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << number << " " << value << " " << expected;
+  }
+  // Random decimal texts, every digit count.
+  uint32_t seed = 5;
+  for (int k = 0; k < 20000; ++k) {
+    seed = seed * 1664525u + 1013904223u;
+    char text[64];
+    std::snprintf(text, sizeof text, "%u.%ue%d", seed % 100000, (seed >> 7) % 1000000,
+                  static_cast<int>(seed >> 24) % 90 - 45);
+    float value = -1;
+    ScanFloat(text, value);
+    const float expected = ReferenceScanFloatValue(text);
+    ASSERT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << text;
+  }
+}
