@@ -122,6 +122,23 @@ size_t DecimalNumberLength(std::string_view text) {
   return i;
 }
 
+std::vector<std::string_view> Words(std::string_view line, size_t count) {
+  std::vector<std::string_view> words;
+  size_t i = 0;
+  while (words.size() < count) {
+    while (i < line.size() && IsSpace(line[i])) ++i;
+    if (i == line.size()) break;
+    const size_t start = i;
+    while (i < line.size() && !IsSpace(line[i])) ++i;
+    words.push_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
+bool IsDecimalNumber(std::string_view word) {
+  return !word.empty() && DecimalNumberLength(word) == word.size();
+}
+
 size_t ScanFloat(std::string_view text, float& value) {
   const size_t i = SkipBlanks(text);
   const size_t length = DecimalNumberLength(text.substr(i));

@@ -24,6 +24,12 @@ size_t ScanDecimalInt(std::string_view text, int& value);
 // and "inf" are no decimal numbers.
 size_t DecimalNumberLength(std::string_view text);
 
+// The first count white-space separated words of a line (fewer when it holds fewer).
+std::vector<std::string_view> Words(std::string_view line, size_t count);
+
+// Whether a word is a decimal number from its first to its last character.
+bool IsDecimalNumber(std::string_view word);
+
 // Reads a decimal number at the start of text (blanks skipped): its value rounded once to single
 // precision (a value beyond the float range reads as an infinity). Returns the characters
 // consumed, 0 when none.

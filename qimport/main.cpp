@@ -172,18 +172,19 @@ int Run(int argc, char** argv) {
     PrintWriteReason(path.c_str());
     return Fail("can't write to '" + path + "'");
   };
-  {
-    PendingOutput* shape3d = open("shape.3d");
-    std::FILE* f = shape3d->Open("wb");
-    if (!f) return failed("shape.3d");
-    WriteShape3dBody(f, part);
-    if (!CloseWritten(f)) return failed("shape.3d");
-    PendingOutput* shape3c = open("shape.3c");
-    f = shape3c->Open("w");
-    if (!f) return failed("shape.3c");
-    WriteShape3cBody(f, charge.data(), static_cast<int64_t>(charge.size()));
-    if (!CloseWritten(f)) return failed("shape.3c");
-  }
+  // The two shape files through the library's encoders.
+  auto write = [&](const char* name, const char* mode, auto body) {
+    std::FILE* f = open(name)->Open(mode);
+    if (!f) return false;
+    body(f);
+    return CloseWritten(f);
+  };
+  if (!write("shape.3d", "wb", [&](std::FILE* f) { WriteShape3dBody(f, part); }))
+    return failed("shape.3d");
+  if (!write("shape.3c", "w", [&](std::FILE* f) {
+        WriteShape3cBody(f, charge.data(), static_cast<int64_t>(charge.size()));
+      }))
+    return failed("shape.3c");
   for (const auto& file : files)
     if (!WritePendingText(*open(file.first), file.second)) return failed(file.first);
   std::printf("Writing '%s':", o.out.c_str());

@@ -1,7 +1,8 @@
 #include "qimport/target.h"
 
 #include <cstdio>
-#include <sstream>
+#include <cstdlib>
+#include <vector>
 
 #include "numtext/numtext.h"
 
@@ -9,23 +10,16 @@ namespace {
 
 constexpr int kNatLine = 1, kOffsetLine = 5, kHeadingLine = 6;  // from 0
 
-// The first count words of a line as numbers; false when they are not.
+// The first count words of a line as numbers; false when they are not. end gets the position
+// after the last of them.
 bool LeadingNumbers(const std::string& line, double* values, int count, size_t* end = nullptr) {
-  std::string_view rest(line);
-  size_t used_total = 0;
+  const std::vector<std::string_view> words = Words(line, static_cast<size_t>(count));
+  if (static_cast<int>(words.size()) < count) return false;
   for (int i = 0; i < count; ++i) {
-    size_t blanks = 0;
-    while (blanks < rest.size() && (rest[blanks] == ' ' || rest[blanks] == '\t')) ++blanks;
-    const size_t length = DecimalNumberLength(rest.substr(blanks));
-    if (length == 0) return false;
-    const size_t after = blanks + length;
-    if (after < rest.size() && rest[after] != ' ' && rest[after] != '\t' && rest[after] != '\r')
-      return false;
-    values[i] = std::strtod(std::string(rest.substr(blanks, length)).c_str(), nullptr);
-    rest.remove_prefix(after);
-    used_total += after;
+    if (!IsDecimalNumber(words[i])) return false;
+    values[i] = std::strtod(std::string(words[i]).c_str(), nullptr);
   }
-  if (end) *end = used_total;
+  if (end) *end = static_cast<size_t>(words.back().data() + words.back().size() - line.data());
   return true;
 }
 

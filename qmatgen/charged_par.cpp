@@ -1,7 +1,7 @@
 #include "qmatgen/charged_par.h"
 
-#include <cctype>
 #include <string>
+#include <vector>
 
 #include "fileio/fileio.h"
 #include "fileio/pending_output.h"
@@ -9,15 +9,12 @@
 #include "rangeline/rangeline.h"
 
 bool MaterialName(const std::string& line, std::string& name) {
-  size_t start = 0;
-  while (start < line.size() && std::isspace(static_cast<unsigned char>(line[start]))) ++start;
-  size_t end = start;
-  while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end]))) ++end;
-  if (end - start < 1) return false;
-  const std::string word = line.substr(start + 1, end - start - 1);
+  const std::vector<std::string_view> first = Words(line, 1);
+  if (first.empty()) return false;
+  const std::string_view word = first[0].substr(1);  // past the opening apostrophe
   const size_t close = word.find('\'');
-  if (close == std::string::npos) return false;
-  name = word.substr(0, close);
+  if (close == std::string_view::npos) return false;
+  name = std::string(word.substr(0, close));
   return true;
 }
 
@@ -26,11 +23,8 @@ namespace {
 // The first word of a line, as a number.
 template <typename T>
 bool FirstWord(const std::string& line, bool (*whole)(std::string_view, T&), T& value) {
-  size_t start = 0;
-  while (start < line.size() && std::isspace(static_cast<unsigned char>(line[start]))) ++start;
-  size_t end = start;
-  while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end]))) ++end;
-  return whole(std::string_view(line).substr(start, end - start), value);
+  const std::vector<std::string_view> first = Words(line, 1);
+  return !first.empty() && whole(first[0], value);
 }
 
 }  // namespace

@@ -25,32 +25,13 @@ constexpr double kVoxelVolume = 1e-9 * 1e-9 * 1e-9;
 
 bool InRange(int column) { return column >= 1 && column <= 3; }
 
-// The white-space separated words of a line, at most count of them.
-std::vector<std::string_view> Words(std::string_view line, size_t count) {
-  std::vector<std::string_view> words;
-  size_t i = 0;
-  while (words.size() < count) {
-    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
-    if (i == line.size()) break;
-    const size_t start = i;
-    while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) ++i;
-    words.push_back(line.substr(start, i - start));
-  }
-  return words;
-}
-
-// Whether a word is a decimal number from its first to its last character.
-bool IsNumber(std::string_view word) {
-  return !word.empty() && DecimalNumberLength(word) == word.size();
-}
-
 // The first three numbers of a line; false when the line does not begin with three words that
 // are numbers.
 bool ReadRow(const std::string& line, float value[3]) {
   const std::vector<std::string_view> words = Words(line, 3);
   if (words.size() < 3) return false;
   for (int i = 0; i < 3; ++i) {
-    if (!IsNumber(words[i])) return false;
+    if (!IsDecimalNumber(words[i])) return false;
     ScanFloat(words[i], value[i]);
   }
   return true;
@@ -148,7 +129,7 @@ std::string WriteMaterialTable(std::FILE* base, std::FILE* out, int j, int L,
   // A row after the end is a damaged row in the middle, not a comment.
   auto number_like = [](const std::string& text) {
     const std::vector<std::string_view> first = Words(text, 1);
-    return !first.empty() && IsNumber(first[0]);
+    return !first.empty() && IsDecimalNumber(first[0]);
   };
   if (number_like(line))
     return "line " + std::to_string(number) + " begins with a number but is not a row of three "

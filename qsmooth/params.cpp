@@ -1,8 +1,8 @@
 #include "qsmooth/params.h"
 
-#include <cctype>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "fileio/fileio.h"
 #include "numtext/numtext.h"
@@ -12,10 +12,9 @@ namespace {
 // The number at the start of a line, ending at white space or the line's end.
 template <typename T>
 bool LeadingNumber(const std::string& line, size_t (*scan)(std::string_view, T&), T& value) {
+  const std::vector<std::string_view> first = Words(line, 1);
   T read{};
-  const size_t used = scan(line, read);
-  if (used == 0 || (used < line.size() && !std::isspace(static_cast<unsigned char>(line[used]))))
-    return false;
+  if (first.empty() || scan(first[0], read) != first[0].size()) return false;
   value = read;
   return true;
 }

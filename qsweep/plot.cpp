@@ -1,15 +1,12 @@
 #include "qsweep/plot.h"
 
-#include <fcntl.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <set>
 
 #include "numtext/numtext.h"
+#include "qsweep/child.h"
 
 std::string GnuplotScript(const std::vector<Job>& jobs, const std::vector<JobOutcome>& outcomes) {
   // The radii and potentials as the CSV writes them, so that the comparisons match exactly.
@@ -52,37 +49,13 @@ std::string GnuplotScript(const std::vector<Job>& jobs, const std::vector<JobOut
 }
 
 bool DrawPlot(const std::string& dir) {
-  const char* how = "gnuplot spectra.gp";
-  std::string gnuplot;
-  const char* path = std::getenv("PATH");
-  const std::string dirs = path ? path : "";
-  for (size_t start = 0; start <= dirs.size();) {
-    const size_t colon = dirs.find(':', start);
-    const std::string candidate =
-        dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start) + "/gnuplot";
-    if (access(candidate.c_str(), X_OK) == 0) {
-      gnuplot = candidate;
-      break;
-    }
-    if (colon == std::string::npos) break;
-    start = colon + 1;
-  }
+  const std::string gnuplot = FindExecutable("gnuplot");
   if (gnuplot.empty()) {
-    std::printf("No gnuplot here (Debian: apt-get install gnuplot-nox): draw the plot with '%s' "
-                "in %s\n", how, dir.c_str());
+    std::printf("No gnuplot here (Debian: apt-get install gnuplot-nox): draw the plot with "
+                "'gnuplot spectra.gp' in %s\n", dir.c_str());
     return false;
   }
-  std::fflush(stdout);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    const int none = open("/dev/null", O_RDONLY);
-    if (none >= 0) dup2(none, 0);
-    char* const argv[] = {const_cast<char*>(gnuplot.c_str()), const_cast<char*>("spectra.gp"),
-                          nullptr};
-    execv(gnuplot.c_str(), argv);
-    _exit(127);
-  }
+  const pid_t pid = StartChild(gnuplot, {"spectra.gp"}, dir, nullptr);
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::printf("gnuplot failed on %s/spectra.gp\n", dir.c_str());

@@ -15,6 +15,7 @@
 #include "qmatgen/charged_par.h"
 #include "qmatgen/charged_shape.h"
 #include "qmatgen/materials.h"
+#include "qsweep/child.h"
 #include "qsweep/collect.h"
 #include "rangeline/rangeline.h"
 
@@ -61,28 +62,6 @@ std::string LastLine(const std::string& path) {
 int Fail(const std::string& message) {
   std::printf("qsweep: %s\n", message.c_str());
   return 1;
-}
-
-// The executable a name stands for: a path as it is, a bare name searched on the PATH.
-std::string FindExecutable(const std::string& name) {
-  auto usable = [](const fs::path& p) {
-    std::error_code error;
-    return fs::is_regular_file(p, error) && access(p.c_str(), X_OK) == 0;
-  };
-  if (name.find('/') != std::string::npos)
-    return usable(name) ? fs::absolute(name).lexically_normal().string() : "";
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    const size_t colon = dirs.find(':', start);
-    const std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    const fs::path candidate = fs::path(dir.empty() ? "." : dir) / name;
-    if (usable(candidate)) return fs::absolute(candidate).string();
-    if (colon == std::string::npos) break;
-    start = colon + 1;
-  }
-  return "";
 }
 
 // ddscat.par as qmatgen reads it, quietly: the material files and the range lines. 0, or 1

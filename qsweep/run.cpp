@@ -1,8 +1,6 @@
 #include "qsweep/run.h"
 
-#include <fcntl.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include <string>
 
 #include "numtext/numtext.h"
+#include "qsweep/child.h"
 
 namespace {
 
@@ -20,19 +19,7 @@ pid_t StartDdscat(const std::string& exe, const std::string& folder) {
   // Earlier results go first, so that a failed run cannot pass for a finished one.
   for (const char* stale : {"qtable", "qtable2", "mtable"})
     std::filesystem::remove(std::filesystem::path(folder) / stale, error);
-  std::fflush(stdout);
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  if (chdir(folder.c_str()) != 0) _exit(127);
-  const int log = open(kJobConsole, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  const int none = open("/dev/null", O_RDONLY);
-  if (log < 0 || none < 0) _exit(127);
-  dup2(none, 0);
-  dup2(log, 1);
-  dup2(log, 2);
-  char* const argv[] = {const_cast<char*>(exe.c_str()), nullptr};
-  execv(exe.c_str(), argv);
-  _exit(127);
+  return StartChild(exe, {}, folder, kJobConsole);
 }
 
 }  // namespace
