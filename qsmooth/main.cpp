@@ -21,7 +21,7 @@ int Run(int, char**) {
   PrintStatsBefore(Statistics(part.charge.get(), part.res));
 
   // Surface smoothing, then volume spreading.
-  SmoothCharge(params, part, smoothed, FastPass, stdout);
+  FastSmoothCharge(params, part, smoothed, stdout);
 
   // Statistics, the cut, the maximum and the levels.
   const ChargeStats after = Statistics(smoothed.charge.get(), part.res);

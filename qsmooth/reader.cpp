@@ -19,7 +19,7 @@ int Read_part(TELESO& part, TELESO& smoothed) {
   }
   if (!failed) {
     smoothed.res = part.res;
-    failed = Create_charge(smoothed, part.res);
+    failed = Create_charge(smoothed, part.res, Fill::kNone);  // cleared when a pass needs it
     if (failed) Free_teleso(part), Free_charge(part);
   }
   if (!failed) {

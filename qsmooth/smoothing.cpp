@@ -102,14 +102,13 @@ void SmoothCharge(const SmoothParams& params, TELESO& part, TELESO& smoothed, Pa
   const PassPlan passes[2] = {SurfacePassPlan(params), VolumePassPlan(params)};
   for (int i = 0; i < 2; ++i) {
     if (console) std::fprintf(console, "%s\n", passes[i].title);
+    // The target starts from zero; before pass 2 the arrays have traded places (A := B).
+    if (n > 0) std::memset(B, 0, static_cast<size_t>(n) * sizeof(float));
     pass(passes[i], part, A, B, console);
     if (i == 0) {
-      // The surface-smoothed charge becomes the source of the volume pass (the arrays trade
-      // places, which is A := B), and the target starts from zero again.
       std::swap(part.charge, smoothed.charge);
       A = part.charge.get();
       B = smoothed.charge.get();
-      if (n > 0) std::memset(B, 0, static_cast<size_t>(n) * sizeof(float));
     }
     if (console) std::fputs("O.K.  \n", console);
   }
@@ -118,6 +117,26 @@ void SmoothCharge(const SmoothParams& params, TELESO& part, TELESO& smoothed, Pa
 namespace {
 
 bool Occupied(const TELESO& part, size_t idx) { return (part.field[idx >> 3] >> (idx & 7)) & 1; }
+
+// A pass that leaves every source's charge where it is: a plain copy, or an empty sphere.
+bool KeepsCharges(const PassPlan& plan) { return plan.plain_copy || plan.R < 0; }
+
+// The progress lines of a scan of the grid, x outermost.
+void PrintScanProgress(int N, std::FILE* console) {
+  if (console)
+    for (int x = 0; x < N; ++x) std::fprintf(console, "%d%%   \r", x * 100 / N);
+}
+
+// Sets every unoccupied voxel of charge to +0, as a pass that keeps charges leaves its target.
+void ClearOutside(const TELESO& part, float* charge) {
+  const int64_t n = VoxelCount(part.res);
+  for (int64_t p0 = 0; p0 < n; p0 += 8) {
+    const unsigned bits = part.field[p0 >> 3];
+    if (bits == 0xFF && p0 + 8 <= n) continue;
+    for (int64_t p = p0; p < std::min<int64_t>(p0 + 8, n); ++p)
+      if (!((bits >> (p - p0)) & 1)) charge[p] = 0.0f;
+  }
+}
 
 // Running member counts along every row of x, kept modulo the range of Count: row (y, z) holds
 // N + 1 entries, entry x the number of members (0..x-1, y, z). A difference of two entries is
@@ -310,13 +329,11 @@ void FastPassWith(const PassPlan& plan, const TELESO& part, const float* A, floa
 
 void FastPass(const PassPlan& plan, const TELESO& part, const float* A, float* B,
               std::FILE* console) {
-  // A copy (or an empty sphere, where every source keeps its charge) touches each voxel once,
-  // in whatever order: memory order. The progress lines stay those of the scan.
-  if (plan.plain_copy || plan.R < 0) {
-    const int N = part.res;
-    if (console)
-      for (int x = 0; x < N; ++x) std::fprintf(console, "%d%%   \r", x * 100 / N);
-    const int64_t n = VoxelCount(N);
+  // A copy touches each voxel once, in whatever order: memory order. The progress lines stay
+  // those of the scan.
+  if (KeepsCharges(plan)) {
+    PrintScanProgress(part.res, console);
+    const int64_t n = VoxelCount(part.res);
     for (int64_t p = 0; p < n; ++p)
       if (Occupied(part, static_cast<size_t>(p))) B[p] = A[p];
     return;
@@ -328,4 +345,29 @@ void FastPass(const PassPlan& plan, const TELESO& part, const float* A, float* B
     FastPassWith<uint8_t>(plan, part, A, B, console);
   else
     FastPassWith<uint32_t>(plan, part, A, B, console);
+}
+
+void FastSmoothCharge(const SmoothParams& params, TELESO& part, TELESO& smoothed,
+                      std::FILE* console) {
+  const int64_t n = VoxelCount(part.res);
+  const PassPlan passes[2] = {SurfacePassPlan(params), VolumePassPlan(params)};
+  for (int i = 0; i < 2; ++i) {
+    if (console) std::fprintf(console, "%s\n", passes[i].title);
+    if (KeepsCharges(passes[i])) {
+      // Such a pass makes its target A with every unoccupied voxel at +0: pass 1 does that in
+      // place. After pass 1, A already is so (a pass writes only occupied voxels of a cleared
+      // target), and the arrays just trade places.
+      PrintScanProgress(part.res, console);
+      if (i == 0)
+        ClearOutside(part, part.charge.get());
+      else
+        std::swap(part.charge, smoothed.charge);
+    } else {
+      float* B = smoothed.charge.get();
+      if (n > 0) std::memset(B, 0, static_cast<size_t>(n) * sizeof(float));
+      FastPass(passes[i], part, part.charge.get(), B, console);
+      if (i == 0) std::swap(part.charge, smoothed.charge);
+    }
+    if (console) std::fputs("O.K.  \n", console);
+  }
 }

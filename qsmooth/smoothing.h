@@ -31,7 +31,14 @@ void FastPass(const PassPlan& plan, const TELESO& part, const float* A, float* B
 
 using PassFunction = void (*)(const PassPlan&, const TELESO&, const float*, float*, std::FILE*);
 
-// Runs pass 1 then pass 2 with the given pass function and their console lines: afterwards
-// part.charge holds the surface-smoothed charge and smoothed.charge the final charge.
+// Runs pass 1 then pass 2 with the given pass function and their console lines, clearing the
+// target before each: afterwards part.charge holds the surface-smoothed charge and
+// smoothed.charge the final charge. The straightforward driver, the reference of the tests.
 void SmoothCharge(const SmoothParams& params, TELESO& part, TELESO& smoothed, PassFunction pass,
                   std::FILE* console);
+
+// The same final charge in smoothed.charge and the same console as SmoothCharge with FastPass,
+// faster: a pass that keeps every charge where it is works in place and clears nothing.
+// part.charge holds no meaningful charge afterwards.
+void FastSmoothCharge(const SmoothParams& params, TELESO& part, TELESO& smoothed,
+                      std::FILE* console);

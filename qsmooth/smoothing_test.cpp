@@ -17,7 +17,11 @@ struct SmoothRun {
   std::string console;
 };
 
-// Runs both passes on a particle whose charge is set voxel by voxel.
+// The program's own driver (FastSmoothCharge) in place of a pass function.
+constexpr PassFunction kAsTheProgram = nullptr;
+
+// Runs both passes on a particle whose charge is set voxel by voxel; the target array starts
+// unfilled, as the program allocates it.
 SmoothRun Smooth(const TELESO& shape, const std::vector<float>& charge, SmoothParams params,
            PassFunction pass) {
   TELESO part, smoothed;
@@ -27,10 +31,14 @@ SmoothRun Smooth(const TELESO& shape, const std::vector<float>& charge, SmoothPa
   std::memcpy(part.field.get(), shape.field.get(), shape.byteno);
   const size_t n = charge.size();
   part.charge.reset(new float[n]);
-  smoothed.charge.reset(new float[n]());
+  smoothed.charge.reset(new float[n]);
+  std::fill(smoothed.charge.get(), smoothed.charge.get() + n, 7.0f);
   std::copy(charge.begin(), charge.end(), part.charge.get());
   std::FILE* console = std::tmpfile();
-  SmoothCharge(params, part, smoothed, pass, console);
+  if (pass)
+    SmoothCharge(params, part, smoothed, pass, console);
+  else
+    FastSmoothCharge(params, part, smoothed, console);
   SmoothRun run{std::vector<float>(part.charge.get(), part.charge.get() + n),
           std::vector<float>(smoothed.charge.get(), smoothed.charge.get() + n), ""};
   std::rewind(console);
@@ -143,7 +151,7 @@ TEST(Smoothing, ASphereTouchingItsGridKeepsItsCharge) {
       // Surface radius R (S = R + 0.5; at least 1.5 where the centre weight must stay <= 1),
       // volume radius trunc(R - 0.5) + 1.
       const float S = mode == 1 || R >= 1 ? R + 0.5f : 1.5f;
-      SmoothRun run = Smooth(shape, q, Params(S - 1.0f, R - 0.5f, mode), FastPass);
+      SmoothRun run = Smooth(shape, q, Params(S - 1.0f, R - 0.5f, mode), kAsTheProgram);
       double after = 0;
       for (float c : run.final) after += c;
       EXPECT_NEAR(after, before, before * 1e-5) << "mode " << mode << " R " << R;
@@ -156,14 +164,15 @@ TEST(Smoothing, ConsoleShowsProgressPerRowAndTheClosingLines) {
   TELESO shape = MakeParticle(N, [](int, int, int) { return true; });
   std::vector<float> q(N * N * N, 1.0f);
   // Both passes scan every row of the grid, whatever their radius.
-  SmoothRun run = Smooth(shape, q, Params(0, 2, 0), FastPass);
+  SmoothRun run = Smooth(shape, q, Params(0, 2, 0), kAsTheProgram);
   EXPECT_EQ(run.console,
             "Smoothing the surface charge...\n0%   \r16%   \r33%   \r50%   \r66%   \r83%   \rO.K.  \n"
             "Spreading the surface charge into the volume...\n0%   \r16%   \r33%   \r50%   \r66%   "
             "\r83%   \rO.K.  \n");
 }
 
-// The fast pass gives the reference's bytes, on the console and in both arrays.
+// The fast pass gives the reference's bytes, on the console and in both arrays; the program's
+// driver gives the same final charge and console.
 TEST(Smoothing, FastPassMatchesReferenceBitForBit) {
   struct Case {
     const char* name;
@@ -178,6 +187,7 @@ TEST(Smoothing, FastPassMatchesReferenceBitForBit) {
       {"S copy", 10, -1.5f, 1, 1},       {"S one", 10, 0, 2, 0},
       {"R0", 10, -0.5f, 1, 0},           {"grid smaller than 2R", 6, 4, 3, 0},
       {"negative R", 8, -4, -3, 1},      {"very negative R", 8, -1000, -1000, 0},      {"tiny S infinite weight", 8, -1.0f + 1e-7f, 1, 0},
+      {"copies, odd edge", 9, -1.5f, 0, 1},
   };
   std::mt19937 random(11);
   for (const Case& c : cases) {
@@ -206,6 +216,9 @@ TEST(Smoothing, FastPassMatchesReferenceBitForBit) {
       EXPECT_TRUE(SameBits(slow.surface, fast.surface)) << c.name << " shape " << shape_kind;
       EXPECT_TRUE(SameBits(slow.final, fast.final)) << c.name << " shape " << shape_kind;
       EXPECT_EQ(slow.console, fast.console) << c.name;
+      SmoothRun program = Smooth(shape, q, Params(c.file_s, c.v, c.mode), kAsTheProgram);
+      EXPECT_TRUE(SameBits(slow.final, program.final)) << c.name << " shape " << shape_kind;
+      EXPECT_EQ(slow.console, program.console) << c.name;
     }
   }
 }
