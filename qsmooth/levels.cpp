@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -14,6 +15,24 @@
 namespace {
 constexpr double kPi = 3.141592653589793;
 }
+
+namespace {
+
+// Entries are looked at in chunks: most of a particle's grid holds no charge, and a chunk of
+// zeros (either sign) is passed over at once.
+constexpr int64_t kChunk = 64;
+
+bool ChunkIsZero(const float* values) {
+  uint32_t bits = 0;
+  for (int64_t k = 0; k < kChunk; ++k) {
+    uint32_t b;
+    std::memcpy(&b, values + k, sizeof b);
+    bits |= b & 0x7FFFFFFFu;  // -0 counts as zero
+  }
+  return bits == 0;
+}
+
+}  // namespace
 
 ChargeStats Statistics(const float* charge, int N) {
   ChargeStats stats;
@@ -31,14 +50,30 @@ ChargeStats Statistics(const float* charge, int N) {
   std::vector<Entry> nonzero;
   const int64_t few = n / 32;  // at most an eighth of the array's bytes
   nonzero.reserve(static_cast<size_t>(few + 1));
-  for (int64_t i = 0; i < n && static_cast<int64_t>(nonzero.size()) <= few; ++i)
-    if (charge[i] != 0.0f) {
-      const int64_t x = i % N, y = i / N % N, z = i / NN;
-      nonzero.push_back({static_cast<uint32_t>(x * NN + y * N + z), charge[i]});
+  for (int64_t i = 0; i < n && static_cast<int64_t>(nonzero.size()) <= few;) {
+    if (i + kChunk <= n && ChunkIsZero(charge + i)) {
+      i += kChunk;
+      continue;
     }
+    for (const int64_t end = std::min(i + kChunk, n); i < end; ++i)
+      if (charge[i] != 0.0f) {
+        const int64_t x = i % N, y = i / N % N, z = i / NN;
+        nonzero.push_back({static_cast<uint32_t>(x * NN + y * N + z), charge[i]});
+      }
+  }
   if (static_cast<int64_t>(nonzero.size()) <= few) {
-    std::sort(nonzero.begin(), nonzero.end(),
-              [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    // Found in memory order, so already sorted by z: two stable counting passes, by y and then
+    // by x, sort them by key.
+    std::vector<Entry> sorted(nonzero.size());
+    std::vector<size_t> start(static_cast<size_t>(N) + 1);
+    for (const int64_t divisor : {static_cast<int64_t>(N), NN}) {
+      auto digit = [&](const Entry& e) { return static_cast<size_t>(e.key / divisor % N); };
+      std::fill(start.begin(), start.end(), 0);
+      for (const Entry& e : nonzero) ++start[digit(e) + 1];
+      for (size_t d = 0; d < static_cast<size_t>(N); ++d) start[d + 1] += start[d];
+      for (const Entry& e : nonzero) sorted[start[digit(e)]++] = e;
+      nonzero.swap(sorted);
+    }
     for (const Entry& entry : nonzero) {
       const float c = entry.value;
       stats.total = stats.total + c;
@@ -121,6 +156,20 @@ unsigned char ChargeLevel(float q, float C1, int L) {
   return static_cast<unsigned char>(static_cast<int>(t) & 0xFF);
 }
 
+void AssignLevels(const float* charge, int64_t n, float C1, int L, unsigned char* levels) {
+  const unsigned char zero = ChargeLevel(0.0f, C1, L);
+  const bool zeros_alike = ChargeLevel(-0.0f, C1, L) == zero;
+  for (int64_t i = 0; i < n;) {
+    if (zeros_alike && i + kChunk <= n && ChunkIsZero(charge + i)) {
+      std::memset(levels + i, zero, kChunk);
+      i += kChunk;
+      continue;
+    }
+    for (const int64_t end = std::min(i + kChunk, n); i < end; ++i)
+      levels[i] = ChargeLevel(charge[i], C1, L);
+  }
+}
+
 double LevelledCharge(const unsigned char* levels, int64_t n, float C1, int L) {
   if (L < 2) return 0;
   int64_t count[256] = {};
@@ -182,7 +231,7 @@ int WriteOutputs(TELESO& part, const float* final_charge, float C1, int L) {
   status |= WriteMaximum(C1);
   std::fputs("Specifying charge levels...", stdout);
   const int64_t n = VoxelCount(N);
-  for (int64_t i = 0; i < n; ++i) part.mat[i] = ChargeLevel(final_charge[i], C1, L);
+  AssignLevels(final_charge, n, C1, L, part.mat.get());
   std::puts("O.K.");
   status |= Write_mat("shape.3m", part);
   return status;

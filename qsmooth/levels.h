@@ -28,6 +28,9 @@ void PrintStatsAfter(const ChargeStats& stats, int32_t dipoles);
 // The level of a charge q for the maximum C1 and L levels; negative charges give level 0.
 unsigned char ChargeLevel(float q, float C1, int L);
 
+// The levels of n charges, ChargeLevel of each.
+void AssignLevels(const float* charge, int64_t n, float C1, int L, unsigned char* levels);
+
 // The charge the levels stand for: level v of L carries (v - 1)/(L - 1) of the maximum C1 per
 // voxel (level 1 and level 0 nothing), summed over the grid.
 double LevelledCharge(const unsigned char* levels, int64_t n, float C1, int L);

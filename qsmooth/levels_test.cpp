@@ -26,6 +26,23 @@ TEST(ChargeLevels, EdgesOfTheScale) {
   EXPECT_EQ(ChargeLevel(std::numeric_limits<float>::quiet_NaN(), 1.0f, 4), 0);
 }
 
+// Chunks of zeros are levelled at once: the same levels as one by one, for maxima that give
+// zero level 1 or 0, over runs of +0 and -0 broken by charges and ending mid-chunk.
+TEST(ChargeLevels, AssignedChunkwiseAsOneByOne) {
+  std::vector<float> q(1000, 0.0f);
+  for (size_t i = 0; i < q.size(); ++i) {
+    if (i / 70 % 3 == 1) q[i] = -0.0f;
+    if (i % 97 == 5) q[i] = static_cast<float>(i % 11) * 0.1f - 0.2f;
+  }
+  for (const float C1 : {1.0f, 0.0f, 1e-30f})
+    for (const size_t n : {q.size(), size_t{999}, size_t{63}}) {
+      std::vector<unsigned char> levels(n, 99);
+      AssignLevels(q.data(), static_cast<int64_t>(n), C1, 8, levels.data());
+      for (size_t i = 0; i < n; ++i)
+        ASSERT_EQ(levels[i], ChargeLevel(q[i], C1, 8)) << C1 << " " << n << " at " << i;
+    }
+}
+
 TEST(ChargeStatistics, SumsInScanOrderAndFindsTheExtremes) {
   const int N = 2;
   // Index order x + 2y + 4z; the scan visits x outermost: 0, 4, 2, 6, 1, 5, 3, 7.
@@ -45,15 +62,22 @@ TEST(ChargeStatistics, SumsInScanOrderAndFindsTheExtremes) {
 
 TEST(ChargeStatistics, SlabsSumInTheReferenceOrder) {
   // Values of very different sizes, so that any other order of the float sum rounds otherwise.
-  // Dense grids (summed over slabs) and sparse ones (their non-zero entries alone).
-  for (int N : {1, 5, 17, 40, -17, -40}) {
-    const bool sparse = N < 0;
-    N = std::abs(N);
+  // Dense grids (summed over slabs), scattered ones (their non-zero entries alone) and ones
+  // whose few non-zero entries lie in runs among long stretches of +0 and -0.
+  enum Kind { kDense, kScattered, kRuns };
+  const std::pair<int, Kind> grids[] = {{1, kDense},      {5, kDense},      {17, kDense},
+                                        {40, kDense},     {17, kScattered}, {40, kScattered},
+                                        {23, kRuns},      {64, kRuns}};
+  for (const auto& [N, kind_of_grid] : grids) {
     std::vector<float> q(static_cast<size_t>(N) * N * N);
     uint32_t seed = 7;
-    for (float& v : q) {
+    for (size_t i = 0; i < q.size(); ++i) {
+      float& v = q[i];
       seed = seed * 1664525u + 1013904223u;
-      const int kind = sparse && (seed >> 16) % 40 != 0 ? 0 : static_cast<int>(seed >> 29);
+      const bool zero = kind_of_grid == kScattered ? (seed >> 16) % 40 != 0
+                        : kind_of_grid == kRuns    ? i / 50 % 31 != 3
+                                                   : false;
+      const int kind = zero ? (seed >> 16) % 2 : static_cast<int>(seed >> 29);
       v = kind == 0 ? 0.0f : kind == 1 ? -0.0f : static_cast<float>((seed >> 8) % 1000) * (kind > 4 ? 1e-3f : 1e3f) - 200.0f;
     }
     const ChargeStats fast = Statistics(q.data(), N), reference = ReferenceStatistics(q.data(), N);
