@@ -176,6 +176,27 @@ int Write_teleso(const char* name, const TELESO& part, const char* path) {
   return 0;
 }
 
+void WriteShape3mBody(std::FILE* file, const unsigned char* levels, int64_t n) {
+  RLEEncoder encoder{file};
+  for (int64_t idx = 0; idx < n;) {
+    // The end of the run of equal levels, eight at a time while they last.
+    const unsigned char v = levels[idx];
+    const uint64_t eight = 0x0101010101010101ull * v;
+    int64_t end = idx + 1;
+    for (uint64_t word; end + 8 <= n; end += 8) {
+      std::memcpy(&word, levels + end, sizeof word);
+      if (word != eight) break;
+    }
+    while (end < n && levels[end] == v) ++end;
+    // The run, as end - idx additions of v would leave the encoder (no run of an RLE body
+    // ends for its length).
+    PutRLEuchar(encoder, v, RunMode::kAdd);
+    encoder.count += end - idx - 1;
+    idx = end;
+  }
+  PutRLEuchar(encoder, 0, RunMode::kFinish);
+}
+
 int Write_mat(const char* name, const TELESO& part) {
   // Written under a temporary name: a failed or killed run keeps the earlier file.
   PendingOutput pending(name);
@@ -186,10 +207,7 @@ int Write_mat(const char* name, const TELESO& part) {
     return 1;
   }
   std::printf("Write_mat(): Writing '%s' ... ", name);
-  RLEEncoder encoder{file.get()};
-  const int64_t n = VoxelCount(part.res);
-  for (int64_t idx = 0; idx < n; ++idx) PutRLEuchar(encoder, part.mat[idx], RunMode::kAdd);
-  PutRLEuchar(encoder, 0, RunMode::kFinish);
+  WriteShape3mBody(file.get(), part.mat.get(), VoxelCount(part.res));
   if (!CloseWritten(file.release()) || !pending.Commit()) {
     std::printf("\nWrite_mat(): Can't write '%s'\n", name);
     PrintWriteReason(name);

@@ -73,6 +73,10 @@ int Write_teleso(const char* name, const TELESO& part, const char* path = nullpt
 // lines, each value with nine significant digits so that it reads back exactly.
 void WriteShape3cBody(std::FILE* file, const float* charge, int64_t n);
 
+// Writes n levels to an open text file as the body of a shape.3m: the bytes of PutRLEuchar
+// called for each level, then kFinish.
+void WriteShape3mBody(std::FILE* file, const unsigned char* levels, int64_t n);
+
 // Writes the particle's byte array to a shape.3m. 0 written, 1 not (message printed).
 int Write_mat(const char* name, const TELESO& part);
 

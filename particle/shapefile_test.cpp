@@ -181,6 +181,26 @@ TEST(RLECode, EncoderWritesCountTabValueLines) {
   std::fclose(f);
 }
 
+// Runs found eight levels at a time give the lines of the encoder fed level by level: runs of
+// every length around the word size, at the start and the end, and a grid of one voxel.
+TEST(RLECode, BodyWriterFindsRunsAsTheEncoderDoes) {
+  std::vector<unsigned char> levels;
+  for (int length = 1; length <= 40; ++length)
+    for (int i = 0; i < length; ++i) levels.push_back(static_cast<unsigned char>(length % 3 * 100));
+  levels.push_back(255);
+  for (size_t n : {levels.size(), levels.size() - 1, size_t{17}, size_t{1}, size_t{0}}) {
+    std::FILE* by_level = std::tmpfile();
+    RLEEncoder encoder{by_level};
+    for (size_t i = 0; i < n; ++i) PutRLEuchar(encoder, levels[i], RunMode::kAdd);
+    PutRLEuchar(encoder, 0, RunMode::kFinish);
+    std::FILE* by_run = std::tmpfile();
+    WriteShape3mBody(by_run, levels.data(), static_cast<int64_t>(n));
+    EXPECT_EQ(Contents(by_run), Contents(by_level)) << n;
+    std::fclose(by_level);
+    std::fclose(by_run);
+  }
+}
+
 TEST_F(TempDir, WriteMatOfAnEmptyGridIsOneLine) {
   TELESO part;
   CaptureStdout();

@@ -50,9 +50,7 @@ bool WriteShape3m(const std::string& path, const std::vector<unsigned char>& lev
   // The library's encoder, without Write_mat's console lines.
   std::FILE* file = std::fopen(path.c_str(), "w");
   if (!file) return false;
-  RLEEncoder encoder{file};
-  for (unsigned char v : levels) PutRLEuchar(encoder, v, RunMode::kAdd);
-  PutRLEuchar(encoder, 0, RunMode::kFinish);
+  WriteShape3mBody(file, levels.data(), static_cast<int64_t>(levels.size()));
   return CloseWritten(file);
 }
 
