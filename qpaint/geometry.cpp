@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 RotationMatrix BuildMatrix(float theta, float fi, float psi) {
   const float ct = std::cos(theta), st = std::sin(theta);
@@ -26,6 +27,22 @@ float Rotated(int dx, int dy, int dz, float a, float b, float c) {
   return static_cast<float>(static_cast<double>(dx) * a + static_cast<double>(dy) * b +
                             static_cast<double>(dz) * c);
 }
+Dipole RotatedDipole(int x, int y, int z, unsigned char level, const RotationMatrix& m, int is,
+                     int js, int ks) {
+  const int dx = x - is, dy = y - js, dz = z - ks;
+  return {Rotated(dx, dy, dz, m.mxx, m.mxy, m.mxz), Rotated(dx, dy, dz, m.myx, m.myy, m.myz),
+          Rotated(dx, dy, dz, m.mzx, m.mzy, m.mzz), static_cast<float>(level)};
+}
+
+// A depth as an unsigned key in the same order: negative depths below positive ones, both
+// zeros alike. Depths are finite.
+uint32_t DepthKey(float depth) {
+  if (depth == 0.0f) depth = 0.0f;
+  uint32_t bits;
+  std::memcpy(&bits, &depth, sizeof bits);
+  return bits & 0x80000000u ? ~bits : bits | 0x80000000u;
+}
+
 }  // namespace
 
 void RotateParticle(const TELESO& part, const RotationMatrix& m, int is, int js, int ks,
@@ -38,11 +55,7 @@ void RotateParticle(const TELESO& part, const RotationMatrix& m, int is, int js,
         if (!Get(part, x, y, z)) continue;
         // The header's count sizes the array; extra voxels are not stored.
         if (static_cast<long>(dipoles.size()) >= capacity) return;
-        const int dx = x - is, dy = y - js, dz = z - ks;
-        dipoles.push_back({Rotated(dx, dy, dz, m.mxx, m.mxy, m.mxz),
-                           Rotated(dx, dy, dz, m.myx, m.myy, m.myz),
-                           Rotated(dx, dy, dz, m.mzx, m.mzy, m.mzz),
-                           static_cast<float>(Getm(part, x, y, z))});
+        dipoles.push_back(RotatedDipole(x, y, z, Getm(part, x, y, z), m, is, js, ks));
       }
 }
 
@@ -56,4 +69,71 @@ void SortByDepth(std::vector<Dipole>& dipoles) {
   // Stable, so that a picture does not depend on the library's sort.
   std::stable_sort(dipoles.begin(), dipoles.end(),
                    [](const Dipole& a, const Dipole& b) { return Compare(a, b) < 0; });
+}
+
+void DepthKeys(const TELESO& part, const RotationMatrix& m, int is, int js, int ks, long capacity,
+               std::vector<uint32_t>& keys) {
+  keys.clear();
+  const int N = part.res;
+  for (int z = 0; z < N; ++z)
+    for (int y = 0; y < N; ++y)
+      for (int x = 0; x < N; ++x) {
+        if (!Get(part, x, y, z)) continue;
+        if (static_cast<long>(keys.size()) >= capacity) return;  // as RotateParticle
+        keys.push_back(DepthKey(Rotated(x - is, y - js, z - ks, m.mzx, m.mzy, m.mzz)));
+      }
+}
+
+namespace {
+
+// Sorts entries stably by the low 16 bits of their keys (their high bits being alike).
+void SortByLowBits(DepthEntry* entries, size_t n, std::vector<DepthEntry>& scratch) {
+  if (n <= 32) {  // insertion, moving an entry only past greater keys
+    for (size_t i = 1; i < n; ++i) {
+      const DepthEntry e = entries[i];
+      size_t j = i;
+      for (; j > 0 && entries[j - 1].key > e.key; --j) entries[j] = entries[j - 1];
+      entries[j] = e;
+    }
+    return;
+  }
+  scratch.resize(std::max(scratch.size(), n));
+  for (int shift : {0, 8}) {
+    size_t start[257] = {};
+    for (size_t i = 0; i < n; ++i) ++start[((entries[i].key >> shift) & 0xFF) + 1];
+    if (*std::max_element(start + 1, start + 257) == n) continue;  // a byte all share
+    for (int b = 0; b < 256; ++b) start[b + 1] += start[b];
+    for (size_t i = 0; i < n; ++i) scratch[start[(entries[i].key >> shift) & 0xFF]++] = entries[i];
+    std::copy(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n), entries);
+  }
+}
+
+}  // namespace
+
+void EntriesInDepthOrder(const TELESO& part, const std::vector<uint32_t>& keys,
+                         std::vector<DepthEntry>& entries) {
+  // The entries go straight to the place of their key's high 16 bits (counted first), in voxel
+  // order; then each such bucket, a thin slice of depth, is sorted by the low bits in cache.
+  std::vector<size_t> start((1 << 16) + 1, 0);
+  for (const uint32_t key : keys) ++start[(key >> 16) + 1];
+  for (size_t b = 0; b < (1 << 16); ++b) start[b + 1] += start[b];
+  entries.resize(keys.size());
+  std::vector<size_t> next(start.begin(), start.end() - 1);
+  const int N = part.res;
+  size_t i = 0;
+  for (int z = 0; z < N && i < keys.size(); ++z)
+    for (int y = 0; y < N && i < keys.size(); ++y)
+      for (int x = 0; x < N && i < keys.size(); ++x) {
+        if (!Get(part, x, y, z)) continue;
+        const uint32_t key = keys[i++];
+        entries[next[key >> 16]++] = {key, static_cast<uint16_t>(x), static_cast<uint16_t>(y),
+                                      static_cast<uint16_t>(z), Getm(part, x, y, z)};
+      }
+  std::vector<DepthEntry> scratch;
+  for (size_t b = 0; b < (1 << 16); ++b)
+    if (start[b + 1] - start[b] > 1) SortByLowBits(&entries[start[b]], start[b + 1] - start[b], scratch);
+}
+
+Dipole EntryDipole(const DepthEntry& entry, const RotationMatrix& m, int is, int js, int ks) {
+  return RotatedDipole(entry.x, entry.y, entry.z, entry.level, m, is, js, ks);
 }

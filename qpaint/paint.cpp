@@ -26,10 +26,10 @@ int ReadParticle(File& shape, File& levels_file, TELESO& tel_in, int& levels) {
   return 0;
 }
 
-// The picture and room for the dipoles, announced; 0, or 1 after "Not enough memory..." with
+// The picture and room for the dipoles and their sort, announced; 0, or 1 after "Not enough memory..." with
 // the particle's arrays released.
 int AllocateImage(long size, long points, TELESO& tel_in, std::unique_ptr<Picture>& picture,
-                  std::vector<Dipole>& dipoles) {
+                  std::vector<uint32_t>& keys, std::vector<DepthEntry>& entries) {
   std::printf("Allocating memory (%.2f MByte) for rotated particle and its image... ",
               (3.0 * size * size + 16.0 * (points > 0 ? points : 0)) / 1000000);
   try {
@@ -40,7 +40,8 @@ int AllocateImage(long size, long points, TELESO& tel_in, std::unique_ptr<Pictur
     return 1;
   }
   try {
-    dipoles.reserve(static_cast<size_t>(points > 0 ? points : 0));
+    keys.reserve(static_cast<size_t>(points > 0 ? points : 0));
+    entries.reserve(keys.capacity());
   } catch (const std::bad_alloc&) {
     std::puts("Not enough memory...");
     picture.reset();
@@ -106,8 +107,9 @@ int PaintParticle() {
     return 1;
   }
   std::unique_ptr<Picture> picture;
-  std::vector<Dipole> dipoles;
-  if (AllocateImage(size, points, tel_in, picture, dipoles)) return 1;
+  std::vector<uint32_t> keys;
+  std::vector<DepthEntry> entries;
+  if (AllocateImage(size, points, tel_in, picture, keys, entries)) return 1;
   auto stamp = std::make_unique<DipoleStamp>();
 
   // The dipole image, the rotation and the depth order.
@@ -115,15 +117,17 @@ int PaintParticle() {
   CreateStamp(*stamp, params.resol);
   std::puts("O.K.");
   std::fputs("Rotating the particle... ", stdout);
-  RotateParticle(tel_in, matrix, is, js, ks, points, dipoles);
-  std::printf("O.K. (%li dipoles of %li)\n", static_cast<long>(dipoles.size()), points);
+  DepthKeys(tel_in, matrix, is, js, ks, points, keys);
+  std::printf("O.K. (%li dipoles of %li)\n", static_cast<long>(keys.size()), points);
   std::fputs("Analysing visibility of the dipoles... ", stdout);
-  SortByDepth(dipoles);
+  EntriesInDepthOrder(tel_in, keys, entries);
+  keys = std::vector<uint32_t>();
+  tel_in.mat.reset();  // the entries hold the levels
   std::puts("O.K.");
 
   // Drawing, back to front, then the legend.
   std::fputs("Creating picture...\n ", stdout);
-  DrawParticle(*picture, *stamp, params, dipoles, resin, points, levels);
+  DrawInDepthOrder(*picture, *stamp, params, entries, matrix, is, js, ks, resin, points, levels);
   DrawLegend(*picture, params, static_cast<float>(params.resol * resin) / 1000);
   std::puts("O.K.  ");
 
@@ -139,7 +143,7 @@ int PaintParticle() {
   std::puts("O.K.  ");
 
   std::fputs("Unallocating memory blocks for rotated particle and the picture... ", stdout);
-  dipoles = std::vector<Dipole>();
+  entries = std::vector<DepthEntry>();
   picture.reset();
   std::puts("O.K.");
   Free_teleso(tel_in);

@@ -71,14 +71,16 @@ void Picture::WriteBmp(std::FILE* file) const {
   Put32(file, 0);           // iCompression
   Put32(file, image);       // iSizeImage
   for (int i = 0; i < 4; ++i) Put32(file, 0);  // resolutions and colour counts
+  std::vector<uint8_t> bgr(3 * static_cast<size_t>(size_));
   for (long t = size_ - 1; t >= 0; --t) {
     std::printf("%d%%   \r", static_cast<int>((size_ - t) * 100.0 / size_));
     const uint8_t* row = &rgb_[3 * static_cast<size_t>(t) * size_];
-    for (long i = 0; i < size_; ++i) {
-      std::putc(row[3 * i + 2], file);
-      std::putc(row[3 * i + 1], file);
-      std::putc(row[3 * i], file);
+    for (size_t i = 0; i < bgr.size(); i += 3) {
+      bgr[i] = row[i + 2];
+      bgr[i + 1] = row[i + 1];
+      bgr[i + 2] = row[i];
     }
+    std::fwrite(bgr.data(), 1, bgr.size(), file);
   }
 }
 
@@ -151,49 +153,67 @@ void Stamp(Picture& picture, const DipoleStamp& s, const PaintParams& p, const D
     }
 }
 
-void DrawParticle(Picture& picture, const DipoleStamp& stamp, const PaintParams& p,
-                  const std::vector<Dipole>& dipoles, int resin, long points, int levels) {
-  // A picture has at most 256 levels: each colour is computed once, not once per dipole.
-  const LevelColours colours = MakeLevelColours(p, levels);
-  // The drawn pixels of the stamp, and per level and stamp value the three channel bytes.
-  struct StampPixel {
-    int i, j;
-    uint8_t f;
-  };
-  std::vector<StampPixel> drawn;
+DipolePainter::DipolePainter(Picture& picture, const DipoleStamp& stamp, const PaintParams& p,
+                             int levels)
+    : picture_(picture), stamp_(stamp), p_(p), levels_(levels),
+      colours_(MakeLevelColours(p, levels)), bytes_(256 * 256 * 3), ready_(256, false),
+      half_(static_cast<float>(picture.size() / 2)) {
   for (int i = 0; i < stamp.resol; ++i)
     for (int j = 0; j < stamp.resol; ++j)
-      if (stamp.stamp[i][j] != stamp.transparent) drawn.push_back({i, j, stamp.stamp[i][j]});
-  std::vector<uint8_t> bytes(256 * 256 * 3);
-  std::vector<bool> ready(256, false);
-  const float half = static_cast<float>(picture.size() / 2);
-  const long size = picture.size();
+      if (stamp.stamp[i][j] != stamp.transparent) drawn_.push_back({i, j, stamp.stamp[i][j]});
+}
+
+void DipolePainter::Draw(const Dipole& dipole) {
+  const long size = picture_.size();
+  const int level = static_cast<int>(dipole.level);
+  const long x0 = Coordinate(static_cast<float>(p_.resol * dipole.x + half_));
+  const long y0 = Coordinate(static_cast<float>(p_.resol * dipole.y + half_));
+  const bool inside = x0 >= 0 && y0 >= 0 && x0 + stamp_.resol <= size && y0 + stamp_.resol <= size;
+  if (!inside || level < 0 || level > 255) {
+    Stamp(picture_, stamp_, p_, dipole, levels_, &colours_);
+    return;
+  }
+  uint8_t* table = &bytes_[static_cast<size_t>(level) * 256 * 3];
+  if (!ready_[level]) {
+    for (int f = 0; f < 256; ++f) {
+      table[3 * f] = static_cast<uint8_t>(Channel(f * colours_.r[level]) & 0xFF);
+      table[3 * f + 1] = static_cast<uint8_t>(Channel(f * colours_.g[level]) & 0xFF);
+      table[3 * f + 2] = static_cast<uint8_t>(Channel(f * colours_.b[level]) & 0xFF);
+    }
+    ready_[level] = true;
+  }
+  for (const StampPixel& d : drawn_) {
+    uint8_t* px = picture_.pixel(x0 + d.i, y0 + d.j);
+    const uint8_t* c = table + 3 * d.f;
+    px[0] = c[0], px[1] = c[1], px[2] = c[2];
+  }
+}
+
+namespace {
+
+void PrintDrawProgress(size_t n, int resin, long points) {
+  if (resin > 0 && n % resin == 0)
+    std::printf("%d%%   \r", static_cast<int>(n * 100.0 / points));
+}
+
+}  // namespace
+
+void DrawParticle(Picture& picture, const DipoleStamp& stamp, const PaintParams& p,
+                  const std::vector<Dipole>& dipoles, int resin, long points, int levels) {
+  DipolePainter painter(picture, stamp, p, levels);
   for (size_t n = 0; n < dipoles.size(); ++n) {
-    if (resin > 0 && n % resin == 0)
-      std::printf("%d%%   \r", static_cast<int>(n * 100.0 / points));
-    const Dipole& dipole = dipoles[n];
-    const int level = static_cast<int>(dipole.level);
-    const long x0 = Coordinate(static_cast<float>(p.resol * dipole.x + half));
-    const long y0 = Coordinate(static_cast<float>(p.resol * dipole.y + half));
-    const bool inside = x0 >= 0 && y0 >= 0 && x0 + stamp.resol <= size && y0 + stamp.resol <= size;
-    if (!inside || level < 0 || level > 255) {
-      Stamp(picture, stamp, p, dipole, levels, &colours);
-      continue;
-    }
-    uint8_t* table = &bytes[static_cast<size_t>(level) * 256 * 3];
-    if (!ready[level]) {
-      for (int f = 0; f < 256; ++f) {
-        table[3 * f] = static_cast<uint8_t>(Channel(f * colours.r[level]) & 0xFF);
-        table[3 * f + 1] = static_cast<uint8_t>(Channel(f * colours.g[level]) & 0xFF);
-        table[3 * f + 2] = static_cast<uint8_t>(Channel(f * colours.b[level]) & 0xFF);
-      }
-      ready[level] = true;
-    }
-    for (const StampPixel& d : drawn) {
-      uint8_t* px = picture.pixel(x0 + d.i, y0 + d.j);
-      const uint8_t* c = table + 3 * d.f;
-      px[0] = c[0], px[1] = c[1], px[2] = c[2];
-    }
+    PrintDrawProgress(n, resin, points);
+    painter.Draw(dipoles[n]);
+  }
+}
+
+void DrawInDepthOrder(Picture& picture, const DipoleStamp& stamp, const PaintParams& p,
+                      const std::vector<DepthEntry>& entries, const RotationMatrix& m, int is,
+                      int js, int ks, int resin, long points, int levels) {
+  DipolePainter painter(picture, stamp, p, levels);
+  for (size_t n = 0; n < entries.size(); ++n) {
+    PrintDrawProgress(n, resin, points);
+    painter.Draw(EntryDipole(entries[n], m, is, js, ks));
   }
 }
 

@@ -55,12 +55,40 @@ LevelColours MakeLevelColours(const PaintParams& p, int levels);
 void Stamp(Picture& picture, const DipoleStamp& stamp, const PaintParams& p, const Dipole& dipole,
            int levels, const LevelColours* colours = nullptr);
 
+// Draws dipoles one at a time with the same pixels as Stamp: the channel bytes of each level and
+// stamp value are computed once, and a dipole wholly inside the picture is drawn without
+// checking each pixel.
+class DipolePainter {
+ public:
+  DipolePainter(Picture& picture, const DipoleStamp& stamp, const PaintParams& p, int levels);
+  void Draw(const Dipole& dipole);
+
+ private:
+  struct StampPixel {
+    int i, j;
+    uint8_t f;
+  };
+  Picture& picture_;
+  const DipoleStamp& stamp_;
+  const PaintParams& p_;
+  int levels_;
+  LevelColours colours_;
+  std::vector<StampPixel> drawn_;  // the stamp's drawn pixels
+  std::vector<uint8_t> bytes_;     // per level and stamp value, the three channel bytes
+  std::vector<bool> ready_;        // the levels whose bytes are made
+  float half_;
+};
+
 // Draws the sorted dipoles in order, printing the progress every resin dipoles (none for an
-// edge of 0) as a share of points. The same pixels as Stamp for every dipole in turn; the
-// channel bytes of each level and stamp value are computed once, and a dipole wholly inside the
-// picture is drawn without checking each pixel.
+// edge of 0) as a share of points.
 void DrawParticle(Picture& picture, const DipoleStamp& stamp, const PaintParams& p,
                   const std::vector<Dipole>& dipoles, int resin, long points, int levels);
+
+// The same for the dipoles of entries in depth order (OrderByDepth), rotated by m about
+// (is, js, ks) as they are drawn.
+void DrawInDepthOrder(Picture& picture, const DipoleStamp& stamp, const PaintParams& p,
+                      const std::vector<DepthEntry>& entries, const RotationMatrix& m, int is,
+                      int js, int ks, int resin, long points, int levels);
 
 // Draws the colour bar with its marks and edges beside the particle.
 void DrawLegend(Picture& picture, const PaintParams& p, float scale);

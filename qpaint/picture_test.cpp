@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "tools/example_files.h"
 
@@ -145,6 +147,113 @@ TEST(QpaintGeometry, ArrayNeverGrowsPastTheHeaderCount) {
   EXPECT_EQ(Compare(dipoles[0], dipoles[9]), 0);  // the first ten voxels all lie at z = 0
   EXPECT_EQ(Compare(Dipole{0, 0, 1, 0}, Dipole{0, 0, 2, 0}), -1);
   EXPECT_EQ(Compare(Dipole{0, 0, 2, 0}, Dipole{0, 0, 1, 0}), 1);
+}
+
+// The entries in depth order give the dipoles of the straightforward rotation and stable sort,
+// bit for bit and in the same order, and the same picture and console: many equal depths
+// (integers, zeros of both signs, whole planes), generic angles whose slices of depth hold
+// hundreds of dipoles, and a header count below the voxels.
+TEST(QpaintGeometry, EntriesInDepthOrderAreTheStablySortedDipoles) {
+  const double d = M_PI / 180;
+  const struct {
+    int N;
+    float theta, fi, psi;
+    long capacity;
+  } cases[] = {{12, 0, 0, 0, -1},   {12, 180, 0, 0, -1},  {12, 90, 90, 0, -1},
+               {40, 30, 20, 0, -1}, {40, 123, 250, 77, -1}, {40, 30, 20, 0, 5000},
+               {1, 10, 10, 10, -1}};
+  for (const auto& c : cases) {
+    uint32_t seed = 5;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    const int N = c.N;
+    TELESO part = MakeParticle(N, [&](int x, int y, int z) {
+      const double cx = x - N / 2.0, cy = y - N / 3.0, cz = z - N / 2.0;
+      return cx * cx + cy * cy + cz * cz <= N * N / 5.0 || next() % 5 == 0;
+    });
+    CaptureStdout();
+    Create_mat(part, N);
+    GetCapturedStdout();
+    for (int64_t i = 0; i < VoxelCount(N); ++i) part.mat[i] = static_cast<unsigned char>(next() % 9);
+    const RotationMatrix m = BuildMatrix(static_cast<float>(c.theta * d),
+                                         static_cast<float>(c.fi * d), static_cast<float>(c.psi * d));
+    const int is = N / 2, js = N / 2 - 1, ks = N / 2;
+    const long capacity = c.capacity < 0 ? static_cast<long>(VoxelCount(N)) : c.capacity;
+    std::vector<Dipole> dipoles;
+    RotateParticle(part, m, is, js, ks, capacity, dipoles);
+    SortByDepth(dipoles);
+    std::vector<uint32_t> keys;
+    std::vector<DepthEntry> entries;
+    DepthKeys(part, m, is, js, ks, capacity, keys);
+    EntriesInDepthOrder(part, keys, entries);
+    ASSERT_EQ(entries.size(), dipoles.size()) << N << " " << c.theta;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const Dipole e = EntryDipole(entries[i], m, is, js, ks);
+      ASSERT_EQ(std::memcmp(&e, &dipoles[i], sizeof e), 0)
+          << "edge " << N << " theta " << c.theta << " fi " << c.fi << " dipole " << i;
+    }
+    // Drawn, with a stamp larger than a voxel so that later dipoles cover earlier ones.
+    PaintParams p = Palette(1.0f);
+    p.resol = 5;
+    auto stamp = std::make_unique<DipoleStamp>();
+    CreateStamp(*stamp, p.resol);
+    const long size = PictureSize(p.resol, N);
+    Picture fast(size), reference(size);
+    CaptureStdout();
+    DrawParticle(reference, *stamp, p, dipoles, N, capacity, 9);
+    const std::string reference_console = GetCapturedStdout();
+    CaptureStdout();
+    DrawInDepthOrder(fast, *stamp, p, entries, m, is, js, ks, N, capacity, 9);
+    EXPECT_EQ(GetCapturedStdout(), reference_console);
+    for (long j = 0; j < size; ++j)
+      for (long i = 0; i < size; ++i) {
+        int r1, g1, b1, r2, g2, b2;
+        fast.Getbmp(i, j, r1, g1, b1);
+        reference.Getbmp(i, j, r2, g2, b2);
+        ASSERT_EQ(std::vector<int>({r1, g1, b1}), std::vector<int>({r2, g2, b2}))
+            << "edge " << N << " theta " << c.theta << " pixel " << i << "," << j;
+      }
+  }
+}
+
+// Keys made to order: the entries come out stably sorted by key whatever bytes the keys share
+// (slices of depth of one entry, of a few, and of thousands).
+TEST(QpaintGeometry, EntriesAreStablySortedByTheirKeys) {
+  const int N = 20;
+  TELESO part = MakeParticle(N, [](int x, int y, int z) { return (x + y + z) % 3 != 0; });
+  CaptureStdout();
+  Create_mat(part, N);
+  GetCapturedStdout();
+  const size_t n = static_cast<size_t>(part.realno);
+  uint32_t seed = 9;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  const std::function<uint32_t(size_t)> patterns[] = {
+      [&](size_t) { return next(); },                                    // all bytes differ
+      [&](size_t) { return 0x41230000u | (next() % 7) << 8; },           // low byte shared
+      [&](size_t) { return 0x41230000u | (next() % 5); },                // second byte shared
+      [&](size_t) { return 0x80000000u; },                               // one key
+      [&](size_t i) { return (next() % 40) << 16 | (i % 3 ? 0u : next() % 300); },  // mixed
+  };
+  for (size_t k = 0; k < std::size(patterns); ++k) {
+    std::vector<uint32_t> keys(n);
+    for (size_t i = 0; i < n; ++i) keys[i] = patterns[k](i);
+    std::vector<DepthEntry> entries;
+    EntriesInDepthOrder(part, keys, entries);
+    // The expected order: voxel order, stably sorted by key.
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+    std::vector<std::array<int, 3>> voxels;
+    for (int z = 0; z < N; ++z)
+      for (int y = 0; y < N; ++y)
+        for (int x = 0; x < N; ++x)
+          if (Get(part, x, y, z)) voxels.push_back({x, y, z});
+    ASSERT_EQ(entries.size(), n);
+    for (size_t i = 0; i < n; ++i) {
+      const DepthEntry& e = entries[i];
+      ASSERT_EQ(e.key, keys[order[i]]) << "pattern " << k << " entry " << i;
+      ASSERT_EQ((std::array<int, 3>{e.x, e.y, e.z}), voxels[order[i]]) << "pattern " << k << " entry " << i;
+    }
+  }
 }
 
 TEST(QpaintGeometry, CombinedAnglesGiveTheProductOfTheThreeTurns) {
