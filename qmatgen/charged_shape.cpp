@@ -119,7 +119,7 @@ std::string CopyDipoleTable(std::FILE* in, std::FILE* out, const TELESO& part, i
   long rows = 0;
   // Rows are gathered into large blocks before they are written.
   std::string block;
-  constexpr size_t kBlock = 1 << 20;
+  constexpr size_t kBlock = 1 << 16;
   block.reserve(kBlock + 256);
   while (!scanner.AtEnd()) {
     long index = 0;
