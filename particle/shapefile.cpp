@@ -301,20 +301,26 @@ bool WholeBody(const RLEDecoder<T>& decoder, int64_t n, const char* name, const 
 
 namespace {
 
-// Fills n voxels from a decoder: each value as GetRLE gives it, then the rest of its run at
-// once (the same values the decoder would give one by one). Stops early once the reading has
-// failed: the body is refused then, whatever the rest holds.
-template <typename T, typename Out, typename Next>
-void FillFromRuns(RLEDecoder<T>& decoder, int64_t n, Out* out, Next next) {
+// Hands the runs of n voxels from a decoder to put(first, count, value): each value as GetRLE
+// gives it, with the rest of its run (the same values the decoder would give one by one). Stops
+// early once the reading has failed: the body is refused then, whatever the rest holds.
+template <typename T, typename Next, typename Put>
+void ForEachRun(RLEDecoder<T>& decoder, int64_t n, Next next, Put put) {
   for (int64_t idx = 0; idx < n;) {
-    const Out v = next(decoder);
-    out[idx++] = v;
-    const int64_t rest = std::min<int64_t>(decoder.count, n - idx);
-    std::fill(out + idx, out + idx + rest, v);
-    idx += rest;
+    const auto v = next(decoder);
+    const int64_t rest = std::min<int64_t>(decoder.count, n - idx - 1);
+    put(idx, rest + 1, v);
+    idx += rest + 1;
     decoder.count -= static_cast<int>(rest);
     if (decoder.fault_line != 0 || (decoder.count == 0 && decoder.scanner.ended())) break;
   }
+}
+
+// Fills n voxels from a decoder a run at a time.
+template <typename T, typename Out, typename Next>
+void FillFromRuns(RLEDecoder<T>& decoder, int64_t n, Out* out, Next next) {
+  ForEachRun(decoder, n, next,
+             [out](int64_t first, int64_t count, Out v) { std::fill(out + first, out + first + count, v); });
 }
 
 }  // namespace
@@ -326,6 +332,27 @@ bool ReadMatBody(std::FILE* file, TELESO& part, int& levels) {
   levels = 0;
   for (int64_t idx = 0; idx < n; ++idx)
     if (part.mat[idx] > levels) levels = part.mat[idx];
+  return WholeBody(decoder, n, "shape.3m", "a voxel count and a level 0..255", "levels",
+                   "qsmooth");
+}
+
+bool ReadParticleLevels(std::FILE* file, TELESO& part, int& levels) {
+  RLEDecoder<int> decoder(file);
+  const int64_t n = VoxelCount(part.res);
+  unsigned char* mat = part.mat.get();
+  const unsigned char* field = part.field.get();
+  levels = 0;
+  ForEachRun(decoder, n, GetRLEuchar, [&](int64_t first, int64_t count, unsigned char v) {
+    levels = std::max<int>(levels, v);
+    // Block by block of 64 voxels (8 bytes of the bit field): written where one is occupied.
+    for (int64_t at = first, end = first + count; at < end;) {
+      const int64_t block_end = std::min(end, (at / 64 + 1) * 64);
+      bool occupied = false;
+      for (int64_t byte = at >> 3; byte <= (block_end - 1) >> 3; ++byte) occupied |= field[byte] != 0;
+      if (occupied) std::fill(mat + at, mat + block_end, v);
+      at = block_end;
+    }
+  });
   return WholeBody(decoder, n, "shape.3m", "a voxel count and a level 0..255", "levels",
                    "qsmooth");
 }

@@ -100,6 +100,11 @@ int ReadShapeBodyStep(std::FILE* file, TELESO& part, const char* action, bool ch
 // largest. False, after a message naming shape.3m, when the file stops before the grid's last
 // voxel or holds anything but pairs of a count and a level 0..255.
 bool ReadMatBody(std::FILE* file, TELESO& part, int& levels);
+// The same reading as ReadMatBody (the same refusals and messages, the largest level of the
+// whole grid), storing the levels only where a particle's occupied voxels lie (part.field read
+// before): a block of 64 voxels without any is not written, so that the pages of a level array
+// allocated unfilled are never touched there. Levels of unoccupied voxels stay undefined.
+bool ReadParticleLevels(std::FILE* file, TELESO& part, int& levels);
 // Reads res^3 charges of a shape.3c into the allocated charge array. False, after a message,
 // when the file stops before the grid's last voxel or holds anything but count/charge pairs.
 bool ReadChargeBody(std::FILE* file, TELESO& part);

@@ -159,7 +159,57 @@ TEST(RLECode, BodiesMustCoverTheGridWithValidPairs) {
                            "' file: " + c.message + "\n"
                      : "";
     EXPECT_EQ(console, expected) << c.text;
+    if (c.charge) continue;
+    // Reading for a particle refuses and tells alike.
+    part.field.reset(new unsigned char[2]{0xFF, 0});
+    f = FileWith(c.text);
+    int particle_levels = -1;
+    CaptureStdout();
+    EXPECT_EQ(ReadParticleLevels(f, part, particle_levels), read) << c.text;
+    EXPECT_EQ(GetCapturedStdout(), expected) << c.text;
+    std::fclose(f);
+    if (read) {
+      EXPECT_EQ(particle_levels, levels) << c.text;
+    }
   }
+}
+
+// Levels read for a particle are those of its occupied voxels; blocks of 64 voxels without one
+// are never written; the largest level counts the whole grid (here one outside the particle).
+TEST(RLECode, ParticleLevelsAreThoseOfItsOccupiedVoxels) {
+  const int N = 13;
+  TELESO part = MakeParticle(N, [](int x, int y, int z) {
+    return (x - 4) * (x - 4) + (y - 5) * (y - 5) + (z - 3) * (z - 3) <= 9 || (x == 12 && y == 12 && z == 12);
+  });
+  const int64_t n = VoxelCount(N);
+  Bytes levels(static_cast<size_t>(n));
+  uint32_t seed = 1;
+  for (unsigned char& v : levels) v = static_cast<unsigned char>((seed = seed * 1664525u + 1013904223u) >> 29);
+  levels[0] = 200;  // unoccupied: (0, 0, 0)
+  std::FILE* f = std::tmpfile();
+  WriteShape3mBody(f, levels.data(), n);
+  std::rewind(f);
+  part.mat.reset(new unsigned char[static_cast<size_t>(n)]);
+  std::fill(part.mat.get(), part.mat.get() + n, 0xAB);
+  int highest = 0;
+  EXPECT_TRUE(ReadParticleLevels(f, part, highest));
+  std::fclose(f);
+  EXPECT_EQ(highest, 200);
+  int untouched_blocks = 0;
+  for (int64_t block = 0; block * 64 < n; ++block) {
+    bool any = false;
+    for (int64_t p = block * 64; p < std::min<int64_t>(n, block * 64 + 64); ++p) {
+      const bool occupied = ((part.field[p >> 3] >> (p & 7)) & 1) != 0;
+      if (occupied) {
+        ASSERT_EQ(part.mat[p], levels[p]) << "voxel " << p;
+      }
+      any |= occupied;
+    }
+    for (int64_t p = block * 64; !any && p < std::min<int64_t>(n, block * 64 + 64); ++p)
+      ASSERT_EQ(part.mat[p], 0xAB) << "voxel " << p;
+    untouched_blocks += !any;
+  }
+  EXPECT_GT(untouched_blocks, 0);
 }
 
 TEST(RLECode, FloatDecoderReadsThePairsOfShape3c) {

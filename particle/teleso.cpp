@@ -74,7 +74,7 @@ int Create_charge(TELESO& part, int32_t e, Fill fill) {
 
 int CreateBitsAndLevels(TELESO& part, int32_t e) {
   if (Create_teleso(part, e)) return 1;
-  if (Create_mat(part, e)) {
+  if (Create_mat(part, e, Fill::kNone)) {
     Free_teleso(part);
     return 1;
   }

@@ -41,8 +41,8 @@ enum class Fill { kZero, kNone };
 int Create_mat(TELESO& part, int32_t e, Fill fill = Fill::kZero);
 // Allocate and zero the charge array for edge e (res is not touched). 0 success, 1 failure.
 int Create_charge(TELESO& part, int32_t e, Fill fill = Fill::kZero);
-// Create_teleso then Create_mat for edge e; when the second fails, the first is released again.
-// 0 success, 1 failure (messages printed).
+// Create_teleso then Create_mat for edge e, the level array unfilled (for ReadParticleLevels);
+// when the second fails, the first is released again. 0 success, 1 failure (messages printed).
 int CreateBitsAndLevels(TELESO& part, int32_t e);
 // Set res to 0 and release the bit field, announcing it.
 void Free_teleso(TELESO& part, const AllocTexts& texts = kCommonTexts);

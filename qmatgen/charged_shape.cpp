@@ -183,7 +183,7 @@ int Read_part(RunState& state) {
     std::puts("Can't open 'shape.3m' file. Run 'qsmooth' first. ");
     return 1;
   }
-  const bool read = ReadMatBody(file, part, state.levels);
+  const bool read = ReadParticleLevels(file, part, state.levels);
   std::fclose(file);
   if (!read) return 1;
   std::puts("O.K.");

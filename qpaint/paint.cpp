@@ -19,7 +19,7 @@ int ReadParticle(File& shape, File& levels_file, TELESO& tel_in, int& levels) {
   if (CreateBitsAndLevels(tel_in, tel_in.res)) return 1;
   if (ReadShapeBodyStep(shape.release(), tel_in, "Reading 'shape.3d' file...")) return 1;
   std::fputs("Reading 'shape.3m' file...", stdout);
-  if (!ReadMatBody(levels_file.get(), tel_in, levels)) return 1;
+  if (!ReadParticleLevels(levels_file.get(), tel_in, levels)) return 1;
   levels_file.reset();
   std::puts("O.K.");
   std::printf("Number of charge levels found: %d\n", levels);
