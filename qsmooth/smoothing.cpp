@@ -249,7 +249,6 @@ void FastPassWith(const PassPlan& plan, const TELESO& part, const float* A, floa
   std::vector<float> slab_charge(static_cast<size_t>(slab * NN));
   std::vector<uint8_t> slab_occupied(static_cast<size_t>(slab * NN));
   std::vector<int> reach(static_cast<size_t>(NN), -1);
-  std::vector<int> span_members(spans.size());
   const float positive_zero = 0.0f;
   for (int x = 0; x < N; ++x) {
     if (console) std::fprintf(console, "%d%%   \r", x * 100 / N);
@@ -278,17 +277,12 @@ void FastPassWith(const PassPlan& plan, const TELESO& part, const float* A, floa
         if (adds_nothing &&
             std::memcmp(reach[yz] < x ? &positive_zero : &B[p], &v, sizeof v) == 0)
           continue;
-        // The members of each span's row are kept for the additions: a row without any is
-        // passed over, one wholly of members added to without looking at each.
         int count = 0;
-        for (size_t i = 0; i < spans.size(); ++i) {
-          const Span& s = spans[i];
-          span_members[i] = 0;
+        for (const Span& s : spans) {
           if (!inside(y + s.dy) || !inside(z + s.dz)) continue;
           const Count* row = rows.Row(y + s.dy, z + s.dz);
           const int lo = std::max(x - s.h, 0), hi = std::min(x + s.h, N - 1);
-          span_members[i] = static_cast<Count>(row[hi + 1] - row[lo]);
-          count += span_members[i];
+          count += static_cast<Count>(row[hi + 1] - row[lo]);
           if (adds_nothing && count > 1) break;  // the spans nearest the source come first
         }
         if (count <= 1) {
@@ -303,9 +297,8 @@ void FastPassWith(const PassPlan& plan, const TELESO& part, const float* A, floa
             plan.M == 1 ? static_cast<double>(share) : rest * static_cast<double>(share);
         const double add_centre =
             plan.M == 1 ? static_cast<double>(share) : static_cast<double>(v) * w;
-        for (size_t i = 0; i < spans.size(); ++i) {
-          const Span& s = spans[i];
-          if (span_members[i] == 0) continue;  // also a row outside the grid
+        for (const Span& s : spans) {
+          if (!inside(y + s.dy) || !inside(z + s.dz)) continue;
           const Count* row = rows.Row(y + s.dy, z + s.dz);
           float* b = B + (static_cast<int64_t>(N) * (y + s.dy) + NN * (z + s.dz));
           const int lo = std::max(x - s.h, 0), hi = std::min(x + s.h, N - 1);
@@ -319,7 +312,7 @@ void FastPassWith(const PassPlan& plan, const TELESO& part, const float* A, floa
               const double add = n == x ? add_centre : add_other;
               b[n] = static_cast<float>(static_cast<double>(b[n]) + add);
             }
-          } else if (span_members[i] == hi - lo + 1) {
+          } else if (static_cast<int>(static_cast<Count>(row[hi + 1] - row[lo])) == hi - lo + 1) {
             for (int n = lo; n <= hi; ++n)  // every voxel of the row a member
               b[n] = static_cast<float>(static_cast<double>(b[n]) + add_other);
           } else {
