@@ -227,9 +227,13 @@ std::vector<Span> SphereSpans(int R, int N) {
   return spans;
 }
 
+// The fast pass in place: charge holds A before and the pass's B after. B is held for a window
+// of x-values only: a source adds to x - R..x + R, so once the sources have passed x + R, the
+// values at x are final and go to charge, where A's values at x have already been gathered.
+// The window needs far less memory than a second grid, which on first touch costs more time
+// than the additions themselves.
 template <typename Count>
-void FastPassWith(const PassPlan& plan, const TELESO& part, const float* A, float* B,
-                  std::FILE* console) {
+void FastPassWith(const PassPlan& plan, const TELESO& part, float* charge, std::FILE* console) {
   const int N = part.res, R = plan.R;
   const MemberRows<Count> rows(part, plan.surface);
   const std::vector<Span> spans = SphereSpans(R, N);
@@ -241,15 +245,44 @@ void FastPassWith(const PassPlan& plan, const TELESO& part, const float* A, floa
 
   // Sources in the reference's order, x outermost: each element of B receives its additions in
   // the same order, so the float sums round the same way. A sphere is cut at the grid's faces.
-  // A source's charge and occupancy come from slabs of x gathered ahead (A does not change
-  // during a pass), so that the scan along z does not stride through memory; and reach tells,
-  // per row (y, z) of B, the largest x written so far, so that a zero source where nothing was
-  // written need not look at B.
+  // A source's charge and occupancy come from slabs of x gathered ahead, so that the scan along
+  // z does not stride through memory; and reach tells, per row (y, z) of B, the largest x written
+  // so far, so that a zero source where nothing was written need not look at B.
   const int slab = static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(16, (1 << 20) / std::max<int64_t>(NN, 1))));
   std::vector<float> slab_charge(static_cast<size_t>(slab * NN));
   std::vector<uint8_t> slab_occupied(static_cast<size_t>(slab * NN));
   std::vector<int> reach(static_cast<size_t>(NN), -1);
   const float positive_zero = 0.0f;
+
+  // The window: per row (y, z), W values of B, x at (x & mask). Slabs leave it a slab at a time,
+  // so it spans 2R + slab x-values; where that reaches the grid's edge it holds every x.
+  int64_t W = 1;
+  while (W < 2LL * R + slab) W *= 2;
+  int64_t mask = W - 1;
+  if (W >= N) W = N, mask = -1;
+  std::vector<float> window(static_cast<size_t>(NN * W), 0.0f);
+  auto B_row = [&](int64_t yz) { return window.data() + yz * W; };
+  int final_from = 0;  // the x-values below have left the window
+  auto move_out = [&](int x0, int width) {
+    const int64_t first = x0 & mask;
+    const bool contiguous = first + width <= W;
+    for (int64_t z = 0; z < N; ++z)
+      for (int64_t y = 0; y < N; ++y) {
+        float* b = B_row(N * y + z);
+        float* out = charge + x0 + N * y + NN * z;
+        // The next x-values at these places start from zero.
+        if (contiguous) {
+          std::memcpy(out, b + first, sizeof(float) * static_cast<size_t>(width));
+          std::memset(b + first, 0, sizeof(float) * static_cast<size_t>(width));
+        } else {
+          for (int k = 0; k < width; ++k) {
+            float& value = b[(x0 + k) & mask];
+            out[k] = value;
+            value = 0.0f;
+          }
+        }
+      }
+  };
   for (int x = 0; x < N; ++x) {
     if (console) std::fprintf(console, "%d%%   \r", x * 100 / N);
     if (x % slab == 0) {
@@ -258,24 +291,27 @@ void FastPassWith(const PassPlan& plan, const TELESO& part, const float* A, floa
       for (int64_t z = 0; z < N; ++z)
         for (int64_t y = 0; y < N; ++y) {
           const int64_t p = x + N * y + NN * z, yz = N * y + z;
-          std::copy(A + p, A + p + width, &slab_charge[yz * slab]);
+          std::copy(charge + p, charge + p + width, &slab_charge[yz * slab]);
           for (int k = 0; k < width; ++k)
             slab_occupied[yz * slab + k] = Occupied(part, static_cast<size_t>(p + k));
         }
     }
+    // Sources from x on add nothing below x - R.
+    for (; final_from + slab <= x - R && final_from < N; final_from += slab)
+      move_out(final_from, std::min(slab, N - final_from));
     const int in_slab = x % slab;
+    const int64_t at = x & mask;
     for (int y = 0; y < N; ++y) {
       for (int z = 0; z < N; ++z) {
         const int64_t yz = static_cast<int64_t>(N) * y + z;
         if (!slab_occupied[yz * slab + in_slab]) continue;
-        const int64_t p = x + static_cast<int64_t>(N) * y + NN * z;
         const float v = slab_charge[yz * slab + in_slab];
+        float& B_p = B_row(yz)[at];
         // A zero source adds only zeros, which change nothing unless B holds a negative zero
         // or the weight is infinite. Then only its count <= 1 assignment can matter, and not
         // even that when B[p] already has v's bits (B starts at +0 where nothing was written).
         const bool adds_nothing = v == 0.0f && w_finite && !negative_zero_in_B;
-        if (adds_nothing &&
-            std::memcmp(reach[yz] < x ? &positive_zero : &B[p], &v, sizeof v) == 0)
+        if (adds_nothing && std::memcmp(reach[yz] < x ? &positive_zero : &B_p, &v, sizeof v) == 0)
           continue;
         int count = 0;
         for (const Span& s : spans) {
@@ -286,7 +322,7 @@ void FastPassWith(const PassPlan& plan, const TELESO& part, const float* A, floa
           if (adds_nothing && count > 1) break;  // the spans nearest the source come first
         }
         if (count <= 1) {
-          B[p] = v;
+          B_p = v;
           reach[yz] = std::max(reach[yz], x);
           if (v == 0.0f && std::signbit(v)) negative_zero_in_B = true;
           continue;
@@ -300,32 +336,56 @@ void FastPassWith(const PassPlan& plan, const TELESO& part, const float* A, floa
         for (const Span& s : spans) {
           if (!inside(y + s.dy) || !inside(z + s.dz)) continue;
           const Count* row = rows.Row(y + s.dy, z + s.dz);
-          float* b = B + (static_cast<int64_t>(N) * (y + s.dy) + NN * (z + s.dz));
+          const int64_t row_yz = static_cast<int64_t>(N) * (y + s.dy) + z + s.dz;
+          float* b = B_row(row_yz);
           const int lo = std::max(x - s.h, 0), hi = std::min(x + s.h, N - 1);
-          int& row_reach = reach[static_cast<int64_t>(N) * (y + s.dy) + z + s.dz];
-          row_reach = std::max(row_reach, hi);
+          reach[row_yz] = std::max(reach[row_yz], hi);
+          auto add = [&](int n, double amount) {
+            float& value = b[n & mask];
+            value = static_cast<float>(static_cast<double>(value) + amount);
+          };
+          // x-values from..to lying side by side in the window.
+          auto add_all = [&](int from, int to, double amount) {
+            float* values = b + (from & mask);
+            for (int k = 0; k <= to - from; ++k)
+              values[k] = static_cast<float>(static_cast<double>(values[k]) + amount);
+          };
           // Each element of B gets one addition from this source; only the centre's own row
           // holds the centre's share.
           if (s.dy == 0 && s.dz == 0) {
-            for (int n = lo; n <= hi; ++n) {
-              if (row[n + 1] == row[n]) continue;  // not a member
-              const double add = n == x ? add_centre : add_other;
-              b[n] = static_cast<float>(static_cast<double>(b[n]) + add);
-            }
+            for (int n = lo; n <= hi; ++n)
+              if (row[n + 1] != row[n]) add(n, n == x ? add_centre : add_other);
           } else if (static_cast<int>(static_cast<Count>(row[hi + 1] - row[lo])) == hi - lo + 1) {
-            for (int n = lo; n <= hi; ++n)  // every voxel of the row a member
-              b[n] = static_cast<float>(static_cast<double>(b[n]) + add_other);
+            // Every voxel of the row a member; the window's places wrap round at most once.
+            const int64_t last_together = mask < 0 ? hi : (lo | mask);
+            if (hi <= last_together) {
+              add_all(lo, hi, add_other);
+            } else {
+              add_all(lo, static_cast<int>(last_together), add_other);
+              add_all(static_cast<int>(last_together) + 1, hi, add_other);
+            }
           } else {
             for (int n = lo; n <= hi; ++n)
-              if (row[n + 1] != row[n]) b[n] = static_cast<float>(static_cast<double>(b[n]) + add_other);
+              if (row[n + 1] != row[n]) add(n, add_other);
           }
         }
       }
     }
   }
+  for (; final_from < N; final_from += slab) move_out(final_from, std::min(slab, N - final_from));
 }
 
 }  // namespace
+
+void FastPassInPlace(const PassPlan& plan, const TELESO& part, float* charge, std::FILE* console) {
+  // A window within a row never holds more voxels than the sphere's diameter or the grid's edge;
+  // byte counts serve below 256 of them.
+  const long long window = std::min<long long>(2LL * plan.R + 1, part.res);
+  if (window <= 255)
+    FastPassWith<uint8_t>(plan, part, charge, console);
+  else
+    FastPassWith<uint32_t>(plan, part, charge, console);
+}
 
 void FastPass(const PassPlan& plan, const TELESO& part, const float* A, float* B,
               std::FILE* console) {
@@ -338,36 +398,26 @@ void FastPass(const PassPlan& plan, const TELESO& part, const float* A, float* B
       if (Occupied(part, static_cast<size_t>(p))) B[p] = A[p];
     return;
   }
-  // A window within a row never holds more voxels than the sphere's diameter or the grid's edge;
-  // byte counts serve below 256 of them.
-  const long long window = std::min<long long>(2LL * plan.R + 1, part.res);
-  if (window <= 255)
-    FastPassWith<uint8_t>(plan, part, A, B, console);
-  else
-    FastPassWith<uint32_t>(plan, part, A, B, console);
+  std::copy(A, A + VoxelCount(part.res), B);
+  FastPassInPlace(plan, part, B, console);
 }
 
 void FastSmoothCharge(const SmoothParams& params, TELESO& part, TELESO& smoothed,
                       std::FILE* console) {
-  const int64_t n = VoxelCount(part.res);
+  // Both passes work in place on part.charge; the result then trades places with smoothed's
+  // array, which is never touched.
   const PassPlan passes[2] = {SurfacePassPlan(params), VolumePassPlan(params)};
   for (int i = 0; i < 2; ++i) {
     if (console) std::fprintf(console, "%s\n", passes[i].title);
     if (KeepsCharges(passes[i])) {
-      // Such a pass makes its target A with every unoccupied voxel at +0: pass 1 does that in
-      // place. After pass 1, A already is so (a pass writes only occupied voxels of a cleared
-      // target), and the arrays just trade places.
+      // Such a pass makes its target A with every unoccupied voxel at +0. After pass 1, A
+      // already is so (a pass writes only occupied voxels of a cleared target).
       PrintScanProgress(part.res, console);
-      if (i == 0)
-        ClearOutside(part, part.charge.get());
-      else
-        std::swap(part.charge, smoothed.charge);
+      if (i == 0) ClearOutside(part, part.charge.get());
     } else {
-      float* B = smoothed.charge.get();
-      if (n > 0) std::memset(B, 0, static_cast<size_t>(n) * sizeof(float));
-      FastPass(passes[i], part, part.charge.get(), B, console);
-      if (i == 0) std::swap(part.charge, smoothed.charge);
+      FastPassInPlace(passes[i], part, part.charge.get(), console);
     }
     if (console) std::fputs("O.K.  \n", console);
   }
+  std::swap(part.charge, smoothed.charge);
 }

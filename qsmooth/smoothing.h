@@ -25,6 +25,10 @@ PassPlan VolumePassPlan(const SmoothParams& params);
 void ReferencePass(const PassPlan& plan, const TELESO& part, const float* A, float* B,
                    std::FILE* console);
 
+// The fast pass in place: charge holds the pass's A before and its B after, the same bytes as
+// ReferencePass gives B (from a cleared B), and the same console.
+void FastPassInPlace(const PassPlan& plan, const TELESO& part, float* charge, std::FILE* console);
+
 // The fast pass: the same bytes in B and on the console as ReferencePass.
 void FastPass(const PassPlan& plan, const TELESO& part, const float* A, float* B,
               std::FILE* console);
@@ -38,7 +42,7 @@ void SmoothCharge(const SmoothParams& params, TELESO& part, TELESO& smoothed, Pa
                   std::FILE* console);
 
 // The same final charge in smoothed.charge and the same console as SmoothCharge with FastPass,
-// faster: a pass that keeps every charge where it is works in place and clears nothing.
+// in one grid of charges: both passes work in place, and smoothed's array is only traded for it.
 // part.charge holds no meaningful charge afterwards.
 void FastSmoothCharge(const SmoothParams& params, TELESO& part, TELESO& smoothed,
                       std::FILE* console);

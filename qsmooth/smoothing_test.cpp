@@ -188,6 +188,8 @@ TEST(Smoothing, FastPassMatchesReferenceBitForBit) {
       {"R0", 10, -0.5f, 1, 0},           {"grid smaller than 2R", 6, 4, 3, 0},
       {"negative R", 8, -4, -3, 1},      {"very negative R", 8, -1000, -1000, 0},      {"tiny S infinite weight", 8, -1.0f + 1e-7f, 1, 0},
       {"copies, odd edge", 9, -1.5f, 0, 1},
+      // Grids wider than the fast pass's window of x-values, which wraps round in them.
+      {"window uniform R2", 40, 1, 1, 1},  {"window weighted R3 V4", 41, 2, 3, 0},
   };
   std::mt19937 random(11);
   for (const Case& c : cases) {
