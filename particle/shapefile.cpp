@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "fileio/fileio.h"
 #include "fileio/pending_output.h"
@@ -176,8 +177,7 @@ int Write_teleso(const char* name, const TELESO& part, const char* path) {
   return 0;
 }
 
-void WriteShape3mBody(std::FILE* file, const unsigned char* levels, int64_t n) {
-  RLEEncoder encoder{file};
+void PutLevels(RLEEncoder& encoder, const unsigned char* levels, int64_t n) {
   for (int64_t idx = 0; idx < n;) {
     // The end of the run of equal levels, eight at a time while they last.
     const unsigned char v = levels[idx];
@@ -194,10 +194,15 @@ void WriteShape3mBody(std::FILE* file, const unsigned char* levels, int64_t n) {
     encoder.count += end - idx - 1;
     idx = end;
   }
+}
+
+void WriteShape3mBody(std::FILE* file, const unsigned char* levels, int64_t n) {
+  RLEEncoder encoder{file};
+  PutLevels(encoder, levels, n);
   PutRLEuchar(encoder, 0, RunMode::kFinish);
 }
 
-int Write_mat(const char* name, const TELESO& part) {
+int WriteLevelFile(const char* name, int64_t n, const LevelMaker& make_levels, int64_t block) {
   // Written under a temporary name: a failed or killed run keeps the earlier file.
   PendingOutput pending(name);
   File file(pending.Open());
@@ -207,7 +212,14 @@ int Write_mat(const char* name, const TELESO& part) {
     return 1;
   }
   std::printf("Write_mat(): Writing '%s' ... ", name);
-  WriteShape3mBody(file.get(), part.mat.get(), VoxelCount(part.res));
+  RLEEncoder encoder{file.get()};
+  std::vector<unsigned char> levels(static_cast<size_t>(std::max<int64_t>(1, std::min(block, n))));
+  for (int64_t first = 0; first < n; first += block) {
+    const int64_t count = std::min(block, n - first);
+    make_levels(first, count, levels.data());
+    PutLevels(encoder, levels.data(), count);
+  }
+  PutRLEuchar(encoder, 0, RunMode::kFinish);
   if (!CloseWritten(file.release()) || !pending.Commit()) {
     std::printf("\nWrite_mat(): Can't write '%s'\n", name);
     PrintWriteReason(name);
@@ -215,6 +227,13 @@ int Write_mat(const char* name, const TELESO& part) {
   }
   std::fputs("O.K.\n", stdout);
   return 0;
+}
+
+int Write_mat(const char* name, const TELESO& part) {
+  return WriteLevelFile(name, VoxelCount(part.res),
+                        [&part](int64_t first, int64_t count, unsigned char* out) {
+                          std::memcpy(out, part.mat.get() + first, static_cast<size_t>(count));
+                        });
 }
 
 int ReadShapeHeader(std::FILE* file, TELESO& part, const char* name) {

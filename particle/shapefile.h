@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "numtext/numtext.h"
@@ -73,9 +74,20 @@ int Write_teleso(const char* name, const TELESO& part, const char* path = nullpt
 // lines, each value with nine significant digits so that it reads back exactly.
 void WriteShape3cBody(std::FILE* file, const float* charge, int64_t n);
 
-// Writes n levels to an open text file as the body of a shape.3m: the bytes of PutRLEuchar
-// called for each level, then kFinish.
+// Adds n levels to an encoder, as PutRLEuchar called for each would (runs may go on across
+// calls), finding the runs eight levels at a time.
+void PutLevels(RLEEncoder& encoder, const unsigned char* levels, int64_t n);
+
+// Writes n levels to an open text file as the body of a shape.3m: PutLevels, then kFinish.
 void WriteShape3mBody(std::FILE* file, const unsigned char* levels, int64_t n);
+
+// Makes the levels of voxels first..first + count - 1 into out.
+using LevelMaker = std::function<void(int64_t first, int64_t count, unsigned char* out)>;
+
+// Writes a shape.3m of n levels made block voxels at a time (no array of them all needed), with
+// Write_mat's messages. 0 written, 1 not (message printed; the levels then not all made).
+int WriteLevelFile(const char* name, int64_t n, const LevelMaker& make_levels,
+                   int64_t block = 1 << 16);
 
 // Writes the particle's byte array to a shape.3m. 0 written, 1 not (message printed).
 int Write_mat(const char* name, const TELESO& part);

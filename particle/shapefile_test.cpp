@@ -251,6 +251,31 @@ TEST(RLECode, BodyWriterFindsRunsAsTheEncoderDoes) {
   }
 }
 
+// Levels made a few at a time give the body of all of them at once, with Write_mat's lines.
+TEST_F(TempDir, LevelFileMadeInBlocksIsTheBodyOfAllLevels) {
+  std::vector<unsigned char> levels;
+  for (int length = 1; length <= 30; ++length)
+    for (int i = 0; i < length; ++i) levels.push_back(static_cast<unsigned char>(length % 4));
+  std::FILE* whole = std::tmpfile();
+  WriteShape3mBody(whole, levels.data(), static_cast<int64_t>(levels.size()));
+  for (int64_t block : {1, 7, 64, 100000}) {
+    const std::string name = Path("blocks.3m");
+    CaptureStdout();
+    const int status = WriteLevelFile(
+        name.c_str(), static_cast<int64_t>(levels.size()),
+        [&](int64_t first, int64_t count, unsigned char* out) {
+          std::copy(levels.begin() + first, levels.begin() + first + count, out);
+        },
+        block);
+    EXPECT_EQ(GetCapturedStdout(), "Write_mat(): Writing '" + name + "' ... O.K.\n");
+    EXPECT_EQ(status, 0);
+    std::FILE* f = std::fopen(name.c_str(), "r");
+    EXPECT_EQ(Contents(f), Contents(whole)) << block;
+    std::fclose(f);
+  }
+  std::fclose(whole);
+}
+
 TEST_F(TempDir, WriteMatOfAnEmptyGridIsOneLine) {
   TELESO part;
   CaptureStdout();

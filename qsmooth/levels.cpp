@@ -170,13 +170,15 @@ void AssignLevels(const float* charge, int64_t n, float C1, int L, unsigned char
   }
 }
 
-double LevelledCharge(const unsigned char* levels, int64_t n, float C1, int L) {
+void LevelCounts::Add(const unsigned char* levels, int64_t n) {
+  for (int64_t i = 0; i < n; ++i) ++of[levels[i]];
+}
+
+double LevelledCharge(const LevelCounts& counts, float C1, int L) {
   if (L < 2) return 0;
-  int64_t count[256] = {};
-  for (int64_t i = 0; i < n; ++i) ++count[levels[i]];
   double sum = 0;
   for (int v = 2; v < 256; ++v)
-    sum += static_cast<double>(count[v]) * (v - 1) / (L - 1) * static_cast<double>(C1);
+    sum += static_cast<double>(counts.of[v]) * (v - 1) / (L - 1) * static_cast<double>(C1);
   return sum;
 }
 
@@ -224,15 +226,26 @@ int WriteMaximum(float C1) {
 
 }  // namespace
 
-int WriteOutputs(TELESO& part, const float* final_charge, float C1, int L) {
+int WriteOutputs(const TELESO& part, const float* final_charge, float C1, int L,
+                 LevelCounts& counts) {
   const int N = part.res;
   int status = WriteCut(final_charge, N);
   std::puts("Writing 'charge.dat' file");
   status |= WriteMaximum(C1);
+  // The levels are made a block at a time as shape.3m is written, and counted; no grid of them
+  // is kept.
   std::fputs("Specifying charge levels...", stdout);
-  const int64_t n = VoxelCount(N);
-  AssignLevels(final_charge, n, C1, L, part.mat.get());
   std::puts("O.K.");
-  status |= Write_mat("shape.3m", part);
+  const int64_t n = VoxelCount(N);
+  int64_t made = 0;
+  auto make = [&](int64_t first, int64_t count, unsigned char* out) {
+    AssignLevels(final_charge + first, count, C1, L, out);
+    counts.Add(out, count);
+    made = first + count;
+  };
+  status |= WriteLevelFile("shape.3m", n, make);
+  // A file that could not be opened made no levels; they are still counted.
+  std::vector<unsigned char> block(static_cast<size_t>(std::min<int64_t>(n - made, 1 << 16)));
+  while (made < n) make(made, std::min<int64_t>(n - made, 1 << 16), block.data());
   return status;
 }

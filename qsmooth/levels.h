@@ -31,14 +31,21 @@ unsigned char ChargeLevel(float q, float C1, int L);
 // The levels of n charges, ChargeLevel of each.
 void AssignLevels(const float* charge, int64_t n, float C1, int L, unsigned char* levels);
 
+// How many voxels hold each level.
+struct LevelCounts {
+  int64_t of[256] = {};
+  void Add(const unsigned char* levels, int64_t n);
+};
+
 // The charge the levels stand for: level v of L carries (v - 1)/(L - 1) of the maximum C1 per
 // voxel (level 1 and level 0 nothing), summed over the grid.
-double LevelledCharge(const unsigned char* levels, int64_t n, float C1, int L);
+double LevelledCharge(const LevelCounts& counts, float C1, int L);
 
 // Prints on standard error, beside the console, how much of the smoothed total the levels carry.
 void PrintLevelShare(double levelled, float total);
 
 // Writes charge_cut.dat, charge.dat and shape.3m from the final charge into the current
-// folder, storing the levels in part.mat. Returns 0, or 1 when a file could not be written (the
-// others are still written).
-int WriteOutputs(TELESO& part, const float* final_charge, float C1, int L);
+// folder, counting the levels into counts. Returns 0, or 1 when a file could not be written (the
+// others are still written, and the levels still counted).
+int WriteOutputs(const TELESO& part, const float* final_charge, float C1, int L,
+                 LevelCounts& counts);

@@ -26,9 +26,9 @@ int Run(int, char**) {
   // Statistics, the cut, the maximum and the levels.
   const ChargeStats after = Statistics(smoothed.charge.get(), part.res);
   PrintStatsAfter(after, part.realno);
-  const int status = WriteOutputs(part, smoothed.charge.get(), after.maximum, params.L);
-  PrintLevelShare(LevelledCharge(part.mat.get(), VoxelCount(part.res), after.maximum, params.L),
-                  after.total);
+  LevelCounts counts;
+  const int status = WriteOutputs(part, smoothed.charge.get(), after.maximum, params.L, counts);
+  PrintLevelShare(LevelledCharge(counts, after.maximum, params.L), after.total);
 
   Free_teleso(part);
   Free_charge(part);

@@ -23,7 +23,9 @@ int Read_part(TELESO& part, TELESO& smoothed) {
     if (failed) Free_teleso(part), Free_charge(part);
   }
   if (!failed) {
-    failed = Create_mat(part, smoothed.res, Fill::kNone);  // the levels fill it whole
+    // Announced and reserved as ever; the levels go to shape.3m a block at a time, so that its
+    // pages are never touched.
+    failed = Create_mat(part, smoothed.res, Fill::kNone);
     if (failed) Free_teleso(part), Free_charge(part), Free_charge(smoothed);
   }
   if (failed) {
