@@ -59,10 +59,16 @@ size_t ScanInteger(std::string_view text, int base, long long limit, long long& 
   size_t start = i;
   // Saturate at limit + 1, the magnitude of the most negative value, without ever overflowing.
   const unsigned long long cap = static_cast<unsigned long long>(limit) + 1;
+  // Up to safe, no digit can take the magnitude past cap: the test per digit is left for the
+  // last digits of long numbers.
+  const unsigned long long safe = (cap - (base - 1)) / base;
   unsigned long long magnitude = 0;
   while (i < text.size() && DigitValue(text[i]) < base) {
     const unsigned digit = static_cast<unsigned>(DigitValue(text[i]));
-    magnitude = magnitude > (cap - digit) / base ? cap : magnitude * base + digit;
+    if (magnitude <= safe)
+      magnitude = magnitude * base + digit;
+    else
+      magnitude = magnitude > (cap - digit) / base ? cap : magnitude * base + digit;
     ++i;
   }
   if (i == start) return 0;
