@@ -230,8 +230,8 @@ std::vector<Span> SphereSpans(int R, int N) {
 // The fast pass in place: charge holds A before and the pass's B after. B is held for a window
 // of x-values only: a source adds to x - R..x + R, so once the sources have passed x + R, the
 // values at x are final and go to charge, where A's values at x have already been gathered.
-// The window needs far less memory than a second grid, which on first touch costs more time
-// than the additions themselves.
+// The window needs far less memory than a second grid, whose first touch alone costs a good
+// part of a pass.
 template <typename Count>
 void FastPassWith(const PassPlan& plan, const TELESO& part, float* charge, std::FILE* console) {
   const int N = part.res, R = plan.R;
