@@ -339,6 +339,8 @@ void FastPassWith(const PassPlan& plan, const TELESO& part, float* charge, std::
           const int64_t row_yz = static_cast<int64_t>(N) * (y + s.dy) + z + s.dz;
           float* b = B_row(row_yz);
           const int lo = std::max(x - s.h, 0), hi = std::min(x + s.h, N - 1);
+          const int members = static_cast<Count>(row[hi + 1] - row[lo]);
+          if (members == 0) continue;  // B stays as it is there
           reach[row_yz] = std::max(reach[row_yz], hi);
           auto add = [&](int n, double amount) {
             float& value = b[n & mask];
@@ -355,7 +357,7 @@ void FastPassWith(const PassPlan& plan, const TELESO& part, float* charge, std::
           if (s.dy == 0 && s.dz == 0) {
             for (int n = lo; n <= hi; ++n)
               if (row[n + 1] != row[n]) add(n, n == x ? add_centre : add_other);
-          } else if (static_cast<int>(static_cast<Count>(row[hi + 1] - row[lo])) == hi - lo + 1) {
+          } else if (members == hi - lo + 1) {
             // Every voxel of the row a member; the window's places wrap round at most once.
             const int64_t last_together = mask < 0 ? hi : (lo | mask);
             if (hi <= last_together) {
