@@ -196,6 +196,8 @@ class MemberRows {
   const Count* Row(int y, int z) const {
     return &prefix_[(static_cast<size_t>(y) + static_cast<size_t>(N_) * z) * (N_ + 1)];
   }
+  // From the counts of row (y, z) to those of row (y + dy, z + dz).
+  int64_t Offset(int dy, int dz) const { return (dy + static_cast<int64_t>(N_) * dz) * (N_ + 1); }
 
  private:
   int N_;
@@ -283,6 +285,16 @@ void FastPassWith(const PassPlan& plan, const TELESO& part, float* charge, std::
         }
       }
   };
+  // Each span's rows relative to the source's own: the running counts, the window and reach.
+  struct SpanRows {
+    int64_t counts, window, yz;
+  };
+  std::vector<SpanRows> relative;
+  for (const Span& s : spans)
+    relative.push_back({rows.Offset(s.dy, s.dz), (N * s.dy + s.dz) * W, N * s.dy + s.dz});
+  const int span_reach = std::min(R, N - 1);
+  const auto all_inside = [&](int c) { return c >= span_reach && c + span_reach < N; };
+
   for (int x = 0; x < N; ++x) {
     if (console) std::fprintf(console, "%d%%   \r", x * 100 / N);
     if (x % slab == 0) {
@@ -303,7 +315,13 @@ void FastPassWith(const PassPlan& plan, const TELESO& part, float* charge, std::
     const int64_t at = x & mask;
     for (int y = 0; y < N; ++y) {
       for (int z = 0; z < N; ++z) {
+        // Away from the faces every span's row lies in the grid.
+        const bool spans_inside = all_inside(y) && all_inside(z);
+        auto missing = [&](const Span& s) {
+          return !spans_inside && (!inside(y + s.dy) || !inside(z + s.dz));
+        };
         const int64_t yz = static_cast<int64_t>(N) * y + z;
+        const Count* own_counts = rows.Row(y, z);
         if (!slab_occupied[yz * slab + in_slab]) continue;
         const float v = slab_charge[yz * slab + in_slab];
         float& B_p = B_row(yz)[at];
@@ -314,9 +332,10 @@ void FastPassWith(const PassPlan& plan, const TELESO& part, float* charge, std::
         if (adds_nothing && std::memcmp(reach[yz] < x ? &positive_zero : &B_p, &v, sizeof v) == 0)
           continue;
         int count = 0;
-        for (const Span& s : spans) {
-          if (!inside(y + s.dy) || !inside(z + s.dz)) continue;
-          const Count* row = rows.Row(y + s.dy, z + s.dz);
+        for (size_t i = 0; i < spans.size(); ++i) {
+          const Span& s = spans[i];
+          if (missing(s)) continue;
+          const Count* row = own_counts + relative[i].counts;
           const int lo = std::max(x - s.h, 0), hi = std::min(x + s.h, N - 1);
           count += static_cast<Count>(row[hi + 1] - row[lo]);
           if (adds_nothing && count > 1) break;  // the spans nearest the source come first
@@ -333,11 +352,12 @@ void FastPassWith(const PassPlan& plan, const TELESO& part, float* charge, std::
             plan.M == 1 ? static_cast<double>(share) : rest * static_cast<double>(share);
         const double add_centre =
             plan.M == 1 ? static_cast<double>(share) : static_cast<double>(v) * w;
-        for (const Span& s : spans) {
-          if (!inside(y + s.dy) || !inside(z + s.dz)) continue;
-          const Count* row = rows.Row(y + s.dy, z + s.dz);
-          const int64_t row_yz = static_cast<int64_t>(N) * (y + s.dy) + z + s.dz;
-          float* b = B_row(row_yz);
+        for (size_t i = 0; i < spans.size(); ++i) {
+          const Span& s = spans[i];
+          if (missing(s)) continue;
+          const Count* row = own_counts + relative[i].counts;
+          const int64_t row_yz = yz + relative[i].yz;
+          float* b = B_row(yz) + relative[i].window;
           const int lo = std::max(x - s.h, 0), hi = std::min(x + s.h, N - 1);
           const int members = static_cast<Count>(row[hi + 1] - row[lo]);
           if (members == 0) continue;  // B stays as it is there
