@@ -315,14 +315,14 @@ void FastPassWith(const PassPlan& plan, const TELESO& part, float* charge, std::
     const int64_t at = x & mask;
     for (int y = 0; y < N; ++y) {
       for (int z = 0; z < N; ++z) {
+        const int64_t yz = static_cast<int64_t>(N) * y + z;
+        if (!slab_occupied[yz * slab + in_slab]) continue;
         // Away from the faces every span's row lies in the grid.
         const bool spans_inside = all_inside(y) && all_inside(z);
         auto missing = [&](const Span& s) {
           return !spans_inside && (!inside(y + s.dy) || !inside(z + s.dz));
         };
-        const int64_t yz = static_cast<int64_t>(N) * y + z;
         const Count* own_counts = rows.Row(y, z);
-        if (!slab_occupied[yz * slab + in_slab]) continue;
         const float v = slab_charge[yz * slab + in_slab];
         float& B_p = B_row(yz)[at];
         // A zero source adds only zeros, which change nothing unless B holds a negative zero
