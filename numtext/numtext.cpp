@@ -1,5 +1,6 @@
 #include "numtext/numtext.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -25,7 +26,7 @@ std::string FormatGeneral(double value) {
 namespace {
 
 // White space as the C locale has it, without the locale's lookup.
-inline bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool IsSpace(char c) { return c <= ' ' && (c == ' ' || (c >= '\t' && c <= '\r')); }
 
 size_t SkipBlanks(std::string_view text) {
   size_t i = 0;
@@ -61,7 +62,9 @@ size_t ScanInteger(std::string_view text, int base, long long limit, long long& 
   const unsigned long long cap = static_cast<unsigned long long>(limit) + 1;
   // Up to safe, no digit can take the magnitude past cap: the test per digit is left for the
   // last digits of long numbers.
-  const unsigned long long safe = (cap - (base - 1)) / base;
+  const unsigned long long safe = base == 10 ? (cap - 9) / 10
+                                 : base == 16 ? (cap - 15) / 16
+                                              : (cap - 7) / 8;  // divisions by constants
   unsigned long long magnitude = 0;
   while (i < text.size() && DigitValue(text[i]) < base) {
     const unsigned digit = static_cast<unsigned>(DigitValue(text[i]));
@@ -239,7 +242,9 @@ std::string_view TextScanner::PeekWord() {
   constexpr size_t kLongestWord = 512;
   size_t length = 0;
   while (true) {
-    while (pos_ + length < end_ && length < kLongestWord && !IsSpace(buf_[pos_ + length])) ++length;
+    const size_t limit = std::min(end_ - pos_, kLongestWord);
+    const char* word = buf_.data() + pos_;
+    while (length < limit && !IsSpace(word[length])) ++length;
     if (pos_ + length < end_ || length == kLongestWord || !Refill()) break;
   }
   return std::string_view(buf_.data() + pos_, length);
