@@ -43,6 +43,21 @@ int DigitValue(char c) {
 
 // base 0 chooses the base from the prefix, as "%i" does.
 size_t ScanInteger(std::string_view text, int base, long long limit, long long& value) {
+  // The common word first: decimal, no leading zero (which would make it octal), at most nine
+  // digits (so within any limit), without blanks or '+' before it.
+  {
+    size_t i = text.size() > 0 && text[0] == '-' ? 1 : 0;
+    if (i < text.size() && text[i] >= '1' && text[i] <= '9') {
+      const size_t start = i;
+      long long magnitude = 0;
+      while (i < text.size() && i - start < 10 && static_cast<unsigned>(text[i] - '0') < 10)
+        magnitude = magnitude * 10 + (text[i++] - '0');
+      if (i - start <= 9 && (i == text.size() || static_cast<unsigned>(text[i] - '0') >= 10)) {
+        value = text[0] == '-' ? -magnitude : magnitude;
+        return i;
+      }
+    }
+  }
   size_t i = SkipBlanks(text);
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
