@@ -1,6 +1,7 @@
 #include "qpaint/picture.h"
 
 #include <cmath>
+#include <cstring>
 
 long PictureSize(int resol, int resin) {
   const double edge = std::sqrt(3.0) * resol * (static_cast<double>(resin) + 1);
@@ -160,7 +161,9 @@ DipolePainter::DipolePainter(Picture& picture, const DipoleStamp& stamp, const P
       half_(static_cast<float>(picture.size() / 2)) {
   for (int i = 0; i < stamp.resol; ++i)
     for (int j = 0; j < stamp.resol; ++j)
-      if (stamp.stamp[i][j] != stamp.transparent) drawn_.push_back({i, j, stamp.stamp[i][j]});
+      if (stamp.stamp[i][j] != stamp.transparent)
+        drawn_.push_back({3 * (static_cast<size_t>(i) + static_cast<size_t>(j) * picture.size()),
+                          3 * static_cast<size_t>(stamp.stamp[i][j])});
 }
 
 void DipolePainter::Draw(const Dipole& dipole) {
@@ -182,11 +185,8 @@ void DipolePainter::Draw(const Dipole& dipole) {
     }
     ready_[level] = true;
   }
-  for (const StampPixel& d : drawn_) {
-    uint8_t* px = picture_.pixel(x0 + d.i, y0 + d.j);
-    const uint8_t* c = table + 3 * d.f;
-    px[0] = c[0], px[1] = c[1], px[2] = c[2];
-  }
+  uint8_t* corner = picture_.pixel(x0, y0);
+  for (const StampPixel& d : drawn_) std::memcpy(corner + d.offset, table + d.bytes, 3);
 }
 
 namespace {

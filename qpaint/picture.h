@@ -65,8 +65,8 @@ class DipolePainter {
 
  private:
   struct StampPixel {
-    int i, j;
-    uint8_t f;
+    size_t offset;  // of the pixel's bytes from the stamp's corner in the picture
+    size_t bytes;   // of its stamp value's channels in a level's table
   };
   Picture& picture_;
   const DipoleStamp& stamp_;
