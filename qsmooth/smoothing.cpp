@@ -374,9 +374,10 @@ void FastPassWith(const PassPlan& plan, const TELESO& part, float* charge, std::
           };
           // Each element of B gets one addition from this source; only the centre's own row
           // holds the centre's share.
+          // A row's members are visited up to its last one.
           if (s.dy == 0 && s.dz == 0) {
-            for (int n = lo; n <= hi; ++n)
-              if (row[n + 1] != row[n]) add(n, n == x ? add_centre : add_other);
+            for (int n = lo, left = members; left > 0; ++n)
+              if (row[n + 1] != row[n]) add(n, n == x ? add_centre : add_other), --left;
           } else if (members == hi - lo + 1) {
             // Every voxel of the row a member; the window's places wrap round at most once.
             const int64_t last_together = mask < 0 ? hi : (lo | mask);
@@ -387,8 +388,8 @@ void FastPassWith(const PassPlan& plan, const TELESO& part, float* charge, std::
               add_all(static_cast<int>(last_together) + 1, hi, add_other);
             }
           } else {
-            for (int n = lo; n <= hi; ++n)
-              if (row[n + 1] != row[n]) add(n, add_other);
+            for (int n = lo, left = members; left > 0; ++n)
+              if (row[n + 1] != row[n]) add(n, add_other), --left;
           }
         }
       }
