@@ -1,6 +1,7 @@
 #include "particle/shapefile.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -40,7 +41,13 @@ void EmitPCXRun(PCXEncoder& encoder) {
 
 void EmitRLERun(RLEEncoder& encoder) {
   if (encoder.count == 0) return;
-  std::fprintf(encoder.file, "%lld\t%i\n", static_cast<long long>(encoder.count), encoder.value);
+  // "%lld\t%i\n" of the count and the level, formatted without printf's parsing.
+  char line[32];
+  char* end = std::to_chars(line, line + 20, static_cast<long long>(encoder.count)).ptr;
+  *end++ = '\t';
+  end = std::to_chars(end, end + 3, static_cast<int>(encoder.value)).ptr;
+  *end++ = '\n';
+  std::fwrite(line, 1, static_cast<size_t>(end - line), encoder.file);
 }
 
 // Both encoders share the run logic; only the longest run and the way a run is written differ.
