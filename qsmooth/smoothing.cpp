@@ -304,8 +304,12 @@ void FastPassWith(const PassPlan& plan, const TELESO& part, float* charge, std::
         for (int64_t y = 0; y < N; ++y) {
           const int64_t p = x + N * y + NN * z, yz = N * y + z;
           std::copy(charge + p, charge + p + width, &slab_charge[yz * slab]);
-          for (int k = 0; k < width; ++k)
-            slab_occupied[yz * slab + k] = Occupied(part, static_cast<size_t>(p + k));
+          // The slab's (at most 16) occupancy bits of the row lie in three bytes.
+          uint32_t bits = 0;
+          for (int64_t b = 0; b < 3 && (p >> 3) + b < part.byteno; ++b)
+            bits |= static_cast<uint32_t>(part.field[(p >> 3) + b]) << (8 * b);
+          bits >>= p & 7;
+          for (int k = 0; k < width; ++k) slab_occupied[yz * slab + k] = (bits >> k) & 1;
         }
     }
     // Sources from x on add nothing below x - R.
