@@ -43,20 +43,29 @@ uint32_t DepthKey(float depth) {
   return bits & 0x80000000u ? ~bits : bits | 0x80000000u;
 }
 
+// Calls visit(x, y, z) for the occupied voxels in voxel order, at most limit of them (the
+// header's count sizes the arrays; extra voxels are not stored).
+template <typename Visit>
+void ForOccupiedVoxels(const TELESO& part, long limit, Visit visit) {
+  const int N = part.res;
+  long visited = 0;
+  for (int z = 0; z < N; ++z)
+    for (int y = 0; y < N; ++y)
+      for (int x = 0; x < N; ++x) {
+        if (!Get(part, x, y, z)) continue;
+        if (visited++ >= limit) return;
+        visit(x, y, z);
+      }
+}
+
 }  // namespace
 
 void RotateParticle(const TELESO& part, const RotationMatrix& m, int is, int js, int ks,
                     long capacity, std::vector<Dipole>& dipoles) {
   dipoles.clear();
-  const int N = part.res;
-  for (int z = 0; z < N; ++z)
-    for (int y = 0; y < N; ++y)
-      for (int x = 0; x < N; ++x) {
-        if (!Get(part, x, y, z)) continue;
-        // The header's count sizes the array; extra voxels are not stored.
-        if (static_cast<long>(dipoles.size()) >= capacity) return;
-        dipoles.push_back(RotatedDipole(x, y, z, Getm(part, x, y, z), m, is, js, ks));
-      }
+  ForOccupiedVoxels(part, capacity, [&](int x, int y, int z) {
+    dipoles.push_back(RotatedDipole(x, y, z, Getm(part, x, y, z), m, is, js, ks));
+  });
 }
 
 int Compare(const Dipole& first, const Dipole& second) {
@@ -74,14 +83,9 @@ void SortByDepth(std::vector<Dipole>& dipoles) {
 void DepthKeys(const TELESO& part, const RotationMatrix& m, int is, int js, int ks, long capacity,
                std::vector<uint32_t>& keys) {
   keys.clear();
-  const int N = part.res;
-  for (int z = 0; z < N; ++z)
-    for (int y = 0; y < N; ++y)
-      for (int x = 0; x < N; ++x) {
-        if (!Get(part, x, y, z)) continue;
-        if (static_cast<long>(keys.size()) >= capacity) return;  // as RotateParticle
-        keys.push_back(DepthKey(Rotated(x - is, y - js, z - ks, m.mzx, m.mzy, m.mzz)));
-      }
+  ForOccupiedVoxels(part, capacity, [&](int x, int y, int z) {
+    keys.push_back(DepthKey(Rotated(x - is, y - js, z - ks, m.mzx, m.mzy, m.mzz)));
+  });
 }
 
 namespace {
@@ -119,16 +123,12 @@ void EntriesInDepthOrder(const TELESO& part, const std::vector<uint32_t>& keys,
   for (size_t b = 0; b < (1 << 16); ++b) start[b + 1] += start[b];
   entries.resize(keys.size());
   std::vector<size_t> next(start.begin(), start.end() - 1);
-  const int N = part.res;
   size_t i = 0;
-  for (int z = 0; z < N && i < keys.size(); ++z)
-    for (int y = 0; y < N && i < keys.size(); ++y)
-      for (int x = 0; x < N && i < keys.size(); ++x) {
-        if (!Get(part, x, y, z)) continue;
-        const uint32_t key = keys[i++];
-        entries[next[key >> 16]++] = {key, static_cast<uint16_t>(x), static_cast<uint16_t>(y),
-                                      static_cast<uint16_t>(z), Getm(part, x, y, z)};
-      }
+  ForOccupiedVoxels(part, static_cast<long>(keys.size()), [&](int x, int y, int z) {
+    const uint32_t key = keys[i++];
+    entries[next[key >> 16]++] = {key, static_cast<uint16_t>(x), static_cast<uint16_t>(y),
+                                  static_cast<uint16_t>(z), Getm(part, x, y, z)};
+  });
   std::vector<DepthEntry> scratch;
   for (size_t b = 0; b < (1 << 16); ++b)
     if (start[b + 1] - start[b] > 1) SortByLowBits(&entries[start[b]], start[b + 1] - start[b], scratch);

@@ -19,7 +19,8 @@ int Read_part(TELESO& part, TELESO& smoothed) {
   }
   if (!failed) {
     smoothed.res = part.res;
-    failed = Create_charge(smoothed, part.res, Fill::kNone);  // cleared when a pass needs it
+    // Announced and reserved as ever; the passes work in place and only trade arrays with it.
+    failed = Create_charge(smoothed, part.res, Fill::kNone);
     if (failed) Free_teleso(part), Free_charge(part);
   }
   if (!failed) {

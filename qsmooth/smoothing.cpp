@@ -405,6 +405,13 @@ void FastPassWith(const PassPlan& plan, const TELESO& part, float* charge, std::
 }  // namespace
 
 void FastPassInPlace(const PassPlan& plan, const TELESO& part, float* charge, std::FILE* console) {
+  // A pass that keeps every charge leaves A with each unoccupied voxel at +0; the progress
+  // lines stay those of the scan.
+  if (KeepsCharges(plan)) {
+    PrintScanProgress(part.res, console);
+    ClearOutside(part, charge);
+    return;
+  }
   // A window within a row never holds more voxels than the sphere's diameter or the grid's edge;
   // byte counts serve below 256 of them.
   const long long window = std::min<long long>(2LL * plan.R + 1, part.res);
@@ -416,15 +423,6 @@ void FastPassInPlace(const PassPlan& plan, const TELESO& part, float* charge, st
 
 void FastPass(const PassPlan& plan, const TELESO& part, const float* A, float* B,
               std::FILE* console) {
-  // A copy touches each voxel once, in whatever order: memory order. The progress lines stay
-  // those of the scan.
-  if (KeepsCharges(plan)) {
-    PrintScanProgress(part.res, console);
-    const int64_t n = VoxelCount(part.res);
-    for (int64_t p = 0; p < n; ++p)
-      if (Occupied(part, static_cast<size_t>(p))) B[p] = A[p];
-    return;
-  }
   std::copy(A, A + VoxelCount(part.res), B);
   FastPassInPlace(plan, part, B, console);
 }
@@ -436,14 +434,12 @@ void FastSmoothCharge(const SmoothParams& params, TELESO& part, TELESO& smoothed
   const PassPlan passes[2] = {SurfacePassPlan(params), VolumePassPlan(params)};
   for (int i = 0; i < 2; ++i) {
     if (console) std::fprintf(console, "%s\n", passes[i].title);
-    if (KeepsCharges(passes[i])) {
-      // Such a pass makes its target A with every unoccupied voxel at +0. After pass 1, A
-      // already is so (a pass writes only occupied voxels of a cleared target).
+    // After pass 1, A is already zero outside the particle (a pass writes only occupied voxels
+    // of a cleared target): a second pass that keeps charges has nothing to clear.
+    if (i == 1 && KeepsCharges(passes[i]))
       PrintScanProgress(part.res, console);
-      if (i == 0) ClearOutside(part, part.charge.get());
-    } else {
+    else
       FastPassInPlace(passes[i], part, part.charge.get(), console);
-    }
     if (console) std::fputs("O.K.  \n", console);
   }
   std::swap(part.charge, smoothed.charge);
