@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "numtext/numtext.h"
+#include "qcharge/conductor.h"
 #include "voxcleave/cleave.h"
 
 std::string PlaceTarget(const DdscatTarget& target, int margin, TELESO& part, int shift[3]) {
@@ -41,19 +42,29 @@ double SphereChargeTotal(long long dipoles) {
   return 4 * kPi * kEps0 * r * kVolt / kE;
 }
 
+bool OuterSurface(const TELESO& part, const OuterSpace& outside, int x, int y, int z) {
+  if (!IsSurface(part, x, y, z)) return false;
+  for (int dz = -1; dz <= 1; ++dz)
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx)
+        if (outside(x + dx, y + dy, z + dz)) return true;
+  return false;
+}
+
 std::vector<float> SphereCharge(const TELESO& part, double& total, long& surface) {
   const int N = part.res;
+  const OuterSpace outside(part);
   surface = 0;
   for (int z = 0; z < N; ++z)
     for (int y = 0; y < N; ++y)
-      for (int x = 0; x < N; ++x) surface += IsSurface(part, x, y, z);
+      for (int x = 0; x < N; ++x) surface += OuterSurface(part, outside, x, y, z);
   total = SphereChargeTotal(part.realno);
   const float share = surface > 0 ? static_cast<float>(total / static_cast<double>(surface)) : 0.0f;
   std::vector<float> charge(static_cast<size_t>(VoxelCount(N)), 0.0f);
   for (int z = 0; z < N; ++z)
     for (int y = 0; y < N; ++y)
       for (int x = 0; x < N; ++x)
-        if (IsSurface(part, x, y, z)) charge[Index(part, x, y, z)] = share;
+        if (OuterSurface(part, outside, x, y, z)) charge[Index(part, x, y, z)] = share;
   return charge;
 }
 

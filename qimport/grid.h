@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "particle/teleso.h"
+#include "qcharge/conductor.h"
 #include "qimport/target.h"
 
 // Places the dipoles in a grid of edge (largest extent + 2 margin), each at its target position
@@ -18,7 +19,11 @@ std::string PlaceTarget(const DdscatTarget& target, int margin, TELESO& part, in
 // Q = 4 pi eps0 r U / e with r the radius of the sphere of that volume.
 double SphereChargeTotal(long long dipoles);
 
-// That charge in equal parts on the particle's surface voxels.
+// A surface voxel (an empty neighbour among its 26) with a neighbour in the space outside: not a
+// wall of a closed cavity, where a conductor holds no charge.
+bool OuterSurface(const TELESO& part, const OuterSpace& outside, int x, int y, int z);
+
+// That charge in equal parts on the particle's outer surface voxels.
 std::vector<float> SphereCharge(const TELESO& part, double& total, long& surface);
 
 // The charge per voxel from a CSV of x, y, z, electrons in the target's coordinates (a header

@@ -10,6 +10,7 @@
 #include "fileio/pending_output.h"
 #include "numtext/numtext.h"
 #include "particle/shapefile.h"
+#include "qcharge/conductor.h"
 #include "qimport/grid.h"
 #include "qimport/outputs.h"
 #include "qimport/starters.h"
@@ -20,18 +21,20 @@ namespace fs = std::filesystem;
 namespace {
 
 const char kUsage[] =
-    "Usage: qimport TARGET OUTDIR [--charge sphere|file:CSV] [--margin N] [--par DDSCAT_PAR]\n"
+    "Usage: qimport TARGET OUTDIR [--charge conductor|sphere|file:CSV] [--margin N] [--par DDSCAT_PAR]\n"
     "Brings a DDSCAT target in the FROM_FILE layout (DDSCAT's calltarget writes target.out so)\n"
     "into the suite: OUTDIR gets shape.3d, shape.dat, materials.dat, shape.3c and parameter\n"
     "files for qsmooth, qmatgen and qpaint.\n"
+    "  --charge conductor  the particle's own charge as a conductor at 1 V, solved for as qcharge\n"
+    "                      does (the default)\n"
     "  --charge sphere     the charge of a conducting sphere of the same volume at 1 V, in equal\n"
-    "                      parts on the surface voxels (the default)\n"
+    "                      parts on the surface voxels\n"
     "  --charge file:CSV   the charge per dipole: lines x,y,z,electrons in TARGET's coordinates\n"
     "  --margin N          empty voxels around the target in the grid (default 0)\n"
     "  --par FILE          copy a DDSCAT parameter file in, set to FROM_FILE, with its tables\n";
 
 struct Options {
-  std::string target, out, charge = "sphere", par;
+  std::string target, out, charge = "conductor", par;
   int margin = 0;
 };
 
@@ -50,8 +53,8 @@ bool ParseArgs(int argc, char** argv, Options& o) {
       }
       const std::string value = argv[++i];
       if (arg == "--charge") {
-        if (value != "sphere" && (value.rfind("file:", 0) != 0 || value.size() == 5)) {
-          std::printf("qimport: --charge got '%s': sphere or file:CSV is expected\n", value.c_str());
+        if (value != "conductor" && value != "sphere" && (value.rfind("file:", 0) != 0 || value.size() == 5)) {
+          std::printf("qimport: --charge got '%s': conductor, sphere or file:CSV is expected\n", value.c_str());
           return false;
         }
         o.charge = value;
@@ -112,7 +115,15 @@ int Run(int argc, char** argv) {
   std::vector<float> charge;
   double total = 0;
   long voxels = 0;
-  if (o.charge == "sphere") {
+  if (o.charge == "conductor") {
+    ConductorSolution solution;
+    const std::string fault = ConductorCharge(part, charge, total, solution);
+    if (!fault.empty()) return Fail("'" + o.target + "' can't be charged: " + fault);
+    voxels = static_cast<long>(solution.voxels.size());
+    std::printf("Charge of the particle as a conductor at 1 V (capacitance %s 4 pi eps0 nm): %s "
+                "electrons on %ld surface voxels\n", FormatGeneral(solution.capacitance).c_str(),
+                FormatGeneral(total).c_str(), voxels);
+  } else if (o.charge == "sphere") {
     charge = SphereCharge(part, total, voxels);
     std::printf("Charge of a conducting sphere of the same volume at 1 V: %s electrons on %ld "
                 "surface voxels\n", FormatGeneral(total).c_str(), voxels);

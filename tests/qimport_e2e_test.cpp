@@ -55,7 +55,7 @@ class Qimport : public InFolder {};
 
 TEST_F(Qimport, ATargetKeepsItsDipolesAndMaterialsThroughTheSuite) {
   Write("target.out", kTarget);
-  ProgramResult r = Run(QIMPORT, {"target.out", "in", "--margin", "1"});
+  ProgramResult r = Run(QIMPORT, {"target.out", "in", "--margin", "1", "--charge", "sphere"});
   ASSERT_EQ(r.status, 0) << r.output;
   // The charge of a conducting sphere of 14 voxels at 1 V: 4 pi eps0 r U / e.
   const double radius = std::cbrt(3.0 * 14 / (4 * M_PI)) * 1e-9;
@@ -101,6 +101,77 @@ TEST_F(Qimport, ATargetKeepsItsDipolesAndMaterialsThroughTheSuite) {
   }
   // The offset moved by a whole number of lattice spacings, the shift of the rows.
   EXPECT_DOUBLE_EQ(offset[0] - original_offset[0], original[0].x - charged[0].x);
+}
+
+// A ball of radius 6 with a cavity of radius 3, in DDSCAT's FROM_FILE layout, off the origin.
+std::string HollowBall() {
+  std::string rows;
+  long n = 0;
+  for (int z = -6; z <= 6; ++z)
+    for (int y = -6; y <= 6; ++y)
+      for (int x = -6; x <= 6; ++x) {
+        const int r2 = x * x + y * y + z * z;
+        if (r2 > 36 || r2 <= 9) continue;
+        rows += std::to_string(++n) + " " + std::to_string(x + 50) + " " + std::to_string(y - 20) + " " +
+                std::to_string(z) + " 1 1 1\n";
+      }
+  return " >ball\n" + std::to_string(n) + " = NAT\n1 0 0 = A_1\n0 1 0 = A_2\n1 1 1 = d\n0 0 0 = x0\n"
+         "JA IX IY IZ ICOMP(x,y,z)\n" + rows;
+}
+
+TEST_F(Qimport, TheChargeIsAConductorsByDefaultOrAnEqualSphereShare) {
+  // Each model's total: the printed one, the one shape.3c holds, and the one physics gives (a
+  // conducting sphere of the volume's radius for "sphere"; the ball's own capacitance, within the
+  // band of a voxel sphere of radius 6, for the conductor). No charge inside the particle.
+  Write("ball.out", HollowBall());
+  const struct {
+    std::vector<std::string> args;
+    const char* printed;
+    double low, high;  // the total in electrons
+  } cases[] = {
+      {{}, "Charge of the particle as a conductor at 1 V", 0.94 * 6 * 0.6944615, 1.04 * 6 * 0.6944615},
+      {{"--charge", "conductor"}, "Charge of the particle as a conductor at 1 V", 0.94 * 6 * 0.6944615,
+       1.04 * 6 * 0.6944615},
+      {{"--charge", "sphere"}, "Charge of a conducting sphere of the same volume at 1 V", 0, 0},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(Path("in"));
+    std::vector<std::string> args = {"ball.out", "in"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ProgramResult r = Run(QIMPORT, args);
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_NE(r.output.find(c.printed), std::string::npos) << r.output;
+    // The printed total: the number before " electrons on".
+    const size_t end = r.output.find(" electrons on");
+    ASSERT_NE(end, std::string::npos) << r.output;
+    const double printed = std::stod(r.output.substr(r.output.rfind(' ', end - 1) + 1));
+    // shape.3c's voxels in their grid: the charged ones must be on the outer surface.
+    std::istringstream pairs(Read("in/shape.3c"));
+    const int res = 13;
+    double total = 0;
+    long index = 0;
+    for (long count; pairs >> count;) {
+      double q = 0;
+      pairs >> q;
+      for (long k = 0; k < count; ++k, ++index) {
+        if (q == 0) continue;
+        total += q;
+        const int x = static_cast<int>(index % res) - 6, y = static_cast<int>(index / res % res) - 6,
+                  z = static_cast<int>(index / (res * res)) - 6;
+        EXPECT_GT(x * x + y * y + z * z, 16) << "charge inside at " << x << " " << y << " " << z;
+        EXPECT_GT(q, 0);
+      }
+    }
+    EXPECT_EQ(index, res * res * res);
+    EXPECT_NEAR(total, printed, 1e-5 * printed);
+    if (c.high > 0) {
+      EXPECT_GT(total, c.low);
+      EXPECT_LT(total, c.high);
+    } else {
+      const long dipoles = std::stol(r.output.substr(r.output.find("Target 'ball.out': ") + 19));
+      EXPECT_NEAR(total, std::cbrt(3.0 * dipoles / (4 * M_PI)) * 0.6944615, 1e-5 * total);
+    }
+  }
 }
 
 TEST_F(Qimport, UnusableTargetsAndFoldersAreRefused) {

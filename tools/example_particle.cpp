@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <random>
 
+#include "qcharge/conductor.h"
 #include "qimport/grid.h"
 #include "qimport/starters.h"
 #include "tools/example_files.h"
@@ -60,6 +61,12 @@ Example MakeExample(ExampleShape shape, int res, ChargePattern pattern, uint32_t
         }
         ex.charge[i] = static_cast<float>(q);
       }
+  if (pattern == ChargePattern::kConductor) {
+    double total = 0;
+    ConductorSolution solution;
+    ConductorCharge(ex.part, ex.charge, total, solution);
+    return ex;
+  }
   // The pattern shares out the charge of a conducting sphere of the same volume at 1 V (1 nm
   // voxels), the scale qmatgen's densities assume.
   double weights = 0;

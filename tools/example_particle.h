@@ -9,7 +9,7 @@
 #include "particle/teleso.h"
 
 enum class ExampleShape { kSphere, kEllipsoid, kCoreMantle };
-enum class ChargePattern { kUniform, kPoles, kPatchy };
+enum class ChargePattern { kUniform, kPoles, kPatchy, kConductor };
 
 struct Example {
   TELESO part;                          // occupancy and header fields
@@ -19,7 +19,8 @@ struct Example {
 };
 
 // A particle filling 90% of a grid of edge res, charged on its surface only: the pattern shares
-// out the charge of a conducting sphere of the same volume held at 1 V (1 nm voxels).
+// out the charge of a conducting sphere of the same volume held at 1 V (1 nm voxels), or
+// (kConductor) the particle's own charge as a conductor at 1 V, solved for.
 Example MakeExample(ExampleShape shape, int res, ChargePattern pattern, uint32_t seed);
 
 // A refractive-index table (wavelengths 0.30 to 1.00 µm in steps of 0.05) from a three-term

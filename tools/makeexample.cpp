@@ -14,7 +14,8 @@ int Usage() {
   std::puts("Usage: makeexample <folder> <shape> <edge> <charge> [seed]");
   std::puts("  shape:  sphere | ellipsoid | coremantle");
   std::puts("  edge:   grid edge in voxels, 4..1290");
-  std::puts("  charge: uniform | poles | patchy (patchy uses the seed, default 1)");
+  std::puts("  charge: uniform | poles | patchy | conductor (patchy uses the seed, default 1;");
+  std::puts("          conductor solves for the particle's own charge as a conductor at 1 V)");
   return 1;
 }
 
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
   if (!std::strcmp(argv[4], "uniform")) pattern = ChargePattern::kUniform;
   else if (!std::strcmp(argv[4], "poles")) pattern = ChargePattern::kPoles;
   else if (!std::strcmp(argv[4], "patchy")) pattern = ChargePattern::kPatchy;
+  else if (!std::strcmp(argv[4], "conductor")) pattern = ChargePattern::kConductor;
   else return Usage();
   int edge = 0, seed = 1;
   if (ScanDecimalInt(argv[3], edge) == 0 || edge < 4 || edge > kMaxRes) return Usage();

@@ -1,0 +1,350 @@
+#include "qcharge/conductor.h"
+
+#include <fftw3.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <new>
+#include <utility>
+
+double ElectronsPerNmVolt() {
+  constexpr double kPi = 3.141592653589793, kEps0 = 8.8541878128e-12, kE = 1.602176634e-19;
+  constexpr double kVolt = 1.0, kNm = 1e-9;
+  return 4 * kPi * kEps0 * kNm * kVolt / kE;
+}
+
+double CubeSelfPotential() {
+  constexpr double kPi = 3.141592653589793;
+  return 2 * (3 * std::log((1 + std::sqrt(3.0)) / std::sqrt(2.0)) - kPi / 4);
+}
+
+namespace {
+
+// Threads of the transforms: fixed, so that the plan does not depend on the machine.
+constexpr int kFftThreads = 2;
+
+// The bounding box of the occupied voxels: low and high corners, false for an empty particle.
+bool OccupiedBox(const TELESO& part, Voxel& low, Voxel& high) {
+  const int32_t n = part.res;
+  low = {n, n, n};
+  high = {-1, -1, -1};
+  for (int32_t z = 0; z < n; ++z)
+    for (int32_t y = 0; y < n; ++y)
+      for (int32_t x = 0; x < n; ++x)
+        if (Get(part, x, y, z)) {
+          const Voxel v = {x, y, z};
+          for (int a = 0; a < 3; ++a) low[a] = std::min(low[a], v[a]), high[a] = std::max(high[a], v[a]);
+        }
+  return high[0] >= 0;
+}
+
+// The smallest length of at least m whose only prime factors are 2, 3 and 5 (FFTW is fast there).
+int32_t FftLength(int32_t m) {
+  for (int32_t n = std::max(m, 1);; ++n) {
+    int32_t r = n;
+    for (int32_t p : {2, 3, 5})
+      while (r % p == 0) r /= p;
+    if (r == 1) return n;
+  }
+}
+
+}  // namespace
+
+OuterSpace::OuterSpace(const TELESO& part) {
+  Voxel high;
+  if (!OccupiedBox(part, low_, high)) return;
+  // The box one voxel wider on every side, so that the space outside surrounds the particle.
+  for (int a = 0; a < 3; ++a) low_[a] -= 1;
+  ex_ = high[0] - low_[0] + 2, ey_ = high[1] - low_[1] + 2, ez_ = high[2] - low_[2] + 2;
+  auto occupied = [&](int64_t i, int64_t j, int64_t k) {
+    return Get(part, static_cast<int32_t>(low_[0] + i), static_cast<int32_t>(low_[1] + j),
+               static_cast<int32_t>(low_[2] + k)) != 0;
+  };
+  outside_.assign(static_cast<size_t>(ex_ * ey_ * ez_), 0);
+  std::vector<int64_t> stack = {0};
+  outside_[0] = 1;
+  while (!stack.empty()) {
+    const int64_t c = stack.back();
+    stack.pop_back();
+    const int64_t i = c % ex_, j = (c / ex_) % ey_, k = c / (ex_ * ey_);
+    const int64_t next[6][3] = {{i - 1, j, k}, {i + 1, j, k}, {i, j - 1, k},
+                                {i, j + 1, k}, {i, j, k - 1}, {i, j, k + 1}};
+    for (const auto& m : next) {
+      if (m[0] < 0 || m[1] < 0 || m[2] < 0 || m[0] >= ex_ || m[1] >= ey_ || m[2] >= ez_) continue;
+      const int64_t idx = m[0] + ex_ * (m[1] + ey_ * m[2]);
+      if (outside_[idx] || occupied(m[0], m[1], m[2])) continue;
+      outside_[idx] = 1;
+      stack.push_back(idx);
+    }
+  }
+}
+
+bool OuterSpace::operator()(int32_t x, int32_t y, int32_t z) const {
+  const int64_t i = x - static_cast<int64_t>(low_[0]), j = y - static_cast<int64_t>(low_[1]),
+                k = z - static_cast<int64_t>(low_[2]);
+  if (i < 0 || j < 0 || k < 0 || i >= ex_ || j >= ey_ || k >= ez_) return true;
+  return outside_[static_cast<size_t>(i + ex_ * (j + ey_ * k))] != 0;
+}
+
+std::vector<Voxel> ConductorSurface(const TELESO& part) {
+  const OuterSpace outside(part);
+  std::vector<Voxel> surface;
+  for (int32_t z = 0; z < part.res; ++z)
+    for (int32_t y = 0; y < part.res; ++y)
+      for (int32_t x = 0; x < part.res; ++x)
+        if (Get(part, x, y, z) && (outside(x - 1, y, z) || outside(x + 1, y, z) || outside(x, y - 1, z) ||
+                                   outside(x, y + 1, z) || outside(x, y, z - 1) || outside(x, y, z + 1)))
+          surface.push_back({x, y, z});
+  return surface;
+}
+
+struct Convolver::Plans {
+  fftw_plan forward = nullptr, backward = nullptr;
+  ~Plans() {
+    if (forward) fftw_destroy_plan(forward);
+    if (backward) fftw_destroy_plan(backward);
+  }
+};
+
+namespace {
+
+// The padded grid of a set of voxels: its low corner and its edges (each at least twice the
+// extent less two, so that the circular convolution is the linear one on the voxels: the
+// offsets n - 1 and 1 - n then share a place, where the even kernel has one value for both).
+void PaddedGrid(const std::vector<Voxel>& voxels, std::array<int32_t, 3>& low,
+                std::array<int32_t, 3>& size) {
+  std::array<int32_t, 3> high = voxels.front();
+  low = voxels.front();
+  for (const Voxel& v : voxels)
+    for (int a = 0; a < 3; ++a) low[a] = std::min(low[a], v[a]), high[a] = std::max(high[a], v[a]);
+  for (int a = 0; a < 3; ++a) size[a] = FftLength(std::max(2 * (high[a] - low[a] + 1) - 2, 1));
+}
+
+// Complex values along the last axis of an in-place real transform of edge n.
+int64_t HalfLength(int32_t n) { return n / 2 + 1; }
+
+}  // namespace
+
+double Convolver::MemoryNeeded(const std::vector<Voxel>& voxels) {
+  std::array<int32_t, 3> low, size;
+  PaddedGrid(voxels, low, size);
+  const double cells = static_cast<double>(size[0]) * size[1] * static_cast<double>(HalfLength(size[2]));
+  // The transform array (complex) and the kernel's real transform.
+  return cells * (2 * sizeof(double) + sizeof(double));
+}
+
+Convolver::Convolver(const std::vector<Voxel>& voxels) : voxels_(voxels), plans_(new Plans) {
+  PaddedGrid(voxels_, low_, size_);
+  const int64_t nx = size_[0], ny = size_[1], nz = size_[2], hz = HalfLength(size_[2]);
+  const size_t cells = static_cast<size_t>(nx * ny * hz);
+  buffer_ = static_cast<double*>(fftw_malloc(cells * 2 * sizeof(double)));
+  kernel_ = static_cast<double*>(fftw_malloc(cells * sizeof(double)));
+  if (!buffer_ || !kernel_) {
+    fftw_free(buffer_);
+    fftw_free(kernel_);
+    throw std::bad_alloc();
+  }
+  // Estimated, not measured, plans on a fixed number of threads: the same plan, and so the same
+  // bits, on every run and every machine.
+  static const bool threads = fftw_init_threads() != 0;
+  fftw_plan_with_nthreads(threads ? kFftThreads : 1);
+  auto* spectrum = reinterpret_cast<fftw_complex*>(buffer_);
+  plans_->forward = fftw_plan_dft_r2c_3d(static_cast<int>(nx), static_cast<int>(ny), static_cast<int>(nz),
+                                         buffer_, spectrum, FFTW_ESTIMATE);
+  plans_->backward = fftw_plan_dft_c2r_3d(static_cast<int>(nx), static_cast<int>(ny), static_cast<int>(nz),
+                                          spectrum, buffer_, FFTW_ESTIMATE);
+  if (!plans_->forward || !plans_->backward) {
+    fftw_free(buffer_);
+    fftw_free(kernel_);
+    throw std::bad_alloc();
+  }
+  // The kernel at the shortest circular distance along each axis: even, so its transform is real.
+  const int64_t row = 2 * hz;  // reals per row of the in-place layout
+  const double self = CubeSelfPotential();
+  for (int64_t i = 0; i < nx; ++i)
+    for (int64_t j = 0; j < ny; ++j)
+      for (int64_t k = 0; k < nz; ++k) {
+        const double dx = static_cast<double>(std::min(i, nx - i)), dy = static_cast<double>(std::min(j, ny - j)),
+                     dz = static_cast<double>(std::min(k, nz - k));
+        const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
+        buffer_[(i * ny + j) * row + k] = r > 0 ? 1.0 / r : self;
+      }
+  fftw_execute(plans_->forward);
+  // Scaled by the grid size here once, so that backward(forward(q) * kernel) is the convolution.
+  const double scale = 1.0 / (static_cast<double>(nx) * static_cast<double>(ny) * static_cast<double>(nz));
+  for (size_t c = 0; c < cells; ++c) kernel_[c] = buffer_[2 * c] * scale;
+  offsets_.reserve(voxels_.size());
+  for (const Voxel& v : voxels_)
+    offsets_.push_back((static_cast<int64_t>(v[0] - low_[0]) * ny + (v[1] - low_[1])) * row + (v[2] - low_[2]));
+}
+
+Convolver::~Convolver() {
+  plans_.reset();
+  fftw_free(buffer_);
+  fftw_free(kernel_);
+}
+
+void Convolver::Apply(const std::vector<double>& q, std::vector<double>& phi) {
+  const size_t cells = static_cast<size_t>(size_[0]) * size_[1] * static_cast<size_t>(HalfLength(size_[2]));
+  std::fill(buffer_, buffer_ + 2 * cells, 0.0);
+  for (size_t i = 0; i < offsets_.size(); ++i) buffer_[offsets_[i]] = q[i];
+  fftw_execute(plans_->forward);
+  for (size_t c = 0; c < cells; ++c) {
+    buffer_[2 * c] *= kernel_[c];
+    buffer_[2 * c + 1] *= kernel_[c];
+  }
+  fftw_execute(plans_->backward);
+  phi.resize(offsets_.size());
+  for (size_t i = 0; i < offsets_.size(); ++i) phi[i] = buffer_[offsets_[i]];
+}
+
+std::vector<double> DirectPotential(const std::vector<Voxel>& voxels, const std::vector<double>& q) {
+  std::vector<double> phi(voxels.size(), 0.0);
+  const double self = CubeSelfPotential();
+  for (size_t i = 0; i < voxels.size(); ++i)
+    for (size_t j = 0; j < voxels.size(); ++j) {
+      const double dx = voxels[i][0] - voxels[j][0], dy = voxels[i][1] - voxels[j][1],
+                   dz = voxels[i][2] - voxels[j][2];
+      const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
+      phi[i] += (r > 0 ? 1.0 / r : self) * q[j];
+    }
+  return phi;
+}
+
+namespace {
+
+double Dot(const std::vector<double>& a, const std::vector<double>& b) {
+  double s = 0;
+  for (size_t i = 0; i < a.size(); ++i) s += a[i] * b[i];
+  return s;
+}
+
+// Conjugate gradients for G q = 1 on the carriers (carrier[i] != 0), the others held at 0, from
+// the charge already in q. Returns the iterations; residual gets the final relative residual.
+int ConjugateGradients(Convolver& g, const std::vector<unsigned char>& carrier, double tolerance,
+                       std::vector<double>& q, double& residual, int done, SolveProgress progress) {
+  const size_t n = q.size();
+  std::vector<double> r(n), p(n), gp(n);
+  for (size_t i = 0; i < n; ++i)
+    if (!carrier[i]) q[i] = 0;
+  g.Apply(q, gp);
+  double norm_b = 0;
+  for (size_t i = 0; i < n; ++i) {
+    r[i] = carrier[i] ? 1.0 - gp[i] : 0.0;
+    norm_b += carrier[i] ? 1.0 : 0.0;
+  }
+  norm_b = std::sqrt(norm_b);
+  p = r;
+  double rr = Dot(r, r);
+  int iterations = 0;
+  // Far more than the solve needs (the count grows slowly with the edge): a guard, not a limit.
+  const int kMaxIterations = 5000;
+  while (std::sqrt(rr) / norm_b > tolerance && iterations < kMaxIterations) {
+    g.Apply(p, gp);
+    for (size_t i = 0; i < n; ++i)
+      if (!carrier[i]) gp[i] = 0;
+    const double alpha = rr / Dot(p, gp);
+    for (size_t i = 0; i < n; ++i) q[i] += alpha * p[i], r[i] -= alpha * gp[i];
+    const double next = Dot(r, r);
+    for (size_t i = 0; i < n; ++i) p[i] = r[i] + (next / rr) * p[i];
+    rr = next;
+    ++iterations;
+    if (progress && (done + iterations) % 10 == 0) progress(done + iterations, std::sqrt(rr) / norm_b);
+  }
+  residual = std::sqrt(rr) / norm_b;
+  return iterations;
+}
+
+}  // namespace
+
+ConductorSolution SolveConductor(std::vector<Voxel> surface, double tolerance, SolveProgress progress) {
+  ConductorSolution s;
+  s.voxels = std::move(surface);
+  if (s.voxels.empty()) return s;
+  Convolver g(s.voxels);
+  const size_t n = s.voxels.size();
+  std::vector<unsigned char> carrier(n, 1);
+  s.charge.assign(n, 0.0);
+  // Voxels in the hollows of the staircase surface can come out slightly negative: they are left
+  // uncharged and the rest solved again (the potential there stays close to U all the same).
+  for (;;) {
+    s.iterations += ConjugateGradients(g, carrier, tolerance, s.charge, s.residual, s.iterations, progress);
+    int64_t negative = 0;
+    for (size_t i = 0; i < n; ++i)
+      if (carrier[i] && s.charge[i] < 0) carrier[i] = 0, ++negative;
+    if (negative == 0) break;
+    s.dropped += negative;
+  }
+  // The carriers only, in their order.
+  size_t kept = 0;
+  for (size_t i = 0; i < n; ++i)
+    if (carrier[i]) s.voxels[kept] = s.voxels[i], s.charge[kept] = s.charge[i], ++kept;
+  s.voxels.resize(kept);
+  s.charge.resize(kept);
+  for (double q : s.charge) s.capacitance += q;
+  return s;
+}
+
+namespace {
+
+// The memory this process could still have: the kernel's estimate of what is available
+// without swapping.
+double AvailableMemory() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  double kib = 0;
+  while (meminfo >> key >> kib) {
+    if (key == "MemAvailable:") return kib * 1024;
+    meminfo.ignore(1 << 10, '\n');
+  }
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  return pages > 0 && page > 0 ? static_cast<double>(pages) * static_cast<double>(page) : 0;
+}
+
+std::string Gigabytes(double bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f GB", bytes / 1e9);
+  return text;
+}
+
+}  // namespace
+
+std::string ConductorFault(const std::vector<Voxel>& surface) {
+  if (surface.empty()) return "the particle has no occupied voxel";
+  // The convolution's arrays, and the solver's vectors (charge, residual, direction, product).
+  const double needed = Convolver::MemoryNeeded(surface) +
+                        static_cast<double>(surface.size()) * (4 * sizeof(double) + sizeof(Voxel) + 9);
+  const double available = AvailableMemory();
+  if (available > 0 && needed > available)
+    return "the solve needs " + Gigabytes(needed) + " of memory and " + Gigabytes(available) +
+           " are available";
+  return "";
+}
+
+std::string ConductorCharge(const TELESO& part, std::vector<float>& grid, double& total,
+                            ConductorSolution& solution, SolveProgress progress) {
+  std::vector<Voxel> surface = ConductorSurface(part);
+  const std::string fault = ConductorFault(surface);
+  if (!fault.empty()) return fault;
+  solution = SolveConductor(std::move(surface), kConductorTolerance, progress);
+  grid = ConductorChargeGrid(part, solution, total);
+  return "";
+}
+
+std::vector<float> ConductorChargeGrid(const TELESO& part, const ConductorSolution& solution,
+                                       double& total) {
+  std::vector<float> grid(static_cast<size_t>(VoxelCount(part.res)), 0.0f);
+  const double electrons = ElectronsPerNmVolt();
+  total = 0;
+  for (size_t i = 0; i < solution.voxels.size(); ++i) {
+    const Voxel& v = solution.voxels[i];
+    const float q = static_cast<float>(solution.charge[i] * electrons);
+    grid[static_cast<size_t>(Index(part, v[0], v[1], v[2]))] = q;
+    total += static_cast<double>(q);
+  }
+  return grid;
+}

@@ -1,0 +1,165 @@
+#include "qcharge/conductor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <random>
+
+#include "voxcleave/cleave.h"
+
+namespace {
+
+// A particle of the voxels whose centres satisfy inside(x, y, z), coordinates from the grid's
+// centre (res/2 - 1/2 on every axis).
+TELESO Shape(int res, const std::function<bool(double, double, double)>& inside) {
+  TELESO part;
+  EXPECT_EQ(Create_teleso(part, res), 0);
+  const double c = res / 2.0 - 0.5;
+  for (int z = 0; z < res; ++z)
+    for (int y = 0; y < res; ++y)
+      for (int x = 0; x < res; ++x)
+        if (inside(x - c, y - c, z - c)) Put(part, x, y, z, 1);
+  Analyse(part);
+  return part;
+}
+
+bool Ellipsoid(double x, double y, double z, double a, double b, double c) {
+  return x * x / (a * a) + y * y / (b * b) + z * z / (c * c) <= 1.0;
+}
+
+// Carlson's symmetric elliptic integral R_F (duplication until the arguments agree).
+double CarlsonRF(double x, double y, double z) {
+  for (int i = 0; i < 60; ++i) {
+    const double l = std::sqrt(x * y) + std::sqrt(y * z) + std::sqrt(z * x);
+    x = (x + l) / 4, y = (y + l) / 4, z = (z + l) / 4;
+  }
+  return 1.0 / std::sqrt((x + y + z) / 3);
+}
+
+}  // namespace
+
+TEST(Conductor, TheConvolutionIsTheDirectSum) {
+  // Scattered voxels (an extent of 1 on one axis, odd and even extents) with charges of both signs.
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> coordinate(0, 12);
+  std::uniform_real_distribution<double> charge(-1, 1);
+  std::vector<Voxel> voxels;
+  std::vector<double> q;
+  for (int i = 0; i < 60; ++i) {
+    voxels.push_back({coordinate(random), coordinate(random) / 3, 5});
+    q.push_back(charge(random));
+  }
+  std::sort(voxels.begin(), voxels.end());
+  voxels.erase(std::unique(voxels.begin(), voxels.end()), voxels.end());
+  q.resize(voxels.size());
+  std::vector<double> phi;
+  Convolver g(voxels);
+  g.Apply(q, phi);
+  const std::vector<double> direct = DirectPotential(voxels, q);
+  ASSERT_EQ(phi.size(), direct.size());
+  for (size_t i = 0; i < phi.size(); ++i) EXPECT_NEAR(phi[i], direct[i], 1e-12) << i;
+  // One voxel alone: the self-potential of a uniformly charged unit cube (its closed form, to the
+  // digits of a numerical integration of 1/r over the cube).
+  Convolver one({{3, 4, 5}});
+  one.Apply({1.0}, phi);
+  EXPECT_NEAR(phi[0], 2.38008, 1e-5);
+}
+
+TEST(Conductor, CapacitancesOfShapesAgreeWithTheory) {
+  // In 4 pi eps0 * voxel units. The sphere and the ellipsoid are in closed form (C = 1/R_F(a^2,
+  // b^2, c^2)); two touching spheres hold 2 ln 2 times one; the unit cube's 0.660678 is from
+  // random-walk and boundary-element studies. Bands: a voxel surface is a staircase.
+  struct Case {
+    const char* name;
+    int res;
+    std::function<bool(double, double, double)> inside;
+    double theory, low, high;
+  };
+  const std::vector<Case> cases = {
+      {"sphere r 16", 36, [](double x, double y, double z) { return Ellipsoid(x, y, z, 16, 16, 16); },
+       16.0, -0.03, 0.04},
+      {"ellipsoid 24 16 12", 52, [](double x, double y, double z) { return Ellipsoid(x, y, z, 24, 16, 12); },
+       1.0 / CarlsonRF(24 * 24, 16 * 16, 12 * 12), -0.03, 0.04},
+      {"touching spheres r 12", 52,
+       [](double x, double y, double z) {
+         return Ellipsoid(x - 12, y, z, 12, 12, 12) || Ellipsoid(x + 12, y, z, 12, 12, 12);
+       },
+       2 * std::log(2.0) * 12, -0.03, 0.04},
+      {"cube 40", 44,
+       [](double x, double y, double z) { return std::max({std::fabs(x), std::fabs(y), std::fabs(z)}) < 20; },
+       0.660678 * 40, -0.025, 0.025},
+  };
+  // The elliptic integral itself against the figure quoted for this ellipsoid.
+  EXPECT_NEAR(cases[1].theory, 17.184, 5e-4);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TELESO part = Shape(c.res, c.inside);
+    const ConductorSolution s = SolveConductor(ConductorSurface(part));
+    EXPECT_LT(s.residual, kConductorTolerance);
+    const double error = s.capacitance / c.theory - 1;
+    EXPECT_GT(error, c.low) << s.capacitance << " against " << c.theory;
+    EXPECT_LT(error, c.high) << s.capacitance << " against " << c.theory;
+    EXPECT_GE(*std::min_element(s.charge.begin(), s.charge.end()), 0.0);
+    // Stopped where the capacitance no longer moves: a tenfold tighter solve changes it < 1e-4.
+    if (c.res == 36) {
+      const ConductorSolution tight = SolveConductor(ConductorSurface(part), kConductorTolerance / 10);
+      EXPECT_NEAR(tight.capacitance / s.capacitance, 1.0, 1e-4);
+    }
+  }
+}
+
+TEST(Conductor, ChargeOnAnEllipsoidFollowsTheAnalyticDensity) {
+  // sigma ~ (x^2/a^4 + y^2/b^4 + z^2/c^4)^(-1/2) puts equal charge between equally spaced planes
+  // across each axis (the slab of width dx holds Q dx / 2a): the solved charge, summed over the
+  // surface voxels of each slab, must show it along all three axes, tips and equator alike.
+  const double axes[3] = {24, 16, 12};
+  TELESO part = Shape(52, [&](double x, double y, double z) { return Ellipsoid(x, y, z, 24, 16, 12); });
+  const ConductorSolution s = SolveConductor(ConductorSurface(part));
+  const double centre = 52 / 2.0 - 0.5;
+  for (int axis = 0; axis < 3; ++axis) {
+    SCOPED_TRACE(axis);
+    // Four slabs: on every axis a whole number of voxel rows each (48, 32 and 24 rows in all).
+    const int kSlabs = 4;
+    std::vector<double> slab(kSlabs, 0.0);
+    for (size_t i = 0; i < s.voxels.size(); ++i) {
+      const double t = (s.voxels[i][axis] - centre + axes[axis]) / (2 * axes[axis]);
+      slab[std::clamp(static_cast<int>(t * kSlabs), 0, kSlabs - 1)] += s.charge[i];
+    }
+    for (int k = 0; k < kSlabs; ++k)
+      EXPECT_NEAR(slab[k] / (s.capacitance / kSlabs), 1.0, 0.06) << "slab " << k;
+  }
+}
+
+TEST(Conductor, OnlyTheOuterSurfaceTakesCharge) {
+  // A shell of radii 8 and 16 holds what a full ball holds, and nothing on the walls of its cavity.
+  TELESO ball = Shape(36, [](double x, double y, double z) { return Ellipsoid(x, y, z, 16, 16, 16); });
+  TELESO shell = Shape(36, [](double x, double y, double z) {
+    return Ellipsoid(x, y, z, 16, 16, 16) && !Ellipsoid(x, y, z, 8, 8, 8);
+  });
+  const ConductorSolution full = SolveConductor(ConductorSurface(ball));
+  const ConductorSolution hollow = SolveConductor(ConductorSurface(shell));
+  EXPECT_EQ(hollow.voxels, full.voxels);
+  EXPECT_NEAR(hollow.capacitance, full.capacitance, 1e-9 * full.capacitance);
+  // A particle that reaches every face of its grid is surrounded all the same.
+  TELESO box = Shape(6, [](double, double, double) { return true; });
+  EXPECT_EQ(ConductorSurface(box).size(), 6u * 6 * 6 - 4u * 4 * 4);
+  // The grid of charges: electrons per voxel at 1 V and 1 nm, on the carriers only.
+  double total = 0;
+  const std::vector<float> grid = ConductorChargeGrid(ball, full, total);
+  EXPECT_NEAR(total, full.capacitance * ElectronsPerNmVolt(), 1e-5 * total);
+  EXPECT_NEAR(ElectronsPerNmVolt(), 0.6944615, 1e-7);  // 4 pi eps0 * 1 nm * 1 V / e
+  EXPECT_EQ(static_cast<size_t>(std::count_if(grid.begin(), grid.end(), [](float q) { return q > 0; })),
+            full.voxels.size());
+}
+
+TEST(Conductor, AnEmptyOrHugeParticleIsRefusedBeforeTheSolve) {
+  TELESO empty = Shape(8, [](double, double, double) { return false; });
+  EXPECT_EQ(ConductorFault(ConductorSurface(empty)), "the particle has no occupied voxel");
+  // Two voxels at opposite corners of the largest grid: a padded grid of edge 2580 is ~1e11 bytes.
+  const std::vector<Voxel> far = {{0, 0, 0}, {1289, 1289, 1289}};
+  const std::string fault = ConductorFault(far);
+  EXPECT_NE(fault.find("the solve needs "), std::string::npos) << fault;
+  EXPECT_NE(fault.find(" GB of memory and "), std::string::npos) << fault;
+}
