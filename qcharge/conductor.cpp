@@ -102,11 +102,21 @@ std::vector<Voxel> ConductorSurface(const TELESO& part) {
   return surface;
 }
 
+// The transform axis by axis: forward z (real to complex, rows of the voxels' extent only), y
+// (the voxels' extent in x only), x (everything); backward in the reverse order, keeping only
+// what the voxels' extent needs.
 struct Convolver::Plans {
-  fftw_plan forward = nullptr, backward = nullptr;
+  fftw_plan forward[3] = {}, backward[3] = {};
   ~Plans() {
-    if (forward) fftw_destroy_plan(forward);
-    if (backward) fftw_destroy_plan(backward);
+    for (fftw_plan p : forward)
+      if (p) fftw_destroy_plan(p);
+    for (fftw_plan p : backward)
+      if (p) fftw_destroy_plan(p);
+  }
+  bool ok() const {
+    for (int a = 0; a < 3; ++a)
+      if (!forward[a] || !backward[a]) return false;
+    return true;
   }
 };
 
@@ -139,7 +149,10 @@ double Convolver::MemoryNeeded(const std::vector<Voxel>& voxels) {
 
 Convolver::Convolver(const std::vector<Voxel>& voxels) : voxels_(voxels), plans_(new Plans) {
   PaddedGrid(voxels_, low_, size_);
+  for (const Voxel& v : voxels_)
+    for (int a = 0; a < 3; ++a) extent_[a] = std::max(extent_[a], v[a] - low_[a] + 1);
   const int64_t nx = size_[0], ny = size_[1], nz = size_[2], hz = HalfLength(size_[2]);
+  const int mx = extent_[0], my = extent_[1];
   const size_t cells = static_cast<size_t>(nx * ny * hz);
   buffer_ = static_cast<double*>(fftw_malloc(cells * 2 * sizeof(double)));
   kernel_ = static_cast<double*>(fftw_malloc(cells * sizeof(double)));
@@ -153,17 +166,32 @@ Convolver::Convolver(const std::vector<Voxel>& voxels) : voxels_(voxels), plans_
   static const bool threads = fftw_init_threads() != 0;
   fftw_plan_with_nthreads(threads ? kFftThreads : 1);
   auto* spectrum = reinterpret_cast<fftw_complex*>(buffer_);
-  plans_->forward = fftw_plan_dft_r2c_3d(static_cast<int>(nx), static_cast<int>(ny), static_cast<int>(nz),
+  const int row = static_cast<int>(2 * hz), crow = static_cast<int>(hz);  // reals, complexes per row
+  const int slab = static_cast<int>(ny) * crow;                          // complexes per x-slab
+  const fftw_iodim z_real = {static_cast<int>(nz), 1, 1};
+  const fftw_iodim z_rows_in[2] = {{mx, 2 * slab, slab}, {my, row, crow}};
+  const fftw_iodim z_rows_out[2] = {{mx, slab, 2 * slab}, {my, crow, row}};
+  const fftw_iodim y_line = {static_cast<int>(ny), crow, crow};
+  const fftw_iodim y_lines[2] = {{mx, slab, slab}, {crow, 1, 1}};
+  const fftw_iodim x_line = {static_cast<int>(nx), slab, slab};
+  const fftw_iodim x_lines = {slab, 1, 1};
+  for (int sign : {FFTW_FORWARD, FFTW_BACKWARD}) {
+    fftw_plan* p = sign == FFTW_FORWARD ? plans_->forward : plans_->backward;
+    p[0] = sign == FFTW_FORWARD
+               ? fftw_plan_guru_dft_r2c(1, &z_real, 2, z_rows_in, buffer_, spectrum, FFTW_ESTIMATE)
+               : fftw_plan_guru_dft_c2r(1, &z_real, 2, z_rows_out, spectrum, buffer_, FFTW_ESTIMATE);
+    p[1] = fftw_plan_guru_dft(1, &y_line, 2, y_lines, spectrum, spectrum, sign, FFTW_ESTIMATE);
+    p[2] = fftw_plan_guru_dft(1, &x_line, 1, &x_lines, spectrum, spectrum, sign, FFTW_ESTIMATE);
+  }
+  fftw_plan whole = fftw_plan_dft_r2c_3d(static_cast<int>(nx), static_cast<int>(ny), static_cast<int>(nz),
                                          buffer_, spectrum, FFTW_ESTIMATE);
-  plans_->backward = fftw_plan_dft_c2r_3d(static_cast<int>(nx), static_cast<int>(ny), static_cast<int>(nz),
-                                          spectrum, buffer_, FFTW_ESTIMATE);
-  if (!plans_->forward || !plans_->backward) {
+  if (!plans_->ok() || !whole) {
+    if (whole) fftw_destroy_plan(whole);
     fftw_free(buffer_);
     fftw_free(kernel_);
     throw std::bad_alloc();
   }
   // The kernel at the shortest circular distance along each axis: even, so its transform is real.
-  const int64_t row = 2 * hz;  // reals per row of the in-place layout
   const double self = CubeSelfPotential();
   for (int64_t i = 0; i < nx; ++i)
     for (int64_t j = 0; j < ny; ++j)
@@ -173,7 +201,8 @@ Convolver::Convolver(const std::vector<Voxel>& voxels) : voxels_(voxels), plans_
         const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
         buffer_[(i * ny + j) * row + k] = r > 0 ? 1.0 / r : self;
       }
-  fftw_execute(plans_->forward);
+  fftw_execute(whole);
+  fftw_destroy_plan(whole);
   // Scaled by the grid size here once, so that backward(forward(q) * kernel) is the convolution.
   const double scale = 1.0 / (static_cast<double>(nx) * static_cast<double>(ny) * static_cast<double>(nz));
   for (size_t c = 0; c < cells; ++c) kernel_[c] = buffer_[2 * c] * scale;
@@ -192,12 +221,12 @@ void Convolver::Apply(const std::vector<double>& q, std::vector<double>& phi) {
   const size_t cells = static_cast<size_t>(size_[0]) * size_[1] * static_cast<size_t>(HalfLength(size_[2]));
   std::fill(buffer_, buffer_ + 2 * cells, 0.0);
   for (size_t i = 0; i < offsets_.size(); ++i) buffer_[offsets_[i]] = q[i];
-  fftw_execute(plans_->forward);
+  for (fftw_plan p : plans_->forward) fftw_execute(p);
   for (size_t c = 0; c < cells; ++c) {
     buffer_[2 * c] *= kernel_[c];
     buffer_[2 * c + 1] *= kernel_[c];
   }
-  fftw_execute(plans_->backward);
+  for (int a = 2; a >= 0; --a) fftw_execute(plans_->backward[a]);
   phi.resize(offsets_.size());
   for (size_t i = 0; i < offsets_.size(); ++i) phi[i] = buffer_[offsets_[i]];
 }

@@ -42,7 +42,8 @@ std::vector<Voxel> ConductorSurface(const TELESO& part);
 // The potential of charges placed on a set of voxels, at those voxels: phi_i = sum_j K(r_i - r_j)
 // q_j with K = 1/|r| and CubeSelfPotential() at r = 0, computed by FFT convolution on a
 // zero-padded grid of twice the voxels' extent less two (K is even, so the offsets +-(n - 1) may
-// share a place). Owns the FFTW plans and the kernel's transform.
+// share a place). The transforms skip the lines that hold only zeros on the way in and the lines
+// not needed on the way out. Owns the FFTW plans and the kernel's transform.
 class Convolver {
  public:
   // Makes the plans and the kernel for the bounding box of voxels (which must not be empty).
@@ -61,7 +62,8 @@ class Convolver {
  private:
   struct Plans;
   std::vector<Voxel> voxels_;
-  std::array<int32_t, 3> low_{}, size_{};  // the padded grid's edges
+  std::array<int32_t, 3> low_{}, size_{};  // the voxels' low corner, the padded grid's edges
+  std::array<int32_t, 3> extent_{};         // the voxels' extent: the only non-zero part
   std::vector<int64_t> offsets_;            // each voxel's place in the padded real array
   double* buffer_ = nullptr;                // in-place real/complex transform array
   double* kernel_ = nullptr;                // the kernel's transform (real: K is even)
