@@ -290,6 +290,12 @@ bool TextScanner::ReadFloat(float& value) { return ReadWith(value, ScanFloat); }
 
 bool TextScanner::AtEnd() { return PeekWord().empty(); }
 
+bool TextScanner::SkipWord() {
+  const std::string_view word = PeekWord();
+  pos_ += word.size();
+  return !word.empty();
+}
+
 int CharScanner::Next() {
   int c;
   if (!pushed_.empty()) {

@@ -65,6 +65,8 @@ class TextScanner {
   bool ReadFloat(float& value);
   // True once only white space is left.
   bool AtEnd();
+  // Passes over the next word, whatever it is; false at the end of the file.
+  bool SkipWord();
   // Whether the last failed read found the end of the file rather than text that is no number.
   bool ended() const { return ended_; }
   // The line (from 1) on which the last read word began.

@@ -8,7 +8,11 @@ std::string StarterQsmoothPar() {
 }
 
 std::string StarterQmatgenPar() {
-  return "1.0 300 1.0\nparticle potential, temperature (K), damping coefficient\n";
+  return "1.0 300 1.0 drude\n"
+         "particle potential (V), temperature (K), damping coefficient; the form of the added\n"
+         "permittivity: drude (the free-electron term) or original (the suite's earlier form);\n"
+         "after it, optionally, the carriers' effective mass (electron masses, default 1) and\n"
+         "their mobility in cm^2/(V s) (0 or absent: damping from the temperature)\n";
 }
 
 std::string StarterQpaintPar() {

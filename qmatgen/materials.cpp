@@ -50,10 +50,15 @@ LevelCarriers Carriers(int j, int L, const CarrierParams& p) {
   float chargedensity = j * p.chargemax / (L - 1);
   chargedensity = p.voltage * (p.rekv / p.reff) * (p.rekv / p.reff) * chargedensity;
   carriers.electrons_per_voxel = chargedensity;
-  carriers.gama = p.coeff * kb * p.temperature / htrans;
-  chargedensity = chargedensity * e;
+  // A mobility gives the damping rate e / (m* mu), mu in m^2/(V s); else the temperature does.
+  carriers.gama = p.mobility > 0.0f
+                      ? static_cast<float>(static_cast<double>(e) /
+                                           (static_cast<double>(p.meff) * static_cast<double>(me) *
+                                            static_cast<double>(p.mobility) * 1e-4))
+                      : p.coeff * kb * p.temperature / htrans;
+  chargedensity = std::fabs(chargedensity) * e;
   chargedensity = static_cast<float>(static_cast<double>(chargedensity) / kVoxelVolume);
-  carriers.pom = chargedensity * e / me;
+  carriers.pom = chargedensity * e / me / p.meff;
   return carriers;
 }
 
@@ -187,6 +192,44 @@ bool ReadNumbers(const char* name, float* values[], int count, bool& opened) {
   return read;
 }
 
+// The optional entries after the three numbers: the form of the added permittivity (0 or
+// "original", 1 or "drude"), then the effective mass and the mobility. Any other word there is
+// the comment that always could follow the three numbers, and ends the entries. 0, or 1 after a
+// message.
+int ReadCarrierOptions(TextScanner& scanner, RunState& s) {
+  float model = 0;
+  if (scanner.ReadFloat(model)) {
+    if (model != 0.0f && model != 1.0f) {
+      std::puts("Can't read 'qmatgen.par' file: its fourth entry chooses the added "
+                "permittivity: 0 or original (the suite's form), 1 or drude (the Drude form)");
+      return 1;
+    }
+    s.model = model == 1.0f ? PermittivityModel::kDrude : PermittivityModel::kSpecified;
+  } else {
+    std::string word = scanner.token();
+    for (char& ch : word) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (word != "drude" && word != "original") return 0;
+    s.model = word == "drude" ? PermittivityModel::kDrude : PermittivityModel::kSpecified;
+    scanner.SkipWord();
+  }
+  float value = 0;
+  if (!scanner.ReadFloat(value)) return 0;
+  if (!std::isfinite(value) || !(value > 0.0f)) {
+    std::puts("Can't read 'qmatgen.par' file: its fifth entry, the carriers' effective mass in "
+              "electron masses, must be a number above 0");
+    return 1;
+  }
+  s.meff = value;
+  if (!scanner.ReadFloat(value)) return 0;
+  if (!std::isfinite(value) || value < 0.0f) {
+    std::puts("Can't read 'qmatgen.par' file: its sixth entry, the carriers' mobility in "
+              "cm^2/(V s), must be a number 0 or above (0: damping from the temperature)");
+    return 1;
+  }
+  s.mobility = value;
+  return 0;
+}
+
 int ReadQmatgenPar(RunState& s) {
   std::puts("Reading 'qmatgen.par' file");
   File file(OpenForReading("qmatgen.par"));
@@ -203,17 +246,7 @@ int ReadQmatgenPar(RunState& s) {
               "temperature above 0 in K, coefficient)");
     return 1;
   }
-  // An optional fourth number chooses the form of the added permittivity; a word there is the
-  // comment that always could follow the three numbers.
-  float model = 0;
-  if (scanner.ReadFloat(model)) {
-    if (model != 0.0f && model != 1.0f) {
-      std::puts("Can't read 'qmatgen.par' file: its fourth number chooses the added "
-                "permittivity: 0 (the suite's form) or 1 (the Drude form)");
-      return 1;
-    }
-    s.model = model == 1.0f ? PermittivityModel::kDrude : PermittivityModel::kSpecified;
-  }
+  if (ReadCarrierOptions(scanner, s)) return 1;
   file.reset();
   std::printf("Particle potential: %s\n", FormatGeneral(s.voltage).c_str());
   std::printf("Temperature: %s\n", FormatGeneral(s.temperature).c_str());
@@ -227,9 +260,6 @@ int ReadQmatgenPar(RunState& s) {
                      : "Can't read 'charge.dat' file. Run 'qsmooth' first.");
     return 1;
   }
-  if (s.voltage < 0.0f)
-    std::fprintf(stderr, "Warning: the particle potential in 'qmatgen.par' is negative (%s): the "
-                 "levels' carrier densities change sign\n", FormatGeneral(s.voltage).c_str());
   return 0;
 }
 
@@ -280,26 +310,45 @@ int WriteOneTable(RunState& s, int i, int j, const CarrierParams& params, std::s
 std::string LevelReport(const RunState& s, const CarrierParams& params) {
   std::string csv =
       "material,base_material,level,electrons_per_voxel,carriers_per_m3,plasma_energy_eV,"
-      "damping_rate_per_s,dipoles,charge_electrons,permittivity\n";
+      "damping_rate_per_s,dipoles,charge_electrons,permittivity,charge_e\n";
   const char* model = params.model == PermittivityModel::kDrude ? "drude" : "specified";
   for (int i = 0; i < s.materials; ++i)
     for (int j = 0; j < s.levels; ++j) {
       const long long k = static_cast<long long>(s.levels) * i + j + 1;
       const LevelCarriers carriers = Carriers(j, s.levels, params);
-      // hbar omega_p with omega_p^2 = pom / eps0, in eV; negative for a negative density.
+      // hbar omega_p with omega_p^2 = pom / eps0, in eV.
       const double wp2 = static_cast<double>(carriers.pom) / static_cast<double>(eps0);
-      const double plasma_ev = std::copysign(std::sqrt(std::fabs(wp2)), wp2) *
-                               static_cast<double>(htrans) / static_cast<double>(e);
+      const double plasma_ev = std::sqrt(wp2) * static_cast<double>(htrans) / static_cast<double>(e);
       const long dipoles = k < static_cast<long long>(s.dipoles.size()) ? s.dipoles[k] : 0;
       csv += std::to_string(k) + "," + std::to_string(i + 1) + "," + std::to_string(j + 1) + "," +
              FormatGeneral(carriers.electrons_per_voxel) + "," +
-             FormatGeneral(static_cast<double>(carriers.electrons_per_voxel) / kVoxelVolume) + "," +
+             FormatGeneral(std::fabs(static_cast<double>(carriers.electrons_per_voxel)) / kVoxelVolume) + "," +
              FormatGeneral(plasma_ev) + "," + FormatGeneral(carriers.gama) + "," +
              std::to_string(dipoles) + "," +
              FormatGeneral(static_cast<double>(carriers.electrons_per_voxel) * dipoles) + "," +
-             model + "\n";
+             model + "," + FormatGeneral(DipoleCharge(j, s.levels, params) * dipoles) + "\n";
     }
   return csv;
+}
+
+double DipoleCharge(int j, int L, const CarrierParams& p) {
+  return static_cast<double>(j) / (L - 1) * static_cast<double>(p.chargemax) *
+         static_cast<double>(p.voltage) * (static_cast<double>(p.reff) / static_cast<double>(p.rekv));
+}
+
+double RepresentedCharge(const RunState& s, const CarrierParams& params) {
+  double sum = 0;
+  for (int i = 0; i < s.materials; ++i)
+    for (int j = 0; j < s.levels; ++j) {
+      const size_t k = static_cast<size_t>(s.levels) * i + j + 1;
+      if (k < s.dipoles.size()) sum += DipoleCharge(j, s.levels, params) * s.dipoles[k];
+    }
+  return sum;
+}
+
+CarrierParams RunCarrierParams(const RunState& s) {
+  return CarrierParams{s.voltage, s.temperature, s.coeff, s.chargemax, s.rekv, s.reff,
+                       s.model,   s.meff,        s.mobility};
 }
 
 namespace {
@@ -333,8 +382,17 @@ int WriteTables(RunState& s) {
     return 1;
   }
   std::puts("Creating material files...");
-  const CarrierParams params{s.voltage, s.temperature, s.coeff, s.chargemax, s.rekv, s.reff,
-                             s.model};
+  const CarrierParams params = RunCarrierParams(s);
+  // Which form: the console stays as it always was.
+  std::fprintf(stderr, "Added permittivity: %s\n",
+               s.model == PermittivityModel::kDrude
+                   ? "the Drude form"
+                   : "the original form (write drude as the fourth entry of 'qmatgen.par' for the "
+                     "Drude form)");
+  if (s.voltage < 0.0f)
+    std::fprintf(stderr, "Note: the particle potential is negative (%s V): the tables are those of "
+                 "its magnitude (free carriers respond alike to a surplus or a lack of electrons); "
+                 "levels.csv gives the charge with its sign\n", FormatGeneral(s.voltage).c_str());
   for (int i = 0; i < s.materials; ++i) {
     for (int j = 0; j < s.levels; ++j) {
       std::string out_path, written_at;

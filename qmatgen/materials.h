@@ -20,12 +20,15 @@ bool ColumnsUsable(const Columns& columns);
 struct CarrierParams {
   float voltage = 0, temperature = 0, coeff = 0, chargemax = 0, rekv = 0, reff = 0;
   PermittivityModel model = PermittivityModel::kSpecified;
+  float meff = 1.0f;      // effective mass, electron masses
+  float mobility = 0.0f;  // cm^2/(V s); 0: the damping rate from the temperature
 };
 
-// The free carriers of level j of L (j from 0), each step in single precision.
+// The free carriers of level j of L (j from 0), each step in single precision. They are those
+// of the charge's magnitude: a surplus of electrons and a lack of them respond alike.
 struct LevelCarriers {
   float electrons_per_voxel = 0;  // the level's charge, scaled by the potential and the size
-  float pom = 0;                  // carrier density times e^2 / me: the plasma frequency^2 eps0
+  float pom = 0;                  // carrier density times e^2 / m*: the plasma frequency^2 eps0
   float gama = 0;                 // the damping rate, 1/s
 };
 LevelCarriers Carriers(int j, int L, const CarrierParams& params);
@@ -57,8 +60,19 @@ bool ReadLeadingNumbers(std::FILE* file, float* values[], int count);
 
 // charged/levels.csv: for every new material its number, base material, level, the charge
 // density it stands for (electrons per voxel as scaled, carriers per m^3), hbar omega_p in eV,
-// the damping rate, the dipoles that carry it and the charge they represent.
+// the damping rate, the dipoles that carry it, their charge counted at 1 nm^3 per voxel, the
+// form, and charge_e: the physical charge of those dipoles at the run's radius and potential.
 std::string LevelReport(const RunState& s, const CarrierParams& params);
+
+// The physical charge in electrons of one dipole at level j of L (j from 0): the 1 V, 1 nm charge
+// of the level times the potential and the dipole spacing in nm (r_eff / r_ekv).
+double DipoleCharge(int j, int L, const CarrierParams& params);
+
+// The sum of levels.csv's charge_e: the charge that the run's levels represent, in electrons.
+double RepresentedCharge(const RunState& s, const CarrierParams& params);
+
+// The run's carrier parameters, from what qmatgen.par, charge.dat and ddscat.par gave.
+CarrierParams RunCarrierParams(const RunState& s);
 
 // Reads qmatgen.par and charge.dat into the state: 0, or 1 after a message.
 int ReadCarrierInputs(RunState& state);

@@ -34,7 +34,9 @@ struct RunState {
   bool from_file = false;                // the shape directive is FROM_FILE
   float voltage = 0.0f, temperature = 0.0f, coeff = 0.0f;  // qmatgen.par
   float chargemax = 0.0f;                // electrons per voxel, from charge.dat
-  PermittivityModel model = PermittivityModel::kSpecified;  // qmatgen.par's optional 4th number
+  PermittivityModel model = PermittivityModel::kSpecified;  // qmatgen.par's optional 4th entry
+  float meff = 1.0f;                     // carriers' effective mass in electron masses (5th)
+  float mobility = 0.0f;                 // carriers' mobility, cm^2/(V s); 0: damping from T (6th)
   std::vector<long> dipoles;             // dipoles (x components) per new material number
   // Every file of charged/, complete under a temporary name; moved into place together only
   // when the whole run has succeeded, so that a failed run leaves charged/ as it was.

@@ -188,6 +188,10 @@ void PrintLevelShare(double levelled, float total) {
   if (total != 0.0f)
     std::fprintf(stderr, " (%.1f%%)", 100.0 * levelled / static_cast<double>(total));
   std::fputc('\n', stderr);
+  // Below 90% the spectra would show a markedly smaller charge than the particle holds.
+  if (total > 0.0f && levelled < 0.9 * static_cast<double>(total))
+    std::fputs("Warning: the levels carry less than 90% of the smoothed charge; more output levels "
+               "(line 4 of 'qsmooth.par', up to 255) carry more of it\n", stderr);
 }
 
 namespace {

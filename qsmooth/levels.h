@@ -41,7 +41,8 @@ struct LevelCounts {
 // voxel (level 1 and level 0 nothing), summed over the grid.
 double LevelledCharge(const LevelCounts& counts, float C1, int L);
 
-// Prints on standard error, beside the console, how much of the smoothed total the levels carry.
+// Prints on standard error, beside the console, how much of the smoothed total the levels carry,
+// with a warning and its remedy below 90%.
 void PrintLevelShare(double levelled, float total);
 
 // Writes charge_cut.dat, charge.dat and shape.3m from the final charge into the current

@@ -31,7 +31,8 @@ const char* SweepUsage() {
          "  --potentials LIST   volts, comma-separated (default: 0 and qmatgen.par's)\n"
          "  --radii LIST        effective radii in um (default: ddscat.par's radius range)\n"
          "  --wavelengths \"FIRST LAST COUNT LIN|INV|LOG\"   in um (default: ddscat.par's)\n"
-         "  --model specified|drude   the added permittivity (default: qmatgen.par's choice)\n"
+         "  --model drude|original    the added permittivity (default: qmatgen.par's choice;\n"
+         "                            specified is another name of original)\n"
          "  --ddscat EXE        run DDSCAT; without it, prepare the folders, DIR/jobs.txt\n"
          "                      (GNU parallel) and DIR/sweep.sbatch (Slurm) only\n"
          "  --jobs N            DDSCAT runs at once (default: one per core)\n"
@@ -82,8 +83,9 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
     } else if (flag == "--jobs") {
       if (!WholeInt(value, o.jobs) || o.jobs < 1) return bad("a whole number 1 or more is expected");
     } else if (flag == "--model") {
-      if (value != "specified" && value != "drude") return bad("specified or drude is expected");
-      o.model = value;
+      if (value != "specified" && value != "original" && value != "drude")
+        return bad("drude, original or specified (the same as original) is expected");
+      o.model = value == "original" ? "specified" : value;
     } else if (value.empty()) {
       return bad("a path is expected");
     } else if (flag == "--ddscat") {

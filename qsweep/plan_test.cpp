@@ -41,7 +41,7 @@ TEST(SweepArgs, BadCommandLinesNameTheOptionAndTheValue) {
        "--wavelengths got '0 0.7 4 LIN': \"FIRST LAST COUNT LIN|INV|LOG\" is expected, wavelengths and count above 0"},
       {{"--jobs", "0"}, "--jobs got '0': a whole number 1 or more is expected"},
       {{"--jobs", "2.5"}, "--jobs got '2.5': a whole number 1 or more is expected"},
-      {{"--model", "mie"}, "--model got 'mie': specified or drude is expected"},
+      {{"--model", "mie"}, "--model got 'mie': drude, original or specified (the same as original) is expected"},
       {{"--out", ""}, "--out got '': a path is expected"},
   };
   for (const auto& c : cases) {

@@ -4,10 +4,13 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <map>
 #include <sstream>
 
 #include "tests/harness.h"
+#include "numtext/numtext.h"
 #include "tools/example_files.h"
+#include "tools/example_particle.h"
 
 namespace {
 
@@ -30,7 +33,7 @@ const char kMetal[] =
 
 class Qmatgen : public InFolder {
  public:
-  // A 6-voxel particle in a grid of 4: material 1 at x = 1, material 2 at x = 2; levels 1..3.
+  // A 4-voxel particle in a grid of 4: material 1 at x = 1, material 2 at x = 2; levels 1..3.
   void SetUpFolder(int levels_top = 3) {
     TELESO part = MakeParticle(4, [](int x, int y, int z) {
       return x >= 1 && x <= 2 && y >= 1 && y <= 2 && z == 1;
@@ -123,9 +126,10 @@ TEST_F(Qmatgen, WritesACompleteChargedFolder) {
   const std::vector<std::string> report = Lines(Read("charged/levels.csv"));
   ASSERT_EQ(report.size(), 7u);
   EXPECT_EQ(report[0], "material,base_material,level,electrons_per_voxel,carriers_per_m3,"
-                       "plasma_energy_eV,damping_rate_per_s,dipoles,charge_electrons,permittivity");
+                       "plasma_energy_eV,damping_rate_per_s,dipoles,charge_electrons,permittivity,"
+                       "charge_e");
   EXPECT_EQ(report[1].substr(0, 12), "1,1,1,0,0,0,");
-  EXPECT_EQ(report[1].substr(report[1].size() - 14), ",1,0,specified");
+  EXPECT_EQ(report[1].substr(report[1].size() - 16), ",1,0,specified,0");
   const char* dipoles[] = {"1", "1", "0", "1", "0", "1"};
   for (int k = 1; k <= 6; ++k) {
     const std::vector<std::string> fields = [&] {
@@ -134,7 +138,7 @@ TEST_F(Qmatgen, WritesACompleteChargedFolder) {
       for (std::string field; std::getline(row, field, ',');) f.push_back(field);
       return f;
     }();
-    ASSERT_EQ(fields.size(), 10u) << report[k];
+    ASSERT_EQ(fields.size(), 11u) << report[k];
     EXPECT_EQ(fields[7], dipoles[k - 1]) << report[k];
     EXPECT_NEAR(std::stod(fields[8]), std::stod(fields[3]) * std::stod(fields[7]), 1e-9) << report[k];
   }
@@ -261,8 +265,14 @@ TEST_F(Qmatgen, BadInputsStopWithAMessage) {
        "Can't read 'qmatgen.par' file: it must begin with three numbers (potential, "
        "temperature above 0 in K, coefficient)\n", false},
       {"model 2", [](Qmatgen& t) { t.Write("qmatgen.par", "1 300 1 2\n"); },
-       "Can't read 'qmatgen.par' file: its fourth number chooses the added permittivity: 0 (the "
-       "suite's form) or 1 (the Drude form)\n", false},
+       "Can't read 'qmatgen.par' file: its fourth entry chooses the added permittivity: 0 or "
+       "original (the suite's form), 1 or drude (the Drude form)\n", false},
+      {"effective mass 0", [](Qmatgen& t) { t.Write("qmatgen.par", "1 300 1 drude 0 100\n"); },
+       "Can't read 'qmatgen.par' file: its fifth entry, the carriers' effective mass in electron "
+       "masses, must be a number above 0\n", false},
+      {"negative mobility", [](Qmatgen& t) { t.Write("qmatgen.par", "1 300 1 original 0.3 -5\n"); },
+       "Can't read 'qmatgen.par' file: its sixth entry, the carriers' mobility in cm^2/(V s), must "
+       "be a number 0 or above (0: damping from the temperature)\n", false},
       {"temperature 0", [](Qmatgen& t) { t.Write("qmatgen.par", "1 0 1\n"); },
        "Can't read 'qmatgen.par' file: it must begin with three numbers (potential, "
        "temperature above 0 in K, coefficient)\n", false},
@@ -327,8 +337,9 @@ TEST_F(Qmatgen, ProbableMistakesAreWarnedOnStandardError) {
   } cases[] = {
       {"nothing odd", [](Qmatgen&) {}, ""},
       {"negative potential", [](Qmatgen& t) { t.Write("qmatgen.par", "-1 300 1\n"); },
-       "Warning: the particle potential in 'qmatgen.par' is negative (-1): the levels' carrier "
-       "densities change sign\n"},
+       "Note: the particle potential is negative (-1 V): the tables are those of its magnitude "
+       "(free carriers respond alike to a surplus or a lack of electrons); levels.csv gives the "
+       "charge with its sign\n"},
       {"wavelength beyond the tables",
        [](Qmatgen& t) {
          std::string par = kPar;
@@ -361,64 +372,151 @@ TEST_F(Qmatgen, ProbableMistakesAreWarnedOnStandardError) {
     ProgramResult r = Run(QMATGEN);
     EXPECT_EQ(r.status, 0) << c.name << r.output;
     EXPECT_EQ(r.output.find("Warning"), std::string::npos) << c.name;
+    // The form is always named; nothing else when nothing is odd.
     if (c.warning.empty())
-      EXPECT_EQ(r.error, "") << c.name;
+      EXPECT_EQ(r.error, "Added permittivity: the original form (write drude as the fourth entry "
+                         "of 'qmatgen.par' for the Drude form)\n") << c.name;
     else
       EXPECT_NE(r.error.find(c.warning), std::string::npos) << c.name << ": " << r.error;
   }
 }
 
-TEST_F(Qmatgen, ChargedLevelsFollowTheFormulasWithTheEquivalentRadius) {
-  // The glass dipole (1,1,1) has level 2 of L = 3: j = 1. Radius 0.002 um; the particle's 4
-  // voxels of 1 nm give the equivalent radius. Everything below in double, from the formulas.
-  SetUpFolder();
-  std::string par = kPar;
-  par.replace(par.find("0.25 0.25"), 9, "0.002 0.002");
-  Write("ddscat.par", par);
-  ProgramResult r = Run(QMATGEN);
-  ASSERT_EQ(r.status, 0) << r.output;
+TEST_F(Qmatgen, TablesAndLevelsFollowTheFormulasInBothFormsWithMassAndMobility) {
+  // The glass dipole (1,1,1) has level 2 of L = 3: j = 1; charge.dat 0.01. Radius 0.0005 um; the
+  // particle's 4 voxels of 1 nm give the equivalent radius. Everything below in double, from the
+  // formulas: carriers of |U|, damping k_B T kappa / hbar or e / (m* mu), wp^2 = N e^2/(m* m_e eps0).
   const double pi = 3.141592653589793, c = 299792458, e = 1.602e-19, me = 9.1093825e-31,
                kb = 1.380658e-23, hbar = 1.0551973e-34, eps0 = 8.854e-12;
-  const double rekv = std::cbrt(3.0 * 4 / (4 * pi)) * 1e-3;  // micrometres
-  const double scale = (rekv / 0.002) * (rekv / 0.002);
-  const double electrons = 1.0 / 2.0 * 0.01 * 1.0 * scale;  // j/(L-1) chargemax, potential 1
-  const double pom = electrons * e / 1e-27 * e / me;
+  const double reff = 0.0005, rekv = std::cbrt(3.0 * 4 / (4 * pi)) * 1e-3;  // micrometres
   const struct {
-    double wavelength, n, k;
-  } rows[] = {{0.4, 1.52, 0}, {0.5, 1.5, 0}, {0.6, 1.49, 0.001}};
-  const std::vector<std::string> table = Lines(Read("charged/mat002.dat"));
-  ASSERT_EQ(table.size(), 6u);
-  for (int i = 0; i < 3; ++i) {
-    const double omega = 2 * pi * c / (rows[i].wavelength * 1e-6);
-    const double gama = 1.0 * kb * 300 / hbar;
-    const std::complex<double> sigma = pom / std::complex<double>(gama, -omega);
-    const std::complex<double> base(rows[i].n, -rows[i].k);
-    const std::complex<double> n = std::sqrt(base * base - sigma / omega / eps0);
-    double w = 0, re = 0, im = 0;
-    ASSERT_EQ(std::sscanf(table[3 + i].c_str(), "%lf %lf %lf", &w, &re, &im), 3) << table[3 + i];
-    EXPECT_NEAR(w, rows[i].wavelength, 1e-6);
-    EXPECT_NEAR(re, n.real(), 2e-5 * n.real()) << table[3 + i];
-    EXPECT_NEAR(im, -n.imag(), 2e-5 * -n.imag()) << table[3 + i];
-    EXPECT_GT(im, 1e-5) << "the correction must show: " << table[3 + i];
+    const char* par;
+    double potential, meff, mobility;  // mobility in cm^2/(V s), 0: from the temperature
+    bool drude;
+  } cases[] = {
+      {"1 300 1\n", 1, 1, 0, false},
+      {"1 300 1 drude\n", 1, 1, 0, true},
+      {"2 77 3 drude 0.4 1200\n", 2, 0.4, 1200, true},
+      {"-2 300 1 original 0.26 0\n", -2, 0.26, 0, false},
+      {"0.5 300 1 1 1 30 a comment\n", 0.5, 1, 30, true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.par);
+    SetUpFolder();
+    std::string par = kPar;
+    par.replace(par.find("0.25 0.25"), 9, "0.0005 0.0005");
+    Write("ddscat.par", par);
+    Write("qmatgen.par", k.par);
+    ProgramResult r = Run(QMATGEN);
+    ASSERT_EQ(r.status, 0) << r.output;
+    double temperature = 300, kappa = 1;
+    std::sscanf(k.par, "%*f %lf %lf", &temperature, &kappa);
+    const double electrons = 1.0 / 2.0 * 0.01 * k.potential * (rekv / reff) * (rekv / reff);
+    const double carriers = std::fabs(electrons) / 1e-27;  // per m^3
+    const double wp2 = carriers * e * e / (k.meff * me * eps0);
+    const double gama = k.mobility > 0 ? e / (k.meff * me * k.mobility * 1e-4) : kb * temperature * kappa / hbar;
+    const struct {
+      double wavelength, n, k;
+    } rows[] = {{0.4, 1.52, 0}, {0.5, 1.5, 0}, {0.6, 1.49, 0.001}};
+    const std::vector<std::string> table = Lines(Read("charged/mat002.dat"));
+    ASSERT_EQ(table.size(), 6u);
+    for (int i = 0; i < 3; ++i) {
+      const double omega = 2 * pi * c / (rows[i].wavelength * 1e-6);
+      // Positive imaginary parts absorb here.
+      const std::complex<double> added =
+          k.drude ? std::complex<double>(-wp2 / (omega * omega + gama * gama),
+                                         wp2 * gama / (omega * (omega * omega + gama * gama)))
+                  : std::complex<double>(-wp2 * gama / (omega * (omega * omega + gama * gama)),
+                                         wp2 / (omega * omega + gama * gama));
+      const std::complex<double> base(rows[i].n, rows[i].k);
+      const std::complex<double> n = std::sqrt(base * base + added);
+      double w = 0, re = 0, im = 0;
+      ASSERT_EQ(std::sscanf(table[3 + i].c_str(), "%lf %lf %lf", &w, &re, &im), 3) << table[3 + i];
+      EXPECT_NEAR(w, rows[i].wavelength, 1e-6);
+      // Six significant digits: half a unit of the sixth, and single precision on the way.
+      EXPECT_NEAR(re, n.real(), 5.2e-6) << table[3 + i];
+      EXPECT_NEAR(im, n.imag(), 1e-5 * n.imag()) << table[3 + i];
+      // The correction must show in the printed digits.
+      EXPECT_GT(std::fabs(std::complex<double>(re, im) - base), 1e-5) << table[3 + i];
+    }
+    // levels.csv's row of material 2 (glass, level 2): every number from the same formulas.
+    std::vector<std::string> f;
+    std::stringstream row(Lines(Read("charged/levels.csv")).at(2));
+    for (std::string field; std::getline(row, field, ',');) f.push_back(field);
+    ASSERT_EQ(f.size(), 11u);
+    EXPECT_EQ(f[0] + f[1] + f[2], "212");
+    EXPECT_NEAR(std::stod(f[3]), electrons, 1e-5 * std::fabs(electrons));
+    EXPECT_NEAR(std::stod(f[4]), carriers, 1e-5 * carriers);
+    EXPECT_NEAR(std::stod(f[5]), std::sqrt(wp2) * hbar / e, 1e-5 * std::sqrt(wp2) * hbar / e);
+    EXPECT_NEAR(std::stod(f[6]), gama, 1e-5 * gama);
+    EXPECT_EQ(f[7], "1");
+    EXPECT_EQ(f[9], k.drude ? "drude" : "specified");
+    // One dipole of 1 V, 1 nm charge 0.005 at the potential and the dipole spacing reff/rekv nm.
+    EXPECT_NEAR(std::stod(f[10]), 0.005 * k.potential * (reff / rekv), 1e-5 * std::fabs(k.potential));
+    // The form is named on standard error.
+    EXPECT_NE(r.error.find(k.drude ? "Added permittivity: the Drude form\n"
+                                   : "Added permittivity: the original form"),
+              std::string::npos) << r.error;
   }
 }
 
-TEST_F(Qmatgen, AFourthNumberChoosesTheDrudeForm) {
+TEST_F(Qmatgen, TheFourthEntryChoosesTheFormByNumberOrWord) {
   const struct {
     const char* par;
     bool drude;
-  } cases[] = {{"1 300 1\n", false}, {"1 300 1 0\n", false}, {"1 300 1 comment 1\n", false},
+  } cases[] = {{"1 300 1\n", false},          {"1 300 1 0\n", false},
+               {"1 300 1 original\n", false}, {"1 300 1 comment 1\n", false},
+               {"1 300 1 drude\n", true},     {"1 300 1 DRUDE a comment\n", true},
                {"1 300 1 1 the Drude form\n", true}, {"1 300 1\n1.0\n", true}};
-  std::string suite_table;
+  std::string suite_table, drude_table;
   for (const auto& c : cases) {
     SetUpFolder();
     Write("qmatgen.par", c.par);
     ProgramResult r = Run(QMATGEN);
     ASSERT_EQ(r.status, 0) << c.par << r.output;
     const std::string table = Read("charged/mat002.dat");
-    if (suite_table.empty()) suite_table = table;
-    EXPECT_EQ(table != suite_table, c.drude) << c.par;
-    EXPECT_NE(Read("charged/levels.csv").find(c.drude ? ",drude\n" : ",specified\n"),
-              std::string::npos) << c.par;
+    std::string& same = c.drude ? drude_table : suite_table;
+    if (same.empty()) same = table;
+    EXPECT_EQ(table, same) << c.par;
+    EXPECT_NE(Read("charged/levels.csv").find(c.drude ? ",drude," : ",specified,"), std::string::npos)
+        << c.par;
+    EXPECT_NE(r.error.find(c.drude ? "the Drude form\n" : "the original form"), std::string::npos)
+        << c.par << r.error;
+  }
+  EXPECT_NE(suite_table, drude_table);
+}
+
+TEST_F(Qmatgen, ASpheresChargeIsItsConductorsAtTheRunsRadiusAndPotential) {
+  // A sphere with the charge of a conducting sphere of its volume at 1 V and 1 nm voxels, equal on
+  // its surface voxels; qsmooth copies it into 2 levels, so the top level carries all of it. At
+  // radius a and potential U, levels.csv's charge_e must sum to 4 pi eps0 a U / e (the sign
+  // included), and a potential and its negative give the same tables byte for byte.
+  const Example example = MakeExample(ExampleShape::kSphere, 20, ChargePattern::kUniform, 1);
+  ASSERT_TRUE(WriteExampleFolder(dir_.string(), example));
+  Write("qsmooth.par", "-1 surface\n0 volume\n0 mode\n2 levels\n");
+  ASSERT_EQ(Run(QSMOOTH).status, 0);
+  const double kElectronsPerMetreVolt = 4 * M_PI * 8.8541878128e-12 / 1.602176634e-19;
+  const struct {
+    float potential, radius;
+  } cases[] = {{1, 0.02f}, {-1, 0.02f}, {2.5f, 0.02f}, {1, 0.1f}, {-40, 0.35f}, {40, 0.35f}};
+  std::map<std::string, std::string> tables_of;  // by |U| and radius
+  for (const auto& c : cases) {
+    const std::string name = FormatGeneral(c.potential) + " V, " + FormatGeneral(c.radius) + " um";
+    SCOPED_TRACE(name);
+    Write("ddscat.par", ExampleDdscatPar({"diel/silica"}, 0.5f, c.radius));
+    Write("qmatgen.par", FormatGeneral(c.potential) + " 300 1 drude\n");
+    ProgramResult r = Run(QMATGEN);
+    ASSERT_EQ(r.status, 0) << r.output;
+    double sum = 0;
+    const std::vector<std::string> rows = Lines(Read("charged/levels.csv"));
+    for (size_t i = 1; i < rows.size(); ++i) sum += std::stod(rows[i].substr(rows[i].rfind(',') + 1));
+    const double expected = kElectronsPerMetreVolt * static_cast<double>(c.radius) * 1e-6 * c.potential;
+    EXPECT_NEAR(sum, expected, 1e-5 * std::fabs(expected));
+    const std::string tables = Read("charged/mat001.dat") + Read("charged/mat002.dat");
+    const std::string key = FormatGeneral(std::fabs(c.potential)) + " " + FormatGeneral(c.radius);
+    if (tables_of.count(key)) {
+      EXPECT_EQ(tables, tables_of[key]);
+    } else {
+      tables_of[key] = tables;
+    }
   }
 }

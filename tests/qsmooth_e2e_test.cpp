@@ -71,13 +71,20 @@ TEST_F(Qsmooth, WholeRunTranscriptAndFiles) {
             "Free_mat(): Unallocating material space...O.K.\n");
   EXPECT_EQ(Read("charge.dat"), "1\t... maximum value of the charge density in electrons per voxel\n");
   // Beside the console: level 4 stands for 1, level 2 for 1/3 of the maximum; 1 + 7/3 of 4.5.
-  EXPECT_EQ(r.error, "Charge carried by the levels: 3.33333 of 4.5 electrons after smoothing (74.1%)\n");
+  EXPECT_EQ(r.error, "Charge carried by the levels: 3.33333 of 4.5 electrons after smoothing (74.1%)\n"
+                     "Warning: the levels carry less than 90% of the smoothed charge; more output "
+                     "levels (line 4 of 'qsmooth.par', up to 255) carry more of it\n");
   // Levels: empty voxels 1, charge 0.5 gives 2, the maximum gives 4.
   EXPECT_EQ(Read("shape.3m"), "21\t1\n1\t4\n1\t2\n2\t1\n2\t2\n10\t1\n2\t2\n2\t1\n2\t2\n21\t1\n");
   std::vector<std::string> cut = Lines(Read("charge_cut.dat"));
   ASSERT_EQ(cut.size(), 16u);  // z = 2
   EXPECT_EQ(cut[0], "0\t0\t0");
   EXPECT_EQ(cut[5], "1\t1\t0.5");
+  // With 3 levels the charge 0.5 is level 2 exactly: all of it is carried, and no warning.
+  Write("qsmooth.par", "0 surface\n0 volume\n0 mode\n3 levels\n");
+  r = Run(QSMOOTH);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.error, "Charge carried by the levels: 4.5 of 4.5 electrons after smoothing (100.0%)\n");
 }
 
 TEST_F(Qsmooth, CutPlaneIsTheMiddleRoundedDownWithXOutermost) {

@@ -97,7 +97,8 @@ std::vector<std::vector<std::string>> Rows(const std::string& csv) {
 TEST_F(Qsweep, FourJobsAndTheNeutralCurveEqualsAPlainDdscatRun) {
   SKIP_WITHOUT_DDSCAT();
   MakeParticleFolder();
-  ProgramResult r = Run(QSWEEP, With(kSweep, {"--ddscat", DDSCAT_EXE}));
+  // The original form, whose absorption shows the charge of this small particle in Q_ext.
+  ProgramResult r = Run(QSWEEP, With(kSweep, {"--ddscat", DDSCAT_EXE, "--model", "original"}));
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("[4/4] job-"), std::string::npos) << r.output;
   const auto rows = Rows(Read("sweep/spectra.csv"));
