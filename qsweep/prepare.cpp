@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <set>
+#include <sstream>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -12,9 +14,11 @@
 #include "fileio/fileio.h"
 #include "fileio/pending_output.h"
 #include "numtext/numtext.h"
+#include "particle/shapefile.h"
 #include "qmatgen/charged_par.h"
 #include "qmatgen/charged_shape.h"
 #include "qmatgen/materials.h"
+#include "qsmooth/params.h"
 #include "qsweep/child.h"
 #include "qsweep/collect.h"
 #include "rangeline/rangeline.h"
@@ -23,40 +27,74 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Sends standard output to a file for the life of the object (qmatgen's stages print their
-// console; a sweep keeps it in a log).
+// Sends standard output and standard error to an open file for the life of the object (qmatgen's
+// stages print their console and their warnings; a sweep keeps them in a log).
 class ConsoleTo {
  public:
-  explicit ConsoleTo(const std::string& path) {
+  explicit ConsoleTo(int fd) {
     std::fflush(stdout);
-    saved_ = dup(1);
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
-    if (fd >= 0) {
-      dup2(fd, 1);
-      close(fd);
+    std::fflush(stderr);
+    for (int stream : {1, 2}) {
+      saved_[stream - 1] = dup(stream);
+      if (fd >= 0) dup2(fd, stream);
     }
   }
+  // Appended to the log at path (a file of the sweep's own folder).
+  explicit ConsoleTo(const std::string& path) : ConsoleTo(OpenLog(path)) {}
   ~ConsoleTo() {
     std::fflush(stdout);
-    if (saved_ >= 0) {
-      dup2(saved_, 1);
-      close(saved_);
-    }
+    std::fflush(stderr);
+    for (int stream : {1, 2})
+      if (saved_[stream - 1] >= 0) {
+        dup2(saved_[stream - 1], stream);
+        close(saved_[stream - 1]);
+      }
+    if (owned_ >= 0) close(owned_);
   }
   ConsoleTo(const ConsoleTo&) = delete;
   ConsoleTo& operator=(const ConsoleTo&) = delete;
 
  private:
-  int saved_ = -1;
+  int OpenLog(const std::string& path) {
+    owned_ = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
+    return owned_;
+  }
+  int saved_[2] = {-1, -1};
+  int owned_ = -1;
 };
 
-// The last line of a log that holds text: the message of the stage that failed.
-std::string LastLine(const std::string& path) {
-  std::string text;
-  ReadWholeFile(path.c_str(), text);
+// The last line of a console that holds text: the message of the stage that failed.
+std::string LastLineOf(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\a')) text.pop_back();
   const size_t from = text.find_last_of('\n');
   return from == std::string::npos ? text : text.substr(from + 1);
+}
+
+std::string LastLine(const std::string& path) {
+  std::string text;
+  ReadWholeFile(path.c_str(), text);
+  return LastLineOf(text);
+}
+
+// Runs a stage with its console in a private temporary file (created anew, never a name another
+// user could have put in place); status gets its result, the return value its last line.
+template <typename Stage>
+std::string Quietly(Stage stage, int& status) {
+  std::FILE* log = std::tmpfile();
+  if (!log) {
+    status = 1;
+    return "no temporary file for its messages";
+  }
+  {
+    ConsoleTo quiet(fileno(log));
+    status = stage();
+  }
+  std::string text;
+  std::rewind(log);
+  char block[4096];
+  for (size_t n; (n = std::fread(block, 1, sizeof block, log)) > 0;) text.append(block, n);
+  std::fclose(log);
+  return LastLineOf(text);
 }
 
 int Fail(const std::string& message) {
@@ -73,15 +111,9 @@ int ReadParFile(RunState& state, std::string& wavelengths_line, std::string& rad
     if (scratch) std::fclose(scratch);
     return Fail("no readable 'ddscat.par' here");
   }
-  const std::string log = fs::temp_directory_path() / ("qsweep-check-" + std::to_string(getpid()));
   int status;
-  {
-    ConsoleTo quiet(log);
-    status = RewriteParFile(in.get(), scratch, state);
-  }
+  const std::string why = Quietly([&] { return RewriteParFile(in.get(), scratch, state); }, status);
   std::fclose(scratch);
-  const std::string why = LastLine(log);
-  std::remove(log.c_str());
   if (status) return Fail("'ddscat.par' is unusable: " + why);
   std::rewind(in.get());
   std::string line;
@@ -110,7 +142,8 @@ int PlanSweep(const SweepOptions& o, SweepPlan& plan) {
   } inputs[] = {{"shape.3d", "the particle"},       {"shape.3m", "run qsmooth first"},
                 {"charge.dat", "run qsmooth first"}, {"shape.dat", "DDSCAT's shape file"},
                 {"materials.dat", "the base materials"}, {"ddscat.par", "DDSCAT's parameters"},
-                {"qmatgen.par", "potential, temperature, coefficient"}};
+                {"qmatgen.par", "potential, temperature, coefficient"},
+                {"qsmooth.par", "qsmooth's parameters"}, {"shape.3c", "the charge of the particle"}};
   for (const auto& input : inputs) {
     File file(OpenForReading(input.name));
     if (!file) return Fail(std::string("no readable '") + input.name + "' here (" + input.hint + ")");
@@ -137,36 +170,55 @@ int PlanSweep(const SweepOptions& o, SweepPlan& plan) {
       return Fail("'ddscat.par' gives no radius range of the form FIRST LAST COUNT HOW: give --radii");
     plan.radii = ExpandRange(radii);
   }
+  // qmatgen.par's numbers (the default potentials among them) and qsmooth.par's, for the record.
+  RunState carriers;
+  int status = 0;
+  const std::string why = Quietly([&] { return ReadCarrierInputs(carriers); }, status);
+  if (status) return Fail(why);
+  SmoothParams smooth;
+  std::string fault;
+  File smoothing(OpenForReading("qsmooth.par"));
+  if (!ParseParams(smoothing.get(), smooth, fault)) return Fail("'qsmooth.par' is unusable: " + fault);
+  // The levels must come from the present smoothing parameters and particle.
+  std::error_code error;
+  const auto levelled = fs::last_write_time("shape.3m", error);
+  for (const char* source : {"qsmooth.par", "shape.3c", "shape.3d"})
+    if (fs::last_write_time(source, error) > levelled)
+      return Fail(std::string("'shape.3m' is older than '") + source +
+                  "': run qsmooth again to make the levels of the present inputs");
   plan.potentials = o.potentials;
   if (plan.potentials.empty()) {
-    File par(OpenForReading("qmatgen.par"));
-    TextScanner scanner(par.get());
-    float potential = 0;
-    if (!scanner.ReadFloat(potential) || !std::isfinite(potential))
-      return Fail("'qmatgen.par' does not begin with the particle potential: give --potentials");
     plan.potentials = {0.0f};
-    if (potential != 0.0f) plan.potentials.push_back(potential);
+    if (carriers.voltage != 0.0f) plan.potentials.push_back(carriers.voltage);
   }
   plan.jobs = MakeJobs(plan.potentials, plan.radii);
   plan.model = o.model;
+  const bool drude = plan.model.empty() ? carriers.model == PermittivityModel::kDrude : plan.model == "drude";
+  plan.shaping = ShapingRecord(drude ? "drude" : "original", carriers, smooth, plan.potentials, plan.radii,
+                               plan.wavelengths, state.matfilename);
   if (!o.ddscat.empty()) {
     plan.ddscat = FindExecutable(o.ddscat);
     if (plan.ddscat.empty())
       return Fail("--ddscat got '" + o.ddscat + "': no executable file of that name");
   }
   plan.parallel = o.jobs > 0 ? o.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  std::error_code error;
   plan.dir = fs::absolute(o.out).lexically_normal().string();
   while (plan.dir.size() > 1 && plan.dir.back() == '/') plan.dir.pop_back();
   if (fs::exists(fs::symlink_status(plan.dir, error))) {
     if (!o.resume)
       return Fail("'" + o.out + "' exists: --resume finishes its jobs, --out chooses another folder");
     if (!fs::is_directory(plan.dir, error)) return Fail("'" + o.out + "' is no folder");
-    std::string recorded;
-    if (ReadWholeFile((plan.dir + "/jobs.csv").c_str(), recorded) &&
-        recorded != JobsCsv(plan.jobs, plan.wavelengths.count))
-      return Fail("'" + o.out + "' was prepared for other potentials, radii or wavelengths: "
-                  "resume it with the arguments it was made with, or choose another --out");
+    nlohmann::json stored;
+    if (!ReadRecord(plan.dir + "/sweep.json", stored))
+      return Fail("'" + o.out + "' holds no record of a sweep (sweep.json): only a folder that "
+                  "qsweep made can be resumed; choose another --out");
+    const std::vector<std::string> changed = RecordDifferences(stored["shaping"], plan.shaping);
+    if (!changed.empty()) {
+      std::string names;
+      for (const std::string& name : changed) names += (names.empty() ? "" : ", ") + name;
+      return Fail("'" + o.out + "' was made with other inputs (" + names + " differ): resume it "
+                  "with the inputs it was made with, or choose another --out");
+    }
   }
   return 0;
 }
@@ -229,12 +281,38 @@ bool LinkShape(const std::string& shape, const std::string& folder) {
   return !error;
 }
 
+// The 1 V, 1 nm charge of shape.3c on the particle's voxels (smoothing keeps it), and what the
+// levels carry of it. 0, or 1 after a message.
+int CountCharge(RunState& state, LevelledCharge& charge) {
+  TELESO& part = state.part;
+  std::fputs("Reading 'shape.3c' file (charge distribution)...", stdout);
+  if (Create_charge(part, part.res, Fill::kNone)) return 1;
+  File file(OpenForReading("shape.3c"));
+  const bool read = file && ReadChargeBody(file.get(), part);
+  if (!file) std::puts("Can't open 'shape.3c' file. Run 'voxprep' first. ");
+  if (read) {
+    std::puts("O.K.");
+    charge.smoothed = 0;
+    const int64_t n = VoxelCount(part.res);
+    for (int64_t i = 0; i < n; ++i)
+      if ((part.field[i >> 3] >> (i & 7)) & 1) charge.smoothed += static_cast<double>(part.charge[i]);
+    CarrierParams unit = RunCarrierParams(state);
+    unit.voltage = 1.0f;
+    unit.reff = state.rekv;
+    charge.levelled = RepresentedCharge(state, unit);
+  }
+  Free_charge(part);
+  return read ? 0 : 1;
+}
+
 int PrepareJobs(const SweepPlan& plan, const std::string& log) {
   RunState state;
   state.folder = plan.dir;
+  LevelledCharge charge;
   {
     ConsoleTo console(log);
-    if (WriteChargedShape(state) || CommitOutputs(state, plan.dir) || ReadCarrierInputs(state))
+    if (WriteChargedShape(state) || CommitOutputs(state, plan.dir) || ReadCarrierInputs(state) ||
+        CountCharge(state, charge))
       return 2;
   }
   if (plan.model == "drude") state.model = PermittivityModel::kDrude;
@@ -262,7 +340,21 @@ int PrepareJobs(const SweepPlan& plan, const std::string& log) {
   for (const Job& job : plan.jobs) lines += JobLine(plan, job) + "\n";
   return WriteSweepFile(plan.dir + "/jobs.csv", JobsCsv(plan.jobs, w.count)) ||
          WriteSweepFile(plan.dir + "/jobs.txt", lines) ||
-         WriteSweepFile(plan.dir + "/sweep.sbatch", SbatchScript(plan));
+         WriteSweepFile(plan.dir + "/sweep.sbatch", SbatchScript(plan)) ||
+         WriteSweepFile(plan.dir + "/sweep.json",
+                        SweepRecord(plan.shaping, state, charge, plan.jobs, plan.ddscat).dump(2) + "\n");
+}
+
+// Each distinct warning or note of the preparation that the log holds after byte from, once on
+// standard error: the jobs repeat them.
+void ShowWarnings(const std::string& log, uintmax_t from) {
+  std::string text;
+  if (!ReadWholeFile(log.c_str(), text) || from >= text.size()) return;
+  std::istringstream lines(text.substr(from));
+  std::set<std::string> shown;
+  for (std::string line; std::getline(lines, line);)
+    for (const char* kind : {"Warning:", "Note:", "Added permittivity:"})
+      if (line.rfind(kind, 0) == 0 && shown.insert(line).second) std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 }  // namespace
@@ -273,7 +365,9 @@ int PrepareSweep(const SweepPlan& plan) {
   if (created && !fs::create_directories(plan.dir, error))
     return Fail("can't create '" + plan.dir + "'");
   const std::string log = plan.dir + "/prepare.log";
+  const auto logged = fs::exists(log, error) ? fs::file_size(log, error) : 0;
   const int status = PrepareJobs(plan, log);
+  ShowWarnings(log, logged);
   if (status == 0) return 0;
   if (status == 2) Fail("preparing the jobs failed: " + LastLine(log));
   if (created) fs::remove_all(plan.dir, error);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qsweep/plan.h"
+#include "qsweep/record.h"
 
 struct SweepPlan {
   std::vector<float> potentials, radii;
@@ -15,6 +16,7 @@ struct SweepPlan {
   std::string ddscat;  // the executable, absolute; empty: prepare only
   int parallel = 1;    // DDSCAT runs at once
   std::string model;   // empty, "specified" or "drude"
+  nlohmann::json shaping;  // every input that shapes the jobs, as sweep.json records it
 };
 
 // Checks everything the sweep needs in the current folder and fills the plan, creating nothing.

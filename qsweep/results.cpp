@@ -7,6 +7,7 @@
 #include "fileio/pending_output.h"
 #include "qsweep/plot.h"
 #include "qsweep/prepare.h"
+#include "qsweep/record.h"
 
 namespace {
 
@@ -52,8 +53,10 @@ int CollectSweep(const std::string& folder) {
   std::string text;
   std::vector<Job> jobs;
   int wavelengths = 0;
-  if (!ReadWholeFile((dir + "/jobs.csv").c_str(), text) || !ParseJobsCsv(text, jobs, wavelengths)) {
-    std::printf("qsweep: '%s' holds no jobs.csv of a sweep\n", folder.c_str());
+  nlohmann::json record;
+  if (!ReadRecord(dir + "/sweep.json", record) || !ReadWholeFile((dir + "/jobs.csv").c_str(), text) ||
+      !ParseJobsCsv(text, jobs, wavelengths)) {
+    std::printf("qsweep: '%s' holds no record of a sweep (sweep.json and jobs.csv)\n", folder.c_str());
     return 1;
   }
   std::vector<JobOutcome> outcomes;

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/harness.h"
 #include "tools/example_files.h"
 #include "tools/example_particle.h"
@@ -253,7 +255,119 @@ TEST_F(Qsweep, AKilledSweepResumesAndAnExistingFolderIsRefused) {
   r = Run(QSWEEP, {"--potentials", "0,2", "--radii", "0.006,0.01", "--wavelengths",
                    "0.4 0.7 4 LIN", "--resume"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.output.find("was prepared for other potentials"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("was made with other inputs (potentials_V differ)"), std::string::npos) << r.output;
+}
+
+TEST_F(Qsweep, SweepJsonRecordsEveryInputAndTheChargeAPaperQuotes) {
+  // A sphere with a conducting sphere's charge, equal on its surface; 2 levels carry all of it:
+  // each job's charge_e is then 4 pi eps0 a U / e, its share 1.
+  ASSERT_TRUE(WriteExampleFolder(dir_.string(), MakeExample(ExampleShape::kSphere, 14, ChargePattern::kUniform, 1)));
+  Write("qsmooth.par", "-1 surface\n0 volume\n0 mode\n2 levels\n");
+  Write("qmatgen.par", "-2 77 3 drude 0.4 120\n");
+  ASSERT_EQ(Run(QSMOOTH).status, 0);
+  ProgramResult r = Run(QSWEEP, {"--radii", "0.006,0.01", "--wavelengths", "0.4 0.7 4 INV"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  const nlohmann::json record = nlohmann::json::parse(Read("sweep/sweep.json"));
+  const nlohmann::json& shaping = record.at("shaping");
+  EXPECT_EQ(record.at("suite"), "ddcharge");
+  EXPECT_FALSE(record.at("version").get<std::string>().empty());
+  EXPECT_EQ(shaping.at("model"), "drude");
+  EXPECT_EQ(shaping.at("qmatgen_par"),
+            nlohmann::json({{"potential_V", -2.0}, {"temperature_K", 77.0}, {"damping_coefficient", 3.0},
+                            {"form", "drude"}, {"effective_mass", 0.4}, {"mobility_cm2_per_Vs", 120.0}}));
+  EXPECT_EQ(shaping.at("qsmooth_par"),
+            nlohmann::json({{"surface_smoothing", -1.0}, {"volume_smoothing", 0.0}, {"mode", 0}, {"levels", 2}}));
+  EXPECT_EQ(shaping.at("potentials_V"), nlohmann::json({0.0, -2.0}));  // 0 and qmatgen.par's
+  EXPECT_EQ(shaping.at("radii_um"), nlohmann::json({0.006, 0.01}));
+  EXPECT_EQ(shaping.at("wavelengths_um"),
+            nlohmann::json({{"first", 0.4}, {"last", 0.7}, {"count", 4}, {"spacing", "INV"}}));
+  for (const char* file : {"shape.3d", "shape.3c", "shape.3m", "qmatgen.par", "qsmooth.par", "ddscat.par"})
+    EXPECT_EQ(shaping.at("input_digests").at(file).get<std::string>().size(), 16u) << file;
+  EXPECT_EQ(shaping.at("table_digests").size(), 1u);
+  const long dipoles = record.at("particle").at("dipoles");
+  const double per_voxel_radius = std::cbrt(3.0 * dipoles / (4 * M_PI));
+  const double kElectronsPerMetreVolt = 4 * M_PI * 8.8541878128e-12 / 1.602176634e-19;
+  ASSERT_EQ(record.at("jobs").size(), 4u);
+  for (const auto& job : record.at("jobs")) {
+    const double u = job.at("potential_V"), a = job.at("aeff_um");
+    EXPECT_NEAR(job.at("dipole_spacing_um").get<double>(), a / per_voxel_radius, 1e-9 * a);
+    EXPECT_NEAR(job.at("charge_e").get<double>(), kElectronsPerMetreVolt * a * 1e-6 * u, 1e-5 + 1e-5 * std::fabs(u)) << job;
+    EXPECT_NEAR(job.at("represented_share").get<double>(), 1.0, 1e-6);
+  }
+  // The preparation's warnings, repeated by every job, reach standard error once each.
+  const auto count = [&](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = r.error.find(text); at != std::string::npos; at = r.error.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("Note: the particle potential is negative (-2 V)"), 1u) << r.error;
+  EXPECT_EQ(count("Added permittivity: the Drude form\n"), 1u) << r.error;
+}
+
+TEST_F(Qsweep, AResumeOrCollectIsRefusedWhenAnythingThatShapesTheJobsDiffers) {
+  MakeParticleFolder();
+  const std::string marker = Path("ddscat-started");
+  const std::string fake = FakeDdscat("fake-ddscat", "touch '" + marker + "'\n");
+  ASSERT_EQ(Run(QSWEEP, kSweep).status, 0);  // prepared, not run
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::function<void(Qsweep&)> change;
+    std::string says;
+  } cases[] = {
+      {"other potentials", {"--potentials", "0,2", "--radii", "0.006,0.01", "--wavelengths", "0.4 0.7 4 LIN"},
+       nullptr, "(potentials_V differ)"},
+      {"other wavelength spacing", {"--potentials", "0,1", "--radii", "0.006,0.01", "--wavelengths", "0.4 0.7 4 INV"},
+       nullptr, "(wavelengths_um differ)"},
+      {"another model", With(kSweep, {"--model", "original"}), nullptr, "(model differ)"},
+      {"qmatgen.par edited", kSweep, [](Qsweep& t) { t.Write("qmatgen.par", "1.0 310 1.0 drude\n"); },
+       "(qmatgen.par, qmatgen_par differ)"},
+      {"a base table edited", kSweep,
+       [](Qsweep& t) { t.Write("diel/silica", t.Read("diel/silica") + "\n"); }, "(diel/silica differ)"},
+      {"qsmooth run again with 8 levels", kSweep,
+       [](Qsweep& t) {
+         t.Write("qsmooth.par", "2\n1.5\n0\n8\n");
+         ASSERT_EQ(t.Run(QSMOOTH).status, 0);
+       },
+       "(qsmooth.par, shape.3m, qsmooth_par differ)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string par = Read("qmatgen.par"), table = Read("diel/silica"), smooth = Read("qsmooth.par");
+    if (c.change) c.change(*this);
+    const auto before = Snapshot(dir_);
+    ProgramResult r = Run(QSWEEP, With(c.args, {"--resume", "--ddscat", fake}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("qsweep: 'sweep' was made with other inputs " + c.says +
+                            ": resume it with the inputs it was made with, or choose another --out"),
+              std::string::npos) << r.output;
+    EXPECT_EQ(Snapshot(dir_), before);
+    EXPECT_FALSE(Exists("ddscat-started"));
+    // Back as it was for the next case.
+    Write("qmatgen.par", par);
+    Write("diel/silica", table);
+    if (Read("qsmooth.par") != smooth) {
+      Write("qsmooth.par", smooth);
+      ASSERT_EQ(Run(QSMOOTH).status, 0);
+    }
+  }
+  // Unchanged, it resumes (and runs the fake DDSCAT).
+  EXPECT_EQ(Run(QSWEEP, With(kSweep, {"--resume", "--ddscat", fake})).status, 1);
+  EXPECT_TRUE(Exists("ddscat-started"));
+
+  // A folder that no sweep made (a run folder, say) is neither resumed nor collected.
+  fs::create_directories(Path("run"));
+  Write("run/ddscat.par", "mine\n");
+  Write("run/shape.dat", "mine too\n");
+  const auto before = Snapshot(dir_);
+  ProgramResult r = Run(QSWEEP, With(kSweep, {"--out", "run", "--resume"}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "qsweep: 'run' holds no record of a sweep (sweep.json): only a folder that qsweep "
+                      "made can be resumed; choose another --out\n");
+  r = Run(QSWEEP, {"--collect", "run"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "qsweep: 'run' holds no record of a sweep (sweep.json and jobs.csv)\n");
+  EXPECT_EQ(Snapshot(dir_), before);
 }
 
 TEST_F(Qsweep, ADdscatThatFailsWithStatusZeroIsReportedAndTheOthersKept) {
@@ -307,6 +421,18 @@ TEST_F(Qsweep, BadInputIsRefusedAndNothingCreated) {
        "qsweep: --ddscat got '" + not_executable + "': no executable file of that name\n"},
       {"DDSCAT not on the PATH", {"--ddscat", "no-such-ddscat"}, nullptr,
        "qsweep: --ddscat got 'no-such-ddscat': no executable file of that name\n"},
+      {"qsmooth.par edited after qsmooth", kSweep,
+       [](Qsweep& t) {
+         fs::last_write_time(t.Path("qsmooth.par"), fs::last_write_time(t.Path("shape.3m")) + std::chrono::seconds(1));
+       },
+       "qsweep: 'shape.3m' is older than 'qsmooth.par': run qsmooth again to make the levels of the "
+       "present inputs\n"},
+      {"a new shape.3c", kSweep,
+       [](Qsweep& t) {
+         fs::last_write_time(t.Path("shape.3c"), fs::last_write_time(t.Path("shape.3m")) + std::chrono::seconds(1));
+       },
+       "qsweep: 'shape.3m' is older than 'shape.3c': run qsmooth again to make the levels of the "
+       "present inputs\n"},
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(dir_);

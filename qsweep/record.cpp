@@ -1,0 +1,146 @@
+#include "qsweep/record.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "qmatgen/materials.h"
+
+#ifndef DDCHARGE_VERSION
+#define DDCHARGE_VERSION "unknown"
+#endif
+
+using nlohmann::json;
+
+std::string FileDigest(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "";
+  uint64_t hash = 1469598103934665603ULL;
+  std::vector<char> block(1 << 16);
+  while (in) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    for (std::streamsize i = 0; i < in.gcount(); ++i) {
+      hash ^= static_cast<unsigned char>(block[static_cast<size_t>(i)]);
+      hash *= 1099511628211ULL;
+    }
+  }
+  if (in.bad()) return "";
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+double Decimal(float value) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text - 1, value).ptr;
+  *end = '\0';
+  return std::strtod(text, nullptr);
+}
+
+namespace {
+
+json Decimals(const std::vector<float>& values) {
+  json list = json::array();
+  for (float v : values) list.push_back(Decimal(v));
+  return list;
+}
+
+}  // namespace
+
+json ShapingRecord(const std::string& model, const RunState& c, const SmoothParams& smooth,
+                   const std::vector<float>& potentials, const std::vector<float>& radii,
+                   const Range& wavelengths, const std::vector<std::string>& tables) {
+  json inputs = json::object();
+  for (const char* name : {"shape.3d", "shape.3c", "shape.3m", "charge.dat", "shape.dat", "materials.dat",
+                           "ddscat.par", "qmatgen.par", "qsmooth.par"})
+    inputs[name] = FileDigest(name);
+  json base = json::object();
+  for (const std::string& table : tables) base[table] = FileDigest(table);
+  return {{"model", model},
+          {"qmatgen_par",
+           {{"potential_V", Decimal(c.voltage)},
+            {"temperature_K", Decimal(c.temperature)},
+            {"damping_coefficient", Decimal(c.coeff)},
+            {"form", c.model == PermittivityModel::kDrude ? "drude" : "original"},
+            {"effective_mass", Decimal(c.meff)},
+            {"mobility_cm2_per_Vs", Decimal(c.mobility)}}},
+          {"qsmooth_par",
+           {{"surface_smoothing", Decimal(smooth.S - 1.0f)},
+            {"volume_smoothing", Decimal(smooth.V)},
+            {"mode", smooth.M},
+            {"levels", smooth.L}}},
+          {"potentials_V", Decimals(potentials)},
+          {"radii_um", Decimals(radii)},
+          {"wavelengths_um",
+           {{"first", Decimal(wavelengths.first)},
+            {"last", Decimal(wavelengths.last)},
+            {"count", wavelengths.count},
+            {"spacing", wavelengths.how}}},
+          {"input_digests", inputs},
+          {"table_digests", base}};
+}
+
+std::vector<std::string> RecordDifferences(const json& stored, const json& current) {
+  std::vector<std::string> names;
+  for (const auto& item : current.items()) {
+    if (!stored.is_object() || !stored.contains(item.key())) {
+      names.push_back(item.key());
+      continue;
+    }
+    const json& old = stored.at(item.key());
+    if (item.value().is_object() && item.key().find("digests") != std::string::npos) {
+      // Name the files that changed.
+      for (const auto& file : item.value().items())
+        if (!old.is_object() || !old.contains(file.key()) || old.at(file.key()) != file.value())
+          names.push_back(file.key());
+      for (const auto& file : old.items())
+        if (!item.value().contains(file.key())) names.push_back(file.key());
+    } else if (old != item.value()) {
+      names.push_back(item.key());
+    }
+  }
+  return names;
+}
+
+json JobRecord(const Job& job, const RunState& state, const LevelledCharge& charge) {
+  CarrierParams params = RunCarrierParams(state);
+  params.voltage = job.potential;
+  params.reff = job.radius;
+  return {{"task", job.task},
+          {"folder", job.folder},
+          {"potential_V", Decimal(job.potential)},
+          {"aeff_um", Decimal(job.radius)},
+          // The lattice spacing DDSCAT uses: the radius over the equivalent radius in voxels.
+          {"dipole_spacing_um", Decimal(job.radius) /
+                                    std::cbrt(3.0 * state.part.realno / (4 * 3.141592653589793))},
+          {"charge_e", RepresentedCharge(state, params)},
+          {"represented_share", charge.smoothed > 0 ? charge.levelled / charge.smoothed : 0.0}};
+}
+
+json SweepRecord(const json& shaping, const RunState& state, const LevelledCharge& charge,
+                 const std::vector<Job>& jobs, const std::string& ddscat) {
+  json list = json::array();
+  for (const Job& job : jobs) list.push_back(JobRecord(job, state, charge));
+  return {{"suite", "ddcharge"},
+          {"version", DDCHARGE_VERSION},
+          {"ddscat", ddscat.empty() ? json(nullptr) : json(ddscat)},
+          {"shaping", shaping},
+          {"particle",
+           {{"grid_edge", state.part.res},
+            {"dipoles", state.part.realno},
+            {"levels", state.levels},
+            {"max_charge_density_e_per_voxel_1V_1nm", Decimal(state.chargemax)},
+            {"smoothed_charge_e_1V_1nm", charge.smoothed},
+            {"levelled_charge_e_1V_1nm", charge.levelled},
+            {"represented_share", charge.smoothed > 0 ? charge.levelled / charge.smoothed : 0.0}}},
+          {"jobs", list}};
+}
+
+bool ReadRecord(const std::string& path, json& record) {
+  std::ifstream in(path);
+  if (!in) return false;
+  record = json::parse(in, nullptr, false);
+  return record.is_object() && record.contains("shaping") && record["shaping"].is_object();
+}

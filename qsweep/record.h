@@ -1,0 +1,44 @@
+// qsweep's record of a sweep (sweep.json): every input that shapes its jobs, and per job the
+// physical numbers a paper quotes.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "qmatgen/run_state.h"
+#include "qsmooth/params.h"
+#include "qsweep/plan.h"
+
+// A file's FNV-1a 64-bit digest as 16 hex digits; empty when it cannot be read.
+std::string FileDigest(const std::string& path);
+
+// A float as the shortest decimal that reads back as it (0.006f is 0.006, not 0.00600000005).
+double Decimal(float value);
+
+// What shapes the jobs of a sweep: the form of the added permittivity, the numbers of
+// qmatgen.par and qsmooth.par, the potentials, radii and wavelengths, and the digests of every
+// input file (tables by their names in ddscat.par).
+nlohmann::json ShapingRecord(const std::string& model, const RunState& carriers, const SmoothParams& smooth,
+                             const std::vector<float>& potentials, const std::vector<float>& radii,
+                             const Range& wavelengths, const std::vector<std::string>& tables);
+
+// The names of the entries in which two shaping records differ, empty when none.
+std::vector<std::string> RecordDifferences(const nlohmann::json& stored, const nlohmann::json& current);
+
+// The charge of the particle's levels, for the record: what the 1 V, 1 nm charge of shape.3c
+// amounts to on the particle's voxels (smoothing keeps it) and what the levels carry of it.
+struct LevelledCharge {
+  double smoothed = 0, levelled = 0;
+};
+
+// One job's physical numbers: its dipole spacing, the charge its levels represent in electrons,
+// and the share of the smoothed charge they carry.
+nlohmann::json JobRecord(const Job& job, const RunState& state, const LevelledCharge& charge);
+
+// Reads a sweep's record; false when the file is missing or holds no record with its shaping inputs.
+bool ReadRecord(const std::string& path, nlohmann::json& record);
+
+// The whole record: the suite's version, the shaping inputs, the particle and the jobs.
+nlohmann::json SweepRecord(const nlohmann::json& shaping, const RunState& state, const LevelledCharge& charge,
+                           const std::vector<Job>& jobs, const std::string& ddscat);
