@@ -1,8 +1,10 @@
 #include "qsweep/child.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -51,4 +53,19 @@ pid_t StartChild(const std::string& exe, const std::vector<std::string>& args,
   }
   execv(exe.c_str(), argv.data());
   _exit(127);
+}
+
+pid_t StartLockedChild(const std::string& exe, const std::string& folder, const char* lock,
+                       const char* log, const std::function<void()>& before) {
+  // Not closed on exec: the child inherits the locked descriptor and with it the lock.
+  const int fd = open((fs::path(folder) / lock).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0666);
+  if (fd < 0) return -1;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return errno == EWOULDBLOCK ? 0 : -1;
+  }
+  before();
+  const pid_t pid = StartChild(exe, {}, folder, log);
+  close(fd);
+  return pid;
 }

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,3 +16,10 @@ std::string FindExecutable(const std::string& name);
 // log in that folder (kept as they are when log is null). Its pid, or -1.
 pid_t StartChild(const std::string& exe, const std::vector<std::string>& args,
                  const std::string& folder, const char* log);
+
+// The lock of a job folder while a child runs in it: the file lock (in folder) taken, the child
+// started holding it (it lives as long as the child, whatever becomes of this process). Its pid;
+// -1 when it could not be started; 0 when another process holds the folder's lock.
+// before runs once the lock is held, before the child starts.
+pid_t StartLockedChild(const std::string& exe, const std::string& folder, const char* lock,
+                       const char* log, const std::function<void()>& before);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <tuple>
 
@@ -62,8 +63,43 @@ std::string FatalError(const std::string& console) {
   return fatal;
 }
 
-JobOutcome JudgeJob(const std::string& job_folder, int wavelengths) {
+namespace {
+
+// Whether a number DDSCAT printed with five significant digits stands for value.
+bool Printed(double printed, float value) {
+  return std::fabs(printed - static_cast<double>(value)) <= 1e-4 * std::fabs(static_cast<double>(value));
+}
+
+// What is wrong with a qtable's rows for the job, or empty.
+std::string RowsFault(const std::vector<QtableRow>& rows, const std::vector<float>& wavelengths, float radius) {
+  if (rows.size() != wavelengths.size())
+    return "its qtable holds " + std::to_string(rows.size()) + " of " + std::to_string(wavelengths.size()) +
+           " rows";
+  std::vector<float> expected = wavelengths;
+  std::vector<double> found;
+  for (const QtableRow& row : rows) {
+    if (!Printed(row.aeff_value, radius))
+      return "its qtable is for the radius " + row.aeff + " um, not " + FormatGeneral(radius) + " um";
+    found.push_back(row.wave_value);
+  }
+  std::sort(expected.begin(), expected.end());
+  std::sort(found.begin(), found.end());
+  for (size_t i = 0; i < found.size(); ++i)
+    if (!Printed(found[i], expected[i]))
+      return "its qtable's wavelengths are not the sweep's (" + FormatGeneral(expected[i]) +
+             " um has no row of its own)";
+  return "";
+}
+
+}  // namespace
+
+JobOutcome JudgeJob(const std::string& job_folder, const std::vector<float>& wavelengths, float radius) {
   JobOutcome outcome;
+  std::error_code error;
+  if (std::filesystem::is_symlink(job_folder, error)) {
+    outcome.problem = "its folder is a symbolic link, not a folder of this sweep";
+    return outcome;
+  }
   std::string qtable, console;
   ReadWholeFile((job_folder + "/" + kJobConsole).c_str(), console);
   const std::string fatal = FatalError(console);
@@ -82,12 +118,8 @@ JobOutcome JudgeJob(const std::string& job_folder, int wavelengths) {
     outcome.problem = "its qtable holds a row that is not nine finite numbers";
     return outcome;
   }
-  if (static_cast<int>(outcome.rows.size()) != wavelengths) {
-    outcome.problem = "its qtable holds " + std::to_string(outcome.rows.size()) + " of " +
-                      std::to_string(wavelengths) + " rows";
-    return outcome;
-  }
-  outcome.done = true;
+  outcome.problem = RowsFault(outcome.rows, wavelengths, radius);
+  outcome.done = outcome.problem.empty();
   return outcome;
 }
 

@@ -30,9 +30,11 @@ struct JobOutcome {
   long dipoles = 0;
 };
 
-// A job is done when its qtable holds one finite row per wavelength; otherwise problem gives
-// DDSCAT's own error line (with the remedy for too many materials) or what is missing.
-JobOutcome JudgeJob(const std::string& job_folder, int wavelengths);
+// A job is done when its folder is its own (not a symbolic link) and its qtable holds one finite
+// row per wavelength of the job, each for the job's radius and its own wavelength (to the five
+// digits DDSCAT prints); otherwise problem gives DDSCAT's own error line (with the remedy for too
+// many materials) or what is wrong.
+JobOutcome JudgeJob(const std::string& job_folder, const std::vector<float>& wavelengths, float radius);
 
 // The rows of every done job, sorted by potential, radius and wavelength, under the header
 // potential,aeff_um,wavelength_um,Q_ext,Q_abs,Q_sca,g,Q_bk,N_dipoles.

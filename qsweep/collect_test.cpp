@@ -1,6 +1,10 @@
 #include "qsweep/collect.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
 
 namespace {
 const char kQtable[] =
@@ -55,4 +59,47 @@ TEST(Qtable, TheCsvIsSortedByPotentialRadiusAndWavelength) {
             "1,6.0000E-03,5.0000E-01,6.9471E-03,6.9337E-03,1.3468E-05,1.4604E-03,1.6009E-06,672\n");
   outcomes[0].done = false;  // a failed job adds no row
   EXPECT_EQ(SpectraCsv(jobs, outcomes).find("\n1,"), std::string::npos);
+}
+
+TEST(Qtable, AJobIsDoneOnlyWithItsOwnRadiusAndWavelengths) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("qsweep_judge_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "job-1");
+  const std::string head = std::string(kQtable).substr(0, std::string(kQtable).find(" 6.0000E-03"));
+  const std::string row5 = " 6.0000E-03 5.0000E-01 6.9471E-03 6.9337E-03 1.3468E-05  1.4604E-03 4.0217E-01 1.6009E-06   214\n";
+  const std::string row4 = " 6.0000E-03 4.0000E-01 7.0000E-03 6.9000E-03 1.0000E-04  1.0000E-03 4.0000E-01 1.0000E-06   214\n";
+  auto with = [](std::string row, const std::string& from, const std::string& to) {
+    return row.replace(row.find(from), from.size(), to);
+  };
+  const struct {
+    const char* name;
+    std::string rows;
+    std::string problem;  // empty: done
+  } cases[] = {
+      {"its own rows, in DDSCAT's order", row4 + row5, ""},
+      {"in another order", row5 + row4, ""},
+      {"another job's radius", with(row4, "6.0000E-03", "1.0000E-02") + with(row5, "6.0000E-03", "1.0000E-02"),
+       "its qtable is for the radius 1.0000E-02 um, not 0.006 um"},
+      {"a row twice", row4 + row4, "its qtable's wavelengths are not the sweep's (0.5 um has no row of its own)"},
+      {"a negative wavelength", row4 + with(row5, " 5.0000E-01", "-5.0000E-01"),
+       "its qtable's wavelengths are not the sweep's (0.4 um has no row of its own)"},
+      {"a wavelength that underflows", row4 + with(row5, "5.0000E-01", "1.0E-400  "),
+       "its qtable's wavelengths are not the sweep's (0.4 um has no row of its own)"},
+      {"a row short", row4, "its qtable holds 1 of 2 rows"},
+  };
+  for (const auto& c : cases) {
+    std::FILE* f = std::fopen((dir / "job-1/qtable").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs((head + c.rows).c_str(), f);
+    std::fclose(f);
+    const JobOutcome outcome = JudgeJob((dir / "job-1").string(), {0.4f, 0.5f}, 0.006f);
+    EXPECT_EQ(outcome.done, c.problem.empty()) << c.name;
+    EXPECT_EQ(outcome.problem, c.problem) << c.name;
+  }
+  // A job folder that is a link to another job's is nobody's result.
+  fs::create_directory_symlink(dir / "job-1", dir / "job-2");
+  EXPECT_EQ(JudgeJob((dir / "job-2").string(), {0.4f, 0.5f}, 0.006f).problem,
+            "its folder is a symbolic link, not a folder of this sweep");
+  fs::remove_all(dir);
 }

@@ -1,5 +1,6 @@
 // qsweep: extinction spectra of the charged particle for several potentials and radii, with
 // DDSCAT in the loop.
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -42,7 +43,13 @@ int Run(int argc, char** argv) {
 
   // Run: DDSCAT in every unfinished job folder, a few at once.
   std::vector<JobOutcome> outcomes;
-  RunJobs(plan, outcomes);
+  if (const int signal = RunJobs(plan, outcomes)) {
+    // Ended as the signal would have ended it.
+    std::fflush(stdout);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    return 1;
+  }
 
   // Collect and plot.
   return WriteResults(plan.dir, plan.jobs, outcomes);

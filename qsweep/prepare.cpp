@@ -224,7 +224,7 @@ int PlanSweep(const SweepOptions& o, SweepPlan& plan) {
 }
 
 bool JobFinished(const SweepPlan& plan, const Job& job) {
-  return JudgeJob(plan.dir + "/" + job.folder, plan.wavelengths.count).done;
+  return JudgeJob(plan.dir + "/" + job.folder, ExpandRange(plan.wavelengths), job.radius).done;
 }
 
 std::string JobLine(const SweepPlan& plan, const Job& job) {
@@ -322,6 +322,10 @@ int PrepareJobs(const SweepPlan& plan, const std::string& log) {
   for (const Job& job : plan.jobs) {
     if (JobFinished(plan, job)) continue;
     const std::string folder = plan.dir + "/" + job.folder;
+    std::error_code error;
+    if (fs::is_symlink(folder, error))
+      return Fail("'" + folder + "' is a symbolic link: qsweep prepares and runs jobs only in "
+                  "folders it made; remove the link, or choose another --out");
     state.folder = folder;
     state.radius = job.radius;
     state.voltage = job.potential;

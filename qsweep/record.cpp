@@ -144,3 +144,16 @@ bool ReadRecord(const std::string& path, json& record) {
   record = json::parse(in, nullptr, false);
   return record.is_object() && record.contains("shaping") && record["shaping"].is_object();
 }
+
+Range RecordedWavelengths(const json& record) {
+  Range range;
+  const json& w = record.at("shaping").value("wavelengths_um", json::object());
+  if (!w.is_object() || !w.value("first", json()).is_number() || !w.value("last", json()).is_number() ||
+      !w.value("count", json()).is_number_integer() || !w.value("spacing", json()).is_string())
+    return range;
+  range.first = w["first"].get<float>();
+  range.last = w["last"].get<float>();
+  range.count = w["count"].get<int>();
+  range.how = w["spacing"].get<std::string>();
+  return range;
+}

@@ -39,6 +39,9 @@ nlohmann::json JobRecord(const Job& job, const RunState& state, const LevelledCh
 // Reads a sweep's record; false when the file is missing or holds no record with its shaping inputs.
 bool ReadRecord(const std::string& path, nlohmann::json& record);
 
+// The wavelength range a record's shaping inputs hold (count 0 when it holds none).
+Range RecordedWavelengths(const nlohmann::json& record);
+
 // The whole record: the suite's version, the shaping inputs, the particle and the jobs.
 nlohmann::json SweepRecord(const nlohmann::json& shaping, const RunState& state, const LevelledCharge& charge,
                            const std::vector<Job>& jobs, const std::string& ddscat);

@@ -54,12 +54,14 @@ int CollectSweep(const std::string& folder) {
   std::vector<Job> jobs;
   int wavelengths = 0;
   nlohmann::json record;
-  if (!ReadRecord(dir + "/sweep.json", record) || !ReadWholeFile((dir + "/jobs.csv").c_str(), text) ||
-      !ParseJobsCsv(text, jobs, wavelengths)) {
+  const bool recorded = ReadRecord(dir + "/sweep.json", record) && ReadWholeFile((dir + "/jobs.csv").c_str(), text) &&
+                        ParseJobsCsv(text, jobs, wavelengths);
+  const std::vector<float> expected = recorded ? ExpandRange(RecordedWavelengths(record)) : std::vector<float>();
+  if (!recorded || expected.empty() || static_cast<int>(expected.size()) != wavelengths) {
     std::printf("qsweep: '%s' holds no record of a sweep (sweep.json and jobs.csv)\n", folder.c_str());
     return 1;
   }
   std::vector<JobOutcome> outcomes;
-  for (const Job& job : jobs) outcomes.push_back(JudgeJob(dir + "/" + job.folder, wavelengths));
+  for (const Job& job : jobs) outcomes.push_back(JudgeJob(dir + "/" + job.folder, expected, job.radius));
   return WriteResults(dir, jobs, outcomes);
 }

@@ -2,6 +2,9 @@
 
 #include <sys/wait.h>
 
+#include <cerrno>
+#include <csignal>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -13,25 +16,53 @@
 
 namespace {
 
-// Starts DDSCAT in the job's folder; its pid, or -1.
+// Starts DDSCAT in the job's folder, holding its lock; its pid, 0 when another DDSCAT holds the
+// folder, or -1.
 pid_t StartDdscat(const std::string& exe, const std::string& folder) {
-  std::error_code error;
-  // Earlier results go first, so that a failed run cannot pass for a finished one.
-  for (const char* stale : {"qtable", "qtable2", "mtable"})
-    std::filesystem::remove(std::filesystem::path(folder) / stale, error);
-  return StartChild(exe, {}, folder, kJobConsole);
+  return StartLockedChild(exe, folder, kJobLock, kJobConsole, [&] {
+    std::error_code error;
+    // Earlier results go first, so that a failed run cannot pass for a finished one.
+    for (const char* stale : {"qtable", "qtable2", "mtable"})
+      std::filesystem::remove(std::filesystem::path(folder) / stale, error);
+  });
 }
+
+volatile std::sig_atomic_t stop_signal = 0;
+
+void NoteSignal(int signal) { stop_signal = signal; }
+
+// Hears the signals that end a sweep for the life of the object: waitpid is then interrupted.
+class StopSignals {
+ public:
+  StopSignals() {
+    struct sigaction action {};
+    action.sa_handler = NoteSignal;
+    sigemptyset(&action.sa_mask);
+    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &action, &saved_[i]);
+  }
+  ~StopSignals() {
+    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &saved_[i], nullptr);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  static constexpr int kSignals[3] = {SIGTERM, SIGINT, SIGHUP};
+  struct sigaction saved_[3] {};
+};
 
 }  // namespace
 
-void RunJobs(const SweepPlan& plan, std::vector<JobOutcome>& outcomes) {
+int RunJobs(const SweepPlan& plan, std::vector<JobOutcome>& outcomes) {
+  StopSignals signals;
   using Clock = std::chrono::steady_clock;
   const int total = static_cast<int>(plan.jobs.size());
   outcomes.assign(plan.jobs.size(), JobOutcome());
+  const std::vector<float> wavelengths = ExpandRange(plan.wavelengths);
   std::vector<size_t> waiting;
   int ended = 0;
   for (size_t i = 0; i < plan.jobs.size(); ++i) {
-    const JobOutcome earlier = JudgeJob(plan.dir + "/" + plan.jobs[i].folder, plan.wavelengths.count);
+    const JobOutcome earlier = JudgeJob(plan.dir + "/" + plan.jobs[i].folder, wavelengths, plan.jobs[i].radius);
     if (earlier.done) {
       outcomes[i] = earlier;
       ++ended;
@@ -45,13 +76,16 @@ void RunJobs(const SweepPlan& plan, std::vector<JobOutcome>& outcomes) {
   std::map<pid_t, std::pair<size_t, Clock::time_point>> running;
   size_t next = 0;
   while (next < waiting.size() || !running.empty()) {
-    while (next < waiting.size() && static_cast<int>(running.size()) < plan.parallel) {
+    while (!stop_signal && next < waiting.size() && static_cast<int>(running.size()) < plan.parallel) {
       const size_t i = waiting[next++];
       const Job& job = plan.jobs[i];
       const pid_t pid = StartDdscat(plan.ddscat, plan.dir + "/" + job.folder);
-      if (pid < 0) {
-        outcomes[i].problem = "could not be started";
+      if (pid <= 0) {
+        outcomes[i].problem = pid == 0 ? "another DDSCAT still runs in its folder (an earlier qsweep's): "
+                                         "collect or resume when it has ended"
+                                       : "DDSCAT could not be started in its folder";
         ++ended;
+        std::printf("[%d/%d] %s not started: %s\n", ended, total, job.folder.c_str(), outcomes[i].problem.c_str());
         continue;
       }
       running[pid] = {i, Clock::now()};
@@ -60,9 +94,20 @@ void RunJobs(const SweepPlan& plan, std::vector<JobOutcome>& outcomes) {
       std::fflush(stdout);
     }
     if (running.empty()) break;
+    if (stop_signal) {
+      // Passed on to the running DDSCATs, which are waited for: none is left behind.
+      for (const auto& child : running) kill(child.first, stop_signal);
+      for (const auto& child : running) waitpid(child.first, nullptr, 0);
+      std::printf("Stopped by signal %d: %zu running DDSCAT%s stopped too; qsweep --resume finishes "
+                  "the sweep\n", static_cast<int>(stop_signal), running.size(), running.size() == 1 ? "" : "s");
+      return stop_signal;
+    }
     int status = 0;
     const pid_t pid = waitpid(-1, &status, 0);
-    if (pid < 0) break;
+    if (pid < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
     const auto found = running.find(pid);
     if (found == running.end()) continue;
     const size_t i = found->second.first;
@@ -70,11 +115,12 @@ void RunJobs(const SweepPlan& plan, std::vector<JobOutcome>& outcomes) {
         std::chrono::duration<double>(Clock::now() - found->second.second).count();
     running.erase(found);
     const Job& job = plan.jobs[i];
-    outcomes[i] = JudgeJob(plan.dir + "/" + job.folder, plan.wavelengths.count);
+    outcomes[i] = JudgeJob(plan.dir + "/" + job.folder, wavelengths, job.radius);
     ++ended;
     std::printf("[%d/%d] %s %s after %.1f s%s%s\n", ended, total, job.folder.c_str(),
                 outcomes[i].done ? "done" : "FAILED", seconds, outcomes[i].done ? "" : ": ",
                 outcomes[i].problem.c_str());
     std::fflush(stdout);
   }
+  return stop_signal;
 }

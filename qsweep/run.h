@@ -9,4 +9,10 @@
 
 // Runs the jobs not yet finished, at most plan.parallel at once, printing a line as each starts
 // and ends with a running count; waits for every child. outcomes gets each job's judgement.
-void RunJobs(const SweepPlan& plan, std::vector<JobOutcome>& outcomes);
+// A job folder in which another DDSCAT of the sweep still runs is left to it. When a signal
+// (SIGTERM, SIGINT, SIGHUP) stops the sweep, it reaches the running DDSCATs too, and the return
+// value is that signal (0 otherwise).
+int RunJobs(const SweepPlan& plan, std::vector<JobOutcome>& outcomes);
+
+// The file that locks a job folder while its DDSCAT runs.
+constexpr const char* kJobLock = ".qsweep.lock";

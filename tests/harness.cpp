@@ -12,12 +12,45 @@
 
 namespace {
 constexpr uid_t kNobody = 65534;
+
+// Copies of the programs that the user nobody can reach: the checkout may sit in a folder that
+// only its owner may enter (a home folder, a private temporary folder). Removed at the end.
+class ReachablePrograms {
+ public:
+  ~ReachablePrograms() {
+    std::error_code error;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, error);
+  }
+  // The copy of program, or program itself when no copy can be made.
+  std::string Of(const std::string& program) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (folder_.empty()) {
+      std::string name = (fs::temp_directory_path() / "ddcharge-programs-XXXXXX").string();
+      if (!mkdtemp(name.data())) return program;
+      folder_ = name;
+      fs::permissions(folder_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec, error);
+    }
+    const fs::path copy = folder_ / fs::path(program).filename();
+    if (!fs::exists(copy, error) &&
+        !fs::copy_file(program, copy, fs::copy_options::overwrite_existing, error))
+      return program;
+    return copy.string();
+  }
+
+ private:
+  std::filesystem::path folder_;
+};
+
+ReachablePrograms reachable;
 }  // namespace
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::filesystem::path& dir, bool unprivileged) {
   // The console goes beside the folder, so that the folder holds only what the program made.
   const std::filesystem::path out = dir.string() + ".stdout", err = dir.string() + ".stderr";
+  const std::string exe = unprivileged && geteuid() == 0 ? reachable.Of(program) : program;
   pid_t pid = fork();
   if (pid == 0) {
     int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -34,7 +67,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    execv(exe.c_str(), argv.data());
     _exit(127);
   }
   ProgramResult result;

@@ -1,7 +1,10 @@
 // End-to-end runs of qsweep on a small charged particle, with the real DDSCAT where its source
 // is beside the project (the tests that need it skip themselves elsewhere).
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -368,6 +371,36 @@ TEST_F(Qsweep, AResumeOrCollectIsRefusedWhenAnythingThatShapesTheJobsDiffers) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.output, "qsweep: 'run' holds no record of a sweep (sweep.json and jobs.csv)\n");
   EXPECT_EQ(Snapshot(dir_), before);
+}
+
+TEST_F(Qsweep, ASignalReachesTheRunningDdscatsAndNoneIsLeftBehind) {
+  MakeParticleFolder();
+  const std::string pids = Path("pids");
+  const std::string slow = FakeDdscat("slow-ddscat", "echo $$ >> '" + pids + "'\nexec sleep 60\n");
+  std::vector<std::string> args = With(kSweep, {"--ddscat", slow, "--jobs", "2"});
+  const pid_t sweep = fork();
+  if (sweep == 0) {
+    if (chdir(dir_.c_str()) != 0) _exit(127);
+    const int out = open("/dev/null", O_WRONLY);
+    dup2(out, 1);
+    std::vector<char*> argv = {const_cast<char*>(QSWEEP)};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(QSWEEP, argv.data());
+    _exit(127);
+  }
+  ASSERT_GT(sweep, 0);
+  // Both DDSCATs running, then the sweep told to stop.
+  for (int i = 0; i < 400 && Lines(ReadText(pids)).size() < 2; ++i) usleep(50000);
+  const std::vector<std::string> started = Lines(ReadText(pids));
+  ASSERT_EQ(started.size(), 2u);
+  kill(sweep, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(sweep, &status, 0), sweep);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  for (const std::string& pid : started) EXPECT_NE(kill(std::stoi(pid), 0), 0) << "DDSCAT " << pid << " still runs";
+  // Nothing counts as done.
+  EXPECT_FALSE(Exists("sweep/job-1/qtable"));
 }
 
 TEST_F(Qsweep, ADdscatThatFailsWithStatusZeroIsReportedAndTheOthersKept) {
