@@ -122,6 +122,9 @@ std::string WriteMaterialTable(std::FILE* base, std::FILE* out, int j, int L,
     const std::complex<float> newn = NewIndex(value, k, j, L, p, &wavel);
     if (!(wavel > 0.0f))
       return "line " + std::to_string(number) + " holds a wavelength that is not above 0: " + line;
+    if (!std::isfinite(newn.real()) || !std::isfinite(newn.imag()))
+      return "line " + std::to_string(number) + " gives a corrected index that is not a finite number "
+             "(the carriers' response at this wavelength lies beyond single precision): " + line;
     if (seen.rows == 0 || wavel < seen.shortest) seen.shortest = wavel;
     if (seen.rows == 0 || wavel > seen.longest) seen.longest = wavel;
     ++seen.rows;
@@ -381,8 +384,18 @@ int WriteTables(RunState& s) {
               "line)");
     return 1;
   }
-  std::puts("Creating material files...");
   const CarrierParams params = RunCarrierParams(s);
+  // The top level has the most carriers: if its numbers are finite, every level's are.
+  const LevelCarriers top = Carriers(s.levels - 1, s.levels, params);
+  if (!std::isfinite(top.electrons_per_voxel) || !std::isfinite(top.pom) || !std::isfinite(top.gama)) {
+    std::printf("Can't create material files: with the potential %s V, the radius %s um, the "
+                "temperature %s K and the coefficient %s, the carrier density or the damping rate "
+                "lies beyond single precision (the tables would not be finite numbers)\n",
+                FormatGeneral(s.voltage).c_str(), FormatGeneral(s.reff).c_str(),
+                FormatGeneral(s.temperature).c_str(), FormatGeneral(s.coeff).c_str());
+    return 1;
+  }
+  std::puts("Creating material files...");
   // Which form: the console stays as it always was.
   std::fprintf(stderr, "Added permittivity: %s\n",
                s.model == PermittivityModel::kDrude

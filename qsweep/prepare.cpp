@@ -191,6 +191,25 @@ int PlanSweep(const SweepOptions& o, SweepPlan& plan) {
     plan.potentials = {0.0f};
     if (carriers.voltage != 0.0f) plan.potentials.push_back(carriers.voltage);
   }
+  // Every potential and radius must give finite tables: the top level carries the most.
+  TELESO header;
+  {
+    File shape(OpenForReading("shape.3d", "rb"));
+    int ignored = 0;
+    Quietly([&] { return ReadShapeHeader(shape.get(), header, "shape.3d"); }, ignored);
+  }
+  carriers.rekv = EquivalentRadius(header.realno);
+  for (float potential : plan.potentials)
+    for (float radius : plan.radii) {
+      CarrierParams top = RunCarrierParams(carriers);
+      top.voltage = potential;
+      top.reff = radius;
+      const LevelCarriers c = Carriers(1, 2, top);
+      if (!std::isfinite(c.electrons_per_voxel) || !std::isfinite(c.pom) || !std::isfinite(c.gama))
+        return Fail("the potential " + FormatGeneral(potential) + " V at the radius " + FormatGeneral(radius) +
+                    " um gives a carrier density or damping rate beyond single precision: its tables "
+                    "would not be finite numbers");
+    }
   plan.jobs = MakeJobs(plan.potentials, plan.radii);
   plan.model = o.model;
   const bool drude = plan.model.empty() ? carriers.model == PermittivityModel::kDrude : plan.model == "drude";

@@ -273,6 +273,22 @@ TEST_F(Qmatgen, BadInputsStopWithAMessage) {
       {"negative mobility", [](Qmatgen& t) { t.Write("qmatgen.par", "1 300 1 original 0.3 -5\n"); },
        "Can't read 'qmatgen.par' file: its sixth entry, the carriers' mobility in cm^2/(V s), must "
        "be a number 0 or above (0: damping from the temperature)\n", false},
+      {"a potential whose carriers overflow", [](Qmatgen& t) { t.Write("qmatgen.par", "3e38 300 1\n"); },
+       "Can't create material files: with the potential 3e+038 V, the radius 0.25 um, the temperature "
+       "300 K and the coefficient 1, the carrier density or the damping rate lies beyond single "
+       "precision (the tables would not be finite numbers)\n", false},
+      {"a temperature whose damping overflows", [](Qmatgen& t) { t.Write("qmatgen.par", "1 3e38 1\n"); },
+       "Can't create material files: with the potential 1 V, the radius 0.25 um, the temperature "
+       "3e+038 K and the coefficient 1, the carrier density or the damping rate lies beyond single "
+       "precision (the tables would not be finite numbers)\n", false},
+      {"a radius too small for the carriers",
+       [](Qmatgen& t) {
+         std::string par = kPar;
+         t.Write("ddscat.par", par.replace(par.find("0.25 0.25"), 9, "1e-30 1e-30"));
+       },
+       "Can't create material files: with the potential 1 V, the radius 1e-030 um, the temperature "
+       "300 K and the coefficient 1, the carrier density or the damping rate lies beyond single "
+       "precision (the tables would not be finite numbers)\n", false},
       {"temperature 0", [](Qmatgen& t) { t.Write("qmatgen.par", "1 0 1\n"); },
        "Can't read 'qmatgen.par' file: it must begin with three numbers (potential, "
        "temperature above 0 in K, coefficient)\n", false},

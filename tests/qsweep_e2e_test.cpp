@@ -454,6 +454,12 @@ TEST_F(Qsweep, BadInputIsRefusedAndNothingCreated) {
        "qsweep: --ddscat got '" + not_executable + "': no executable file of that name\n"},
       {"DDSCAT not on the PATH", {"--ddscat", "no-such-ddscat"}, nullptr,
        "qsweep: --ddscat got 'no-such-ddscat': no executable file of that name\n"},
+      {"a potential whose tables would not be finite", {"--potentials", "0,3.4e38", "--radii", "0.006"}, nullptr,
+       "qsweep: the potential 3.4e+038 V at the radius 0.006 um gives a carrier density or damping rate "
+       "beyond single precision: its tables would not be finite numbers\n"},
+      {"a radius whose tables would not be finite", {"--radii", "0.006,1e-30"}, nullptr,
+       "qsweep: the potential 1 V at the radius 1e-030 um gives a carrier density or damping rate "
+       "beyond single precision: its tables would not be finite numbers\n"},
       {"qsmooth.par edited after qsmooth", kSweep,
        [](Qsweep& t) {
          fs::last_write_time(t.Path("qsmooth.par"), fs::last_write_time(t.Path("shape.3m")) + std::chrono::seconds(1));
