@@ -56,3 +56,9 @@ int RunGuarded(int (*body)(int argc, char** argv), int argc, char** argv) {
   }
   return 1;
 }
+
+bool AnswerHelp(int argc, char** argv, const char* usage) {
+  if (argc != 2 || (std::strcmp(argv[1], "--help") != 0 && std::strcmp(argv[1], "-h") != 0)) return false;
+  std::fputs(usage, stdout);
+  return true;
+}

@@ -31,6 +31,10 @@ void PrintWriteReason(const char* name);
 // Remembers errno as the reason of a failed write or creation.
 void NoteWriteFailure();
 
+// Whether the command line asks for help (its only argument --help or -h): then the usage is
+// printed on standard output, and the caller ends with status 0 having touched nothing.
+bool AnswerHelp(int argc, char** argv, const char* usage);
+
 // Runs a program's body; memory that runs out outside the announced allocations, or any other
 // exception, ends the program with a message and status 1 instead of an abort.
 int RunGuarded(int (*body)(int argc, char** argv), int argc, char** argv);

@@ -1,7 +1,6 @@
 // qcharge: the charge of the particle of shape.3d as a conductor held at 1 V (voxels of 1 nm),
 // written to shape.3c in electrons per voxel.
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "fileio/fileio.h"
@@ -78,10 +77,10 @@ int WriteCharge(const std::vector<float>& grid) {
 }
 
 int Run(int argc, char** argv) {
+  if (AnswerHelp(argc, argv, kUsage)) return 0;
   if (argc > 1) {
-    const bool help = argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"));
     std::fputs(kUsage, stdout);
-    return help ? 0 : 1;
+    return 1;
   }
   TELESO part;
   // The particle.

@@ -39,6 +39,7 @@ struct Options {
 };
 
 bool ParseArgs(int argc, char** argv, Options& o) {
+  // --help is answered before this (status 0); here it is only a mistake among other arguments.
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -89,6 +90,7 @@ int Fail(const std::string& message) {
 }
 
 int Run(int argc, char** argv) {
+  if (AnswerHelp(argc, argv, kUsage)) return 0;
   // The command line, checked before anything is read or written.
   Options o;
   if (!ParseArgs(argc, argv, o)) return 1;

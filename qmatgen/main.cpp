@@ -9,7 +9,14 @@
 #include "qmatgen/materials.h"
 
 namespace {
-int Run(int, char**) {
+const char kUsage[] =
+    "Usage: qmatgen\n"
+    "In the current folder: reads shape.dat, shape.3d, shape.3m, materials.dat, ddscat.par,\n"
+    "qmatgen.par, charge.dat and the base tables, and writes the DDSCAT input folder charged/ with\n"
+    "one material per (base material, charge level) and levels.csv.\n";
+
+int Run(int argc, char** argv) {
+  if (AnswerHelp(argc, argv, kUsage)) return 0;
   RunState state;
   // The folder, the particle with its levels, and charged/shape.dat.
   if (WriteChargedShape(state)) return 1;

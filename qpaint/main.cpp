@@ -4,7 +4,12 @@
 #include "qpaint/paint.h"
 
 namespace {
-int Run(int, char**) { return PaintParticle(); }
+const char kUsage[] =
+    "Usage: qpaint\n"
+    "In the current folder: reads qpaint.par, shape.3d and shape.3m and paints the particle,\n"
+    "coloured by charge level, into shape.bmp.\n";
+
+int Run(int argc, char** argv) { return AnswerHelp(argc, argv, kUsage) ? 0 : PaintParticle(); }
 }  // namespace
 
 int main(int argc, char** argv) { return RunGuarded(Run, argc, argv); }

@@ -10,7 +10,14 @@
 #include "qsmooth/smoothing.h"
 
 namespace {
-int Run(int, char**) {
+const char kUsage[] =
+    "Usage: qsmooth\n"
+    "In the current folder: reads qsmooth.par, shape.3d and shape.3c; smooths the surface charge,\n"
+    "spreads it into the volume and quantises it into levels; writes shape.3m, charge.dat and\n"
+    "charge_cut.dat.\n";
+
+int Run(int argc, char** argv) {
+  if (AnswerHelp(argc, argv, kUsage)) return 0;
   // Parameters: S, V, mode and levels, checked before any particle is read.
   SmoothParams params;
   if (ReadParams("qsmooth.par", params)) return 1;

@@ -5,7 +5,13 @@
 #include "runtune/runtune.h"
 
 namespace {
+const char kUsage[] =
+    "Usage: runtune <radius> <wavelength>\n"
+    "Sets the single effective radius and wavelength (both in micrometres) of ddscat.par in the\n"
+    "current folder, keeping the previous file as ddscat.par.bak.\n";
+
 int Run(int argc, char** argv) {
+  if (AnswerHelp(argc, argv, kUsage)) return 0;
   if (argc != 3) {
     std::puts("Program 'runtune' changes parameters 'wavelengths' and 'eff.radii'");
     std::puts("in 'ddscat.par' configuration file without touching other parameters.");

@@ -4,7 +4,7 @@
 set -euo pipefail
 tarball=$1
 prefix=$2
-if [ ! -f "$tarball" ]; then
+if [ ! -e "$tarball" ]; then
   echo "skipped: no DDSCAT source at $tarball"
   exit 77
 fi

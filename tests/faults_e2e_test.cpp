@@ -103,3 +103,29 @@ TEST_F(Faults, AWriteProtectedOutputIsNotReplaced) {
     ExpectFailedAndUnchanged(r, call, before, Snapshot(dir_));
   }
 }
+
+TEST_F(Faults, EveryProgramAndScriptAnswersHelpAndTouchesNothing) {
+  // In a prepared run folder, where a careless run would change something.
+  PrepareRunFolder(dir_);
+  const auto before = Snapshot(dir_);
+  for (const char* program : {QSMOOTH, QMATGEN, QPAINT, RUNTUNE, VOXCLEAVE, QIMPORT, QSWEEP, QCHARGE}) {
+    for (const char* flag : {"--help", "-h"}) {
+      const ProgramResult r = RunProgram(program, {flag}, dir_);
+      EXPECT_EQ(r.status, 0) << program << " " << flag;
+      EXPECT_EQ(r.output.rfind("Usage: ", 0), 0u) << program << " " << flag << ":\n" << r.output;
+    }
+  }
+  EXPECT_EQ(Snapshot(dir_), before);
+  // The scripts: their comment head, status 0, no build and no run folder made.
+  const fs::path scripts = SCRIPTS_DIR;
+  const auto project = Snapshot(scripts.parent_path() / "scripts");
+  const bool had_run = fs::exists(scripts.parent_path() / "run");
+  for (const char* script : {"example", "test", "pipeline", "ddscat-build", "deps", "fuzz"}) {
+    const ProgramResult r = RunProgram("/bin/bash", {(scripts / script).string(), "--help"}, dir_);
+    EXPECT_EQ(r.status, 0) << script << r.error;
+    EXPECT_FALSE(r.output.empty()) << script;
+  }
+  EXPECT_EQ(Snapshot(dir_), before);
+  EXPECT_EQ(Snapshot(scripts.parent_path() / "scripts"), project);
+  EXPECT_EQ(fs::exists(scripts.parent_path() / "run"), had_run);
+}

@@ -37,6 +37,11 @@ int ReadInput(const char* name, TELESO& part) {
 }  // namespace
 
 static int Run(int argc, char** argv) {
+  static const char kUsage[] =
+      "Usage: voxcleave <input.3d> <output.3d> <x-cut> <y-cut> <z-cut>\n"
+      "Removes every voxel beyond the plane through the three axis intercepts (voxels from the\n"
+      "particle's centre; 99999: parallel to that axis) and writes what remains.\n";
+  if (AnswerHelp(argc, argv, kUsage)) return 0;
   if (argc != 6) {
     PrintUsage();
     return 1;
