@@ -356,3 +356,9 @@ bool CharScanner::AtEnd() {
   PushBack(token);
   return token.empty();
 }
+
+std::string FormatShortest(float value) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  return std::string(text, end);
+}

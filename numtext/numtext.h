@@ -9,6 +9,9 @@
 // "%g" with six significant digits and an exponent of at least three digits (1.5e-005, 1e+006);
 // infinities are written inf and -inf, not-a-number nan.
 std::string FormatGeneral(double value);
+// The shortest decimal text that reads back as the float value (0.1234561f and 0.1234564f stay
+// apart; 0.5f is "0.5").
+std::string FormatShortest(float value);
 
 // Reads an integer at the start of text (blanks skipped) like "%i": sign, decimal, octal after a
 // leading 0, hexadecimal after 0x. Values beyond the int range saturate. Returns the number of

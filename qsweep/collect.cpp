@@ -1,6 +1,7 @@
 #include "qsweep/collect.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -111,7 +112,13 @@ JobOutcome JudgeJob(const std::string& job_folder, const std::vector<float>& wav
     return outcome;
   }
   if (!ReadWholeFile((job_folder + "/qtable").c_str(), qtable)) {
-    outcome.problem = console.empty() ? "never ran (no qtable)" : "DDSCAT wrote no qtable";
+    // The console's last words say why: "command not found", a crash, a missing file.
+    std::string last = console;
+    while (!last.empty() && std::isspace(static_cast<unsigned char>(last.back()))) last.pop_back();
+    last = last.substr(last.find_last_of('\n') == std::string::npos ? 0 : last.find_last_of('\n') + 1);
+    if (last.size() > 200) last = last.substr(0, 200) + "...";
+    outcome.problem = last.empty() ? "never ran (no qtable, no console)"
+                                   : "DDSCAT wrote no qtable; its console ends: " + last;
     return outcome;
   }
   if (!ParseQtable(qtable, outcome.rows, outcome.dipoles)) {
@@ -134,7 +141,7 @@ std::string SpectraCsv(const std::vector<Job>& jobs, const std::vector<JobOutcom
     if (!outcomes[i].done) continue;
     for (const QtableRow& r : outcomes[i].rows)
       lines.push_back({jobs[i].potential, r.aeff_value, r.wave_value,
-                       FormatGeneral(jobs[i].potential) + "," + r.aeff + "," + r.wave + "," +
+                       FormatShortest(jobs[i].potential) + "," + r.aeff + "," + r.wave + "," +
                            r.q_ext + "," + r.q_abs + "," + r.q_sca + "," + r.g + "," + r.q_bk +
                            "," + std::to_string(outcomes[i].dipoles) + "\n"});
   }

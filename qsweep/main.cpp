@@ -34,10 +34,13 @@ int Run(int argc, char** argv) {
               plan.dir.c_str());
   if (PrepareSweep(plan)) return 1;
   if (plan.ddscat.empty()) {
-    std::printf("Prepared. Run the jobs with GNU parallel:  parallel -j %d < %s/jobs.txt\n"
-                "or on Slurm:  sbatch %s/sweep.sbatch\n"
+    std::vector<int> tasks;
+    for (const Job& job : plan.jobs) tasks.push_back(job.task);
+    std::printf("Prepared. Run the jobs with GNU parallel:  parallel -j %d < %s\n"
+                "or on Slurm:  %s"
                 "(both run ${DDSCAT:-ddscat}), then:  qsweep --collect %s\n",
-                plan.parallel, plan.dir.c_str(), plan.dir.c_str(), plan.dir.c_str());
+                plan.parallel, ShellQuote(plan.dir + "/jobs.txt").c_str(),
+                SbatchCommands(plan.dir, tasks).c_str(), ShellQuote(plan.dir).c_str());
     return 0;
   }
 

@@ -21,6 +21,12 @@ bool ParseList(const std::string& text, std::vector<float>& values) {
   }
 }
 
+// A whole decimal number (no octal or hexadecimal prefix: 010 is refused, not read as 8).
+bool DecimalInt(const std::string& text, int& value) {
+  if (text.size() > 1 && text[0] == '0') return false;
+  return WholeInt(text, value);
+}
+
 }  // namespace
 
 const char* SweepUsage() {
@@ -36,6 +42,7 @@ const char* SweepUsage() {
          "  --ddscat EXE        run DDSCAT; without it, prepare the folders, DIR/jobs.txt\n"
          "                      (GNU parallel) and DIR/sweep.sbatch (Slurm) only\n"
          "  --jobs N            DDSCAT runs at once (default: one per core)\n"
+         "  --max-jobs N        the most job folders a sweep may make (default 1000)\n"
          "  --out DIR           the sweep folder (default: sweep); an existing one is refused\n"
          "  --resume            keep the finished jobs of DIR and run the others\n"
          "  --collect DIR       gather what the jobs of DIR left: spectra.csv and the plot\n"
@@ -55,7 +62,8 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
     }
     const bool takes_value = flag == "--potentials" || flag == "--radii" ||
                              flag == "--wavelengths" || flag == "--ddscat" || flag == "--jobs" ||
-                             flag == "--out" || flag == "--collect" || flag == "--model";
+                             flag == "--out" || flag == "--collect" || flag == "--model" ||
+                             flag == "--max-jobs";
     if (!takes_value) {
       error = "unknown option '" + flag + "' (qsweep --help lists them)";
       return false;
@@ -81,7 +89,9 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
         return bad("\"FIRST LAST COUNT LIN|INV|LOG\" is expected, wavelengths and count above 0");
       o.has_wavelengths = true;
     } else if (flag == "--jobs") {
-      if (!WholeInt(value, o.jobs) || o.jobs < 1) return bad("a whole number 1 or more is expected");
+      if (!DecimalInt(value, o.jobs) || o.jobs < 1) return bad("a whole number 1 or more is expected");
+    } else if (flag == "--max-jobs") {
+      if (!DecimalInt(value, o.max_jobs) || o.max_jobs < 1) return bad("a whole number 1 or more is expected");
     } else if (flag == "--model") {
       if (value != "specified" && value != "original" && value != "drude")
         return bad("drude, original or specified (the same as original) is expected");

@@ -18,6 +18,7 @@ struct SweepOptions {
   Range wavelengths;
   std::string ddscat;             // empty: prepare the folders and the batch scripts only
   int jobs = 0;                   // DDSCAT runs at once; 0: one per core
+  int max_jobs = 1000;            // the most job folders a sweep may make
   std::string out = "sweep";
   bool resume = false;
   std::string model;              // empty: qmatgen.par's choice; else "specified" or "drude"

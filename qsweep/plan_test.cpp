@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "qsweep/collect.h"
+#include "qsweep/prepare.h"
+
 TEST(SweepArgs, GoodCommandLines) {
   SweepOptions o;
   std::string error;
@@ -41,6 +44,9 @@ TEST(SweepArgs, BadCommandLinesNameTheOptionAndTheValue) {
        "--wavelengths got '0 0.7 4 LIN': \"FIRST LAST COUNT LIN|INV|LOG\" is expected, wavelengths and count above 0"},
       {{"--jobs", "0"}, "--jobs got '0': a whole number 1 or more is expected"},
       {{"--jobs", "2.5"}, "--jobs got '2.5': a whole number 1 or more is expected"},
+      {{"--jobs", "010"}, "--jobs got '010': a whole number 1 or more is expected"},
+      {{"--max-jobs", "0x10"}, "--max-jobs got '0x10': a whole number 1 or more is expected"},
+      {{"--max-jobs", "0"}, "--max-jobs got '0': a whole number 1 or more is expected"},
       {{"--model", "mie"}, "--model got 'mie': drude, original or specified (the same as original) is expected"},
       {{"--out", ""}, "--out got '': a path is expected"},
   };
@@ -88,4 +94,42 @@ TEST(SweepPlan, JobsAndTheirRecordRoundTrip) {
   }
   // A record that names a folder outside the sweep is not taken.
   EXPECT_FALSE(ParseJobsCsv("task,folder,potential,aeff_um,wavelengths\n1,../x,0,0.1,3\n", back, wavelengths));
+}
+
+TEST(SweepPlan, SlurmArraysStayWithinTheDefaultLimitAndNameRuns) {
+  const struct {
+    std::vector<int> tasks;
+    std::string commands;
+  } cases[] = {
+      {{1, 2, 3, 4}, "sbatch --array=1-4 '/s/sweep.sbatch'\n"},
+      {{3}, "sbatch --array=3 '/s/sweep.sbatch'\n"},
+      {{1, 2, 5, 7, 8}, "sbatch --array=1-2,5,7-8 '/s/sweep.sbatch'\n"},
+      // Beyond 1000 a second array, its indices from 1 again and its lines from 1001.
+      {{999, 1000, 1001, 1002, 2500},
+       "sbatch --array=999-1000 '/s/sweep.sbatch'\n"
+       "sbatch --array=1-2 --export=ALL,QSWEEP_TASK_OFFSET=1000 '/s/sweep.sbatch'\n"
+       "sbatch --array=500 --export=ALL,QSWEEP_TASK_OFFSET=2000 '/s/sweep.sbatch'\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SbatchCommands("/s", c.tasks), c.commands);
+  // The script of 1500 tasks holds an array of 1000 and says how to submit the rest.
+  SweepPlan plan;
+  plan.dir = "/s";
+  plan.jobs = MakeJobs({0, 1, 2}, std::vector<float>(500, 0.01f));
+  const std::string script = SbatchScript(plan);
+  EXPECT_NE(script.find("#SBATCH --array=1-1000\n"), std::string::npos) << script;
+  EXPECT_NE(script.find("#   sbatch --array=1-500 --export=ALL,QSWEEP_TASK_OFFSET=1000 '/s/sweep.sbatch'\n"),
+            std::string::npos) << script;
+  EXPECT_NE(script.find("task=$((SLURM_ARRAY_TASK_ID + ${QSWEEP_TASK_OFFSET:-0}))\n"), std::string::npos);
+}
+
+TEST(SweepPlan, PotentialsThatDifferInTheSeventhDigitStayApartInTheCsv) {
+  const std::vector<Job> jobs = MakeJobs({0.1234561f, 0.1234564f}, {0.006f});
+  std::vector<JobOutcome> outcomes(2);
+  for (JobOutcome& o : outcomes) {
+    o.done = true;
+    o.rows.push_back(QtableRow{"6.0000E-03", "5.0000E-01", "1", "2", "3", "4", "5", 0.006, 0.5});
+  }
+  const std::string csv = SpectraCsv(jobs, outcomes);
+  EXPECT_NE(csv.find("\n0.1234561,6.0000E-03"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\n0.1234564,6.0000E-03"), std::string::npos) << csv;
 }

@@ -5,10 +5,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <filesystem>
+
+#include "fileio/fileio.h"
+#include "fileio/pending_output.h"
 #include "numtext/numtext.h"
 #include "qsweep/child.h"
 
-std::string GnuplotScript(const std::vector<Job>& jobs, const std::vector<JobOutcome>& outcomes) {
+std::string GnuplotScript(const std::vector<Job>& jobs, const std::vector<JobOutcome>& outcomes,
+                          const std::string& output) {
   // The radii and potentials as the CSV writes them, so that the comparisons match exactly.
   std::vector<std::string> radii;
   std::vector<float> potentials;
@@ -27,7 +32,7 @@ std::string GnuplotScript(const std::vector<Job>& jobs, const std::vector<JobOut
       "# Q_ext against wavelength: one curve per potential, one panel per radius.\n"
       "# Edit and re-run in this folder: gnuplot spectra.gp\n"
       "set terminal svg size 720," + std::to_string(360 * panels) + " dynamic enhanced font 'sans,12'\n"
-      "set output 'spectra.svg'\n"
+      "set output '" + output + "'\n"
       "set datafile separator ','\n"
       "set key outside right top\n"
       "set xlabel 'wavelength (µm)'\n"
@@ -38,7 +43,7 @@ std::string GnuplotScript(const std::vector<Job>& jobs, const std::vector<JobOut
     gp += "set title 'a_{eff} = " + FormatGeneral(std::strtod(aeff.c_str(), nullptr)) + " µm'\n";
     gp += "plot ";
     for (size_t k = 0; k < potentials.size(); ++k) {
-      const std::string u = FormatGeneral(potentials[k]);
+      const std::string u = FormatShortest(potentials[k]);
       gp += std::string(k ? ", \\\n     " : "") + "'spectra.csv' every ::1 using 3:(($1 == " + u +
             " && $2 == " + aeff + ") ? $4 : 1/0) with linespoints title 'U = " + u + " V'";
     }
@@ -48,17 +53,27 @@ std::string GnuplotScript(const std::vector<Job>& jobs, const std::vector<JobOut
   return gp;
 }
 
-bool DrawPlot(const std::string& dir) {
+bool DrawPlot(const std::string& dir, const std::vector<Job>& jobs, const std::vector<JobOutcome>& outcomes) {
   const std::string gnuplot = FindExecutable("gnuplot");
   if (gnuplot.empty()) {
     std::printf("No gnuplot here (Debian: apt-get install gnuplot-nox): draw the plot with "
                 "'gnuplot spectra.gp' in %s\n", dir.c_str());
     return false;
   }
-  const pid_t pid = StartChild(gnuplot, {"spectra.gp"}, dir, nullptr);
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::printf("gnuplot failed on %s/spectra.gp\n", dir.c_str());
+  // The picture under a temporary name, drawn by a temporary copy of the script that names it.
+  namespace fs = std::filesystem;
+  PendingOutput svg(dir + "/spectra.svg"), script(dir + "/.spectra-draw.gp");
+  const std::string svg_name = fs::path(svg.temp_path()).filename().string();
+  std::string drawn;
+  bool complete = false;
+  if (svg.ok() && WritePendingText(script, GnuplotScript(jobs, outcomes, svg_name))) {
+    const pid_t pid = StartChild(gnuplot, {fs::path(script.temp_path()).filename().string()}, dir, nullptr);
+    int status = 0;
+    complete = pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+               ReadWholeFile(svg.temp_path().c_str(), drawn) && drawn.find("</svg>") != std::string::npos;
+  }
+  if (!complete || !svg.Commit()) {
+    std::printf("gnuplot failed on %s/spectra.gp (or the disk is full): spectra.svg not written\n", dir.c_str());
     return false;
   }
   return true;

@@ -7,10 +7,12 @@
 
 #include "qsweep/collect.h"
 
-// The script that draws spectra.svg from spectra.csv in its own folder: Q_ext against
+// The script that draws output (spectra.svg) from spectra.csv in its own folder: Q_ext against
 // wavelength, one curve per potential, one panel per radius.
-std::string GnuplotScript(const std::vector<Job>& jobs, const std::vector<JobOutcome>& outcomes);
+std::string GnuplotScript(const std::vector<Job>& jobs, const std::vector<JobOutcome>& outcomes,
+                          const std::string& output = "spectra.svg");
 
-// Runs gnuplot on dir/spectra.gp (found on the PATH); false, with a line saying how to draw the
-// plot, when gnuplot is missing or fails.
-bool DrawPlot(const std::string& dir);
+// Draws dir/spectra.svg with gnuplot (found on the PATH) under a temporary name, moved into place
+// only when the picture is complete; false, with a line saying how to draw the plot, when gnuplot
+// is missing or fails or the picture is incomplete (a full disk: gnuplot still ends with 0).
+bool DrawPlot(const std::string& dir, const std::vector<Job>& jobs, const std::vector<JobOutcome>& outcomes);

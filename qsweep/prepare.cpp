@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <cstdlib>
@@ -164,12 +165,24 @@ int PlanSweep(const SweepOptions& o, SweepPlan& plan) {
                 "give --wavelengths");
   }
   plan.radii = o.radii;
+  const size_t potentials = o.potentials.empty() ? 2 : o.potentials.size();
+  auto too_many = [&](long long radii) {
+    const long long jobs = static_cast<long long>(potentials) * radii;
+    if (jobs <= o.max_jobs) return false;
+    Fail("the sweep would make " + std::to_string(jobs) + " job folders (" + std::to_string(potentials) +
+         " potentials x " + std::to_string(radii) + " radii), more than --max-jobs allows (" +
+         std::to_string(o.max_jobs) + "): sweep fewer, or raise --max-jobs");
+    return true;
+  };
   if (plan.radii.empty()) {
     Range radii;
     if (!ParseRange(radii_line, radii))
       return Fail("'ddscat.par' gives no radius range of the form FIRST LAST COUNT HOW: give --radii");
+    // Counted before the radii are made: a count of 1e9 must not fill the memory first.
+    if (too_many(radii.count)) return 1;
     plan.radii = ExpandRange(radii);
   }
+  if (too_many(static_cast<long long>(plan.radii.size()))) return 1;
   // qmatgen.par's numbers (the default potentials among them) and qsmooth.par's, for the record.
   RunState carriers;
   int status = 0;
@@ -223,6 +236,12 @@ int PlanSweep(const SweepOptions& o, SweepPlan& plan) {
   plan.parallel = o.jobs > 0 ? o.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   plan.dir = fs::absolute(o.out).lexically_normal().string();
   while (plan.dir.size() > 1 && plan.dir.back() == '/') plan.dir.pop_back();
+  // The folder's path goes into jobs.txt and sweep.sbatch: a line break there would start a
+  // command of its own.
+  for (const char c : plan.dir)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+      return Fail("the sweep folder '" + plan.dir + "' holds a control character (a line break, a tab): "
+                  "its path cannot go into jobs.txt and sweep.sbatch safely; choose another --out");
   if (fs::exists(fs::symlink_status(plan.dir, error))) {
     if (!o.resume)
       return Fail("'" + o.out + "' exists: --resume finishes its jobs, --out chooses another folder");
@@ -252,11 +271,45 @@ std::string JobLine(const SweepPlan& plan, const Job& job) {
          " && rm -f qtable qtable2 mtable && \"${DDSCAT:-ddscat}\" > " + kJobConsole + " 2>&1";
 }
 
+std::string SbatchCommands(const std::string& dir, const std::vector<int>& tasks) {
+  // Slurm's default MaxArraySize (1001) takes array indices up to 1000: later tasks go in
+  // arrays of their own, each told where its lines begin.
+  std::string commands;
+  for (size_t i = 0; i < tasks.size();) {
+    const int offset = (tasks[i] - 1) / kArrayLimit * kArrayLimit;
+    // Runs of consecutive tasks as ranges: 1-4,7.
+    std::string list;
+    for (; i < tasks.size() && (tasks[i] - 1) / kArrayLimit * kArrayLimit == offset; ++i) {
+      size_t last = i;
+      while (last + 1 < tasks.size() && tasks[last + 1] == tasks[last] + 1 &&
+             (tasks[last + 1] - 1) / kArrayLimit * kArrayLimit == offset)
+        ++last;
+      list += (list.empty() ? "" : ",") + std::to_string(tasks[i] - offset);
+      if (last > i) list += "-" + std::to_string(tasks[last] - offset);
+      i = last;
+    }
+    commands += "sbatch --array=" + list +
+                (offset > 0 ? " --export=ALL,QSWEEP_TASK_OFFSET=" + std::to_string(offset) : "") + " " +
+                ShellQuote(dir + "/sweep.sbatch") + "\n";
+  }
+  return commands;
+}
+
 std::string SbatchScript(const SweepPlan& plan) {
-  const std::string n = std::to_string(plan.jobs.size());
+  const std::string n = std::to_string(std::min<size_t>(plan.jobs.size(), kArrayLimit));
+  std::vector<int> all;
+  for (const Job& job : plan.jobs) all.push_back(job.task);
+  std::string submit;
+  if (plan.jobs.size() > kArrayLimit) {
+    submit = "# More tasks than one array of Slurm's default limit holds: submit them so\n";
+    std::istringstream lines(SbatchCommands(plan.dir, all));
+    for (std::string line; std::getline(lines, line);) submit += "#   " + line + "\n";
+  } else {
+    submit = "#   sbatch " + ShellQuote(plan.dir + "/sweep.sbatch") + "\n";
+  }
   return "#!/bin/bash\n"
-         "# The sweep's DDSCAT runs as a Slurm job array: task k runs line k of jobs.txt.\n"
-         "#   sbatch " + ShellQuote(plan.dir + "/sweep.sbatch") + "\n"
+         "# The sweep's DDSCAT runs as a Slurm job array: task k runs line k of jobs.txt.\n" +
+         submit +
          "#   qsweep --collect " + ShellQuote(plan.dir) + "       (when the array has ended)\n"
          "# DDSCAT is the executable that the DDSCAT variable names when a task runs, else ddscat\n"
          "# on the PATH: sbatch --export=ALL,DDSCAT=/path/to/ddscat sweep.sbatch\n"
@@ -270,10 +323,13 @@ std::string SbatchScript(const SweepPlan& plan) {
          "#SBATCH --cpus-per-task=1\n"
          "# The partition (queue): remove one # and name yours.\n"
          "##SBATCH --partition=debug\n"
-         "# Slurm's own output of a task goes into its job folder:\n"
-         "#SBATCH --output=" + plan.dir + "/job-%a/slurm-%A_%a.out\n"
+         "# Slurm's own output of a task goes into its job folder (below; no path in a directive,\n"
+         "# where blanks and % would not survive):\n"
+         "#SBATCH --output=/dev/null\n"
          "set -eu\n"
-         "line=$(sed -n \"${SLURM_ARRAY_TASK_ID}p\" " + ShellQuote(plan.dir + "/jobs.txt") + ")\n"
+         "task=$((SLURM_ARRAY_TASK_ID + ${QSWEEP_TASK_OFFSET:-0}))\n"
+         "exec > " + ShellQuote(plan.dir) + "/job-\"$task\"/slurm-\"${SLURM_ARRAY_JOB_ID:-0}_$task\".out 2>&1\n"
+         "line=$(sed -n \"${task}p\" " + ShellQuote(plan.dir + "/jobs.txt") + ")\n"
          "bash -c \"$line\"\n";
 }
 

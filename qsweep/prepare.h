@@ -36,5 +36,12 @@ int PrepareSweep(const SweepPlan& plan);
 std::string JobLine(const SweepPlan& plan, const Job& job);
 std::string SbatchScript(const SweepPlan& plan);
 
+// The tasks one Slurm array may hold under Slurm's default MaxArraySize (1001).
+constexpr int kArrayLimit = 1000;
+
+// The sbatch command lines that submit the given tasks (ascending) of the sweep in dir, one per
+// thousand tasks: arrays beyond the first start their lines at an offset.
+std::string SbatchCommands(const std::string& dir, const std::vector<int>& tasks);
+
 // text in single quotes for the shell, whatever it holds.
 std::string ShellQuote(const std::string& text);

@@ -1,11 +1,11 @@
 #include "qsweep/record.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
+#include "numtext/numtext.h"
 #include "qmatgen/materials.h"
 
 #ifndef DDCHARGE_VERSION
@@ -32,12 +32,7 @@ std::string FileDigest(const std::string& path) {
   return text;
 }
 
-double Decimal(float value) {
-  char text[32];
-  const auto end = std::to_chars(text, text + sizeof text - 1, value).ptr;
-  *end = '\0';
-  return std::strtod(text, nullptr);
-}
+double Decimal(float value) { return std::strtod(FormatShortest(value).c_str(), nullptr); }
 
 namespace {
 

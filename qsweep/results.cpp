@@ -25,7 +25,7 @@ int WriteResults(const std::string& dir, const std::vector<Job>& jobs,
                  const std::vector<JobOutcome>& outcomes) {
   int done = 0;
   size_t rows = 0;
-  std::string missing;
+  std::vector<int> missing;
   for (size_t i = 0; i < jobs.size(); ++i) {
     if (outcomes[i].done) {
       ++done;
@@ -34,17 +34,22 @@ int WriteResults(const std::string& dir, const std::vector<Job>& jobs,
     }
     std::printf("%s (line %d of jobs.txt) did not finish: %s\n", jobs[i].folder.c_str(),
                 jobs[i].task, outcomes[i].problem.c_str());
-    missing += (missing.empty() ? "" : ",") + std::to_string(jobs[i].task);
+    missing.push_back(jobs[i].task);
   }
-  if (!WriteFile(dir + "/spectra.csv", SpectraCsv(jobs, outcomes)) ||
-      !WriteFile(dir + "/spectra.gp", GnuplotScript(jobs, outcomes)))
-    return 1;
-  std::printf("%s/spectra.csv: %zu rows from %d of %zu jobs\n", dir.c_str(), rows, done, jobs.size());
-  if (done > 0 && DrawPlot(dir)) std::printf("%s/spectra.svg: Q_ext against wavelength\n", dir.c_str());
+  if (done == 0) {
+    // An empty table would pass for a result (and replace an earlier one).
+    std::printf("No job finished: no spectra.csv written\n");
+  } else {
+    if (!WriteFile(dir + "/spectra.csv", SpectraCsv(jobs, outcomes)) ||
+        !WriteFile(dir + "/spectra.gp", GnuplotScript(jobs, outcomes)))
+      return 1;
+    std::printf("%s/spectra.csv: %zu rows from %d of %zu jobs\n", dir.c_str(), rows, done, jobs.size());
+    if (DrawPlot(dir, jobs, outcomes)) std::printf("%s/spectra.svg: Q_ext against wavelength\n", dir.c_str());
+  }
   if (missing.empty()) return 0;
-  std::printf("Run just those again: qsweep --resume with the same arguments, or on Slurm\n"
-              "  sbatch --array=%s %s\nthen qsweep --collect %s\n",
-              missing.c_str(), ShellQuote(dir + "/sweep.sbatch").c_str(), ShellQuote(dir).c_str());
+  std::printf("Run just those again: qsweep --resume with the same arguments, or on Slurm\n%s"
+              "then qsweep --collect %s\n",
+              SbatchCommands(dir, missing).c_str(), ShellQuote(dir).c_str());
   return 1;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include <chrono>
 #include <cstdio>
@@ -116,6 +117,11 @@ int RunJobs(const SweepPlan& plan, std::vector<JobOutcome>& outcomes) {
     running.erase(found);
     const Job& job = plan.jobs[i];
     outcomes[i] = JudgeJob(plan.dir + "/" + job.folder, wavelengths, job.radius);
+    if (!outcomes[i].done && WIFSIGNALED(status))
+      outcomes[i].problem = "DDSCAT was ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
+                            strsignal(WTERMSIG(status)) + "); " + outcomes[i].problem;
+    else if (!outcomes[i].done && WIFEXITED(status) && WEXITSTATUS(status) == 127)
+      outcomes[i].problem = "DDSCAT could not be started (status 127); " + outcomes[i].problem;
     ++ended;
     std::printf("[%d/%d] %s %s after %.1f s%s%s\n", ended, total, job.folder.c_str(),
                 outcomes[i].done ? "done" : "FAILED", seconds, outcomes[i].done ? "" : ": ",

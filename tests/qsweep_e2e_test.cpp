@@ -186,7 +186,9 @@ TEST_F(Qsweep, ASlurmArrayRunsTheJobsAndCollectResubmitsTheFailedOnes) {
   }
   MakeParticleFolder();
   ASSERT_EQ(Run(QSWEEP, With(kSweep, {"--ddscat", DDSCAT_EXE, "--out", "direct"})).status, 0);
-  ASSERT_EQ(Run(QSWEEP, kSweep).status, 0);
+  // A folder name with a blank and a %, which Slurm's directives would break or expand.
+  const std::string out = "sweep 5%";
+  ASSERT_EQ(Run(QSWEEP, With(kSweep, {"--out", out})).status, 0);
   // Task 3 meets a DDSCAT that fails as stock DDSCAT does, with status 0.
   const std::string wrapper = FakeDdscat(
       "flaky-ddscat", "case \"$PWD\" in */job-3) echo ' >>>>> FATAL ERROR IN PROCEDURE: REAPAR'; "
@@ -201,7 +203,7 @@ TEST_F(Qsweep, ASlurmArrayRunsTheJobsAndCollectResubmitsTheFailedOnes) {
   auto submit = [&](const std::string& ddscat, const std::string& array) {
     const std::string id_file = Path("job.id");
     ASSERT_EQ(Shell(env + "DDSCAT=" + ddscat + " sbatch --parsable --export=ALL " + array +
-                    " sweep/sweep.sbatch > " + id_file + " 2>&1"),
+                    " '" + out + "/sweep.sbatch' > " + id_file + " 2>&1"),
               0) << Read("job.id") << diagnosis();
     std::string id = Read("job.id");
     while (!id.empty() && id.back() == '\n') id.pop_back();
@@ -213,7 +215,7 @@ TEST_F(Qsweep, ASlurmArrayRunsTheJobsAndCollectResubmitsTheFailedOnes) {
               0) << "the array did not end within a minute\n" << diagnosis();
   };
   submit(wrapper, "");
-  ProgramResult r = Run(QSWEEP, {"--collect", "sweep"});
+  ProgramResult r = Run(QSWEEP, {"--collect", out});
   EXPECT_EQ(r.status, 1);
   if (r.output.find("never ran") != std::string::npos) ADD_FAILURE() << diagnosis();
   EXPECT_NE(r.output.find("job-3 (line 3 of jobs.txt) did not finish: DDSCAT: FATAL ERROR IN PROCEDURE: REAPAR"),
@@ -221,15 +223,15 @@ TEST_F(Qsweep, ASlurmArrayRunsTheJobsAndCollectResubmitsTheFailedOnes) {
   EXPECT_NE(r.output.find("sbatch --array=3 '"), std::string::npos) << r.output;
   // Slurm's own output of each task is in its job folder.
   bool slurm_output = false;
-  for (const auto& entry : fs::directory_iterator(Path("sweep/job-1")))
+  for (const auto& entry : fs::directory_iterator(Path(out + "/job-1")))
     slurm_output |= entry.path().filename().string().rfind("slurm-", 0) == 0;
   EXPECT_TRUE(slurm_output);
-  EXPECT_EQ(Rows(Read("sweep/spectra.csv")).size(), 12u);
+  EXPECT_EQ(Rows(Read(out + "/spectra.csv")).size(), 12u);
   // Resubmitted with the real DDSCAT, just that task: the CSV of the direct run.
   submit(DDSCAT_EXE, "--array=3");
-  r = Run(QSWEEP, {"--collect", "sweep"});
+  r = Run(QSWEEP, {"--collect", out});
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(Read("sweep/spectra.csv"), Read("direct/spectra.csv"));
+  EXPECT_EQ(Read(out + "/spectra.csv"), Read("direct/spectra.csv"));
 }
 
 TEST_F(Qsweep, AKilledSweepResumesAndAnExistingFolderIsRefused) {
@@ -403,6 +405,28 @@ TEST_F(Qsweep, ASignalReachesTheRunningDdscatsAndNoneIsLeftBehind) {
   EXPECT_FALSE(Exists("sweep/job-1/qtable"));
 }
 
+TEST_F(Qsweep, AJobThatNeverRanSaysWhy) {
+  MakeParticleFolder();
+  // Killed by a signal while running.
+  const std::string killed = FakeDdscat("killed-ddscat", "kill -9 $$\n");
+  ProgramResult r = Run(QSWEEP, With(kSweep, {"--ddscat", killed, "--out", "a"}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("job-1 (line 1 of jobs.txt) did not finish: DDSCAT was ended by signal 9 (Killed); "
+                          "never ran (no qtable, no console)"),
+            std::string::npos) << r.output;
+  // A line of jobs.txt run where no DDSCAT can be found: the shell's words reach --collect.
+  ASSERT_EQ(Run(QSWEEP, With(kSweep, {"--out", "b"})).status, 0);
+  ASSERT_EQ(RunProgram("/bin/bash", {"-c", "export PATH=/usr/bin:/bin; unset DDSCAT; sed -n 1p b/jobs.txt | bash"}, dir_).status,
+            127);  // the shell's "not found"
+  r = Run(QSWEEP, {"--collect", "b"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("job-1 (line 1 of jobs.txt) did not finish: DDSCAT wrote no qtable; its console "
+                          "ends: bash: line 1: ddscat: command not found"),
+            std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("job-2 (line 2 of jobs.txt) did not finish: never ran (no qtable, no console)"),
+            std::string::npos) << r.output;
+}
+
 TEST_F(Qsweep, ADdscatThatFailsWithStatusZeroIsReportedAndTheOthersKept) {
   MakeParticleFolder();
   // Stock DDSCAT's answer to more than 9 materials, with its exit status 0.
@@ -417,9 +441,10 @@ TEST_F(Qsweep, ADdscatThatFailsWithStatusZeroIsReportedAndTheOthersKept) {
                           "bash scripts/ddscat-build SOURCE)"),
             std::string::npos)
       << r.output;
-  EXPECT_NE(r.output.find("sbatch --array=1,2,3,4 "), std::string::npos) << r.output;
-  EXPECT_EQ(Read("sweep/spectra.csv"),
-            "potential,aeff_um,wavelength_um,Q_ext,Q_abs,Q_sca,g,Q_bk,N_dipoles\n");
+  EXPECT_NE(r.output.find("sbatch --array=1-4 "), std::string::npos) << r.output;
+  // No job finished: no table that could pass for a result.
+  EXPECT_NE(r.output.find("No job finished: no spectra.csv written\n"), std::string::npos) << r.output;
+  EXPECT_FALSE(Exists("sweep/spectra.csv"));
 }
 
 TEST_F(Qsweep, BadInputIsRefusedAndNothingCreated) {
@@ -454,6 +479,22 @@ TEST_F(Qsweep, BadInputIsRefusedAndNothingCreated) {
        "qsweep: --ddscat got '" + not_executable + "': no executable file of that name\n"},
       {"DDSCAT not on the PATH", {"--ddscat", "no-such-ddscat"}, nullptr,
        "qsweep: --ddscat got 'no-such-ddscat': no executable file of that name\n"},
+      {"a line break in the sweep folder's name", With(kSweep, {"--out", "a\nparallel-runs-this"}), nullptr,
+       "qsweep: the sweep folder '" + (fs::path(dir_) / "a\nparallel-runs-this").string() +
+           "' holds a control character (a line break, a tab): its path cannot go into jobs.txt and "
+           "sweep.sbatch safely; choose another --out\n"},
+      {"more jobs than allowed", With(kSweep, {"--max-jobs", "3"}), nullptr,
+       "qsweep: the sweep would make 4 job folders (2 potentials x 2 radii), more than --max-jobs "
+       "allows (3): sweep fewer, or raise --max-jobs\n"},
+      {"a radius count of a billion in ddscat.par", {"--potentials", "0"},
+       [](Qsweep& t) {
+         std::string par = t.Read("ddscat.par");
+         const size_t line = par.find("eff. radii");
+         const size_t start = par.rfind('\n', line) + 1;
+         t.Write("ddscat.par", par.replace(start, line - start, "0.01 0.02 1000000000 'LIN' = "));
+       },
+       "qsweep: the sweep would make 1000000000 job folders (1 potentials x 1000000000 radii), more than "
+       "--max-jobs allows (1000): sweep fewer, or raise --max-jobs\n"},
       {"a potential whose tables would not be finite", {"--potentials", "0,3.4e38", "--radii", "0.006"}, nullptr,
        "qsweep: the potential 3.4e+038 V at the radius 0.006 um gives a carrier density or damping rate "
        "beyond single precision: its tables would not be finite numbers\n"},
