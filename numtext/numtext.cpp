@@ -362,3 +362,12 @@ std::string FormatShortest(float value) {
   const auto end = std::to_chars(text, text + sizeof text, value).ptr;
   return std::string(text, end);
 }
+
+bool WholeDecimalInt(std::string_view text, int& value) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return false;
+  const size_t digit = first + (text[first] == '-' || text[first] == '+' ? 1 : 0);
+  if (digit + 1 < text.size() && text[digit] == '0' && std::isalnum(static_cast<unsigned char>(text[digit + 1])))
+    return false;
+  return WholeInt(text, value);
+}

@@ -49,6 +49,9 @@ bool WholeFloat(std::string_view text, float& value);
 // after 0, hexadecimal after 0x) within the int range; value gets it then.
 bool WholeInt(std::string_view text, int& value);
 
+// The same for options of our own, in decimal only: 010 and 0x10 are refused, not read as 8 and 16.
+bool WholeDecimalInt(std::string_view text, int& value);
+
 // The leading number of text, or 0 when it does not begin with one (like atof, in float).
 float LeadingFloat(std::string_view text);
 

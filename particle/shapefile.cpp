@@ -165,6 +165,36 @@ void WriteShape3cBody(std::FILE* file, const float* charge, int64_t n) {
   }
 }
 
+void WriteSparseShape3cBody(std::FILE* file, int64_t n, const SparseCharge& charges) {
+  float value = 0.0f;
+  int64_t run = 0;
+  // Runs of equal bits merge across the zeros between entries, as the dense writer's would.
+  auto add = [&](float v, int64_t count) {
+    if (count <= 0) return;
+    if (run > 0 && std::memcmp(&v, &value, sizeof(float)) == 0) {
+      run += count;
+      return;
+    }
+    if (run > 0) std::fprintf(file, "%lld %.9g\n", static_cast<long long>(run), static_cast<double>(value));
+    value = v;
+    run = count;
+  };
+  int64_t next = 0;
+  for (const auto& [index, q] : charges) {
+    add(0.0f, index - next);
+    add(q, 1);
+    next = index + 1;
+  }
+  add(0.0f, n - next);
+  if (run > 0) std::fprintf(file, "%lld %.9g\n", static_cast<long long>(run), static_cast<double>(value));
+}
+
+std::vector<float> DenseCharge(int64_t n, const SparseCharge& charges) {
+  std::vector<float> grid(static_cast<size_t>(n), 0.0f);
+  for (const auto& [index, q] : charges) grid[static_cast<size_t>(index)] = q;
+  return grid;
+}
+
 int Write_teleso(const char* name, const TELESO& part, const char* path) {
   std::FILE* file = std::fopen(path ? path : name, "wb");
   if (!file) {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "numtext/numtext.h"
 #include "particle/teleso.h"
@@ -73,6 +75,17 @@ int Write_teleso(const char* name, const TELESO& part, const char* path = nullpt
 // Writes the n charges of a shape.3c to an open text file: runs of equal values as "count value"
 // lines, each value with nine significant digits so that it reads back exactly.
 void WriteShape3cBody(std::FILE* file, const float* charge, int64_t n);
+
+// Charges of a few voxels of a grid: (linear index, electrons), ascending indices, every other
+// voxel 0. A grid of edge 1290 holds 2.1e9 voxels; a target of 112 dipoles needs 112 entries.
+using SparseCharge = std::vector<std::pair<int64_t, float>>;
+
+// Writes the n charges of a shape.3c from sparse charges: the same bytes as WriteShape3cBody of
+// the grid they stand for.
+void WriteSparseShape3cBody(std::FILE* file, int64_t n, const SparseCharge& charges);
+
+// The grid that sparse charges stand for (for small grids).
+std::vector<float> DenseCharge(int64_t n, const SparseCharge& charges);
 
 // Adds n levels to an encoder, as PutRLEuchar called for each would (runs may go on across
 // calls), finding the runs eight levels at a time.

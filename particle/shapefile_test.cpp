@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,27 @@ TEST(RLECode, BodyWriterFindsRunsAsTheEncoderDoes) {
     EXPECT_EQ(Contents(by_run), Contents(by_level)) << n;
     std::fclose(by_level);
     std::fclose(by_run);
+  }
+}
+
+TEST(RLECode, SparseChargesWriteTheBytesOfTheirGrid) {
+  // Entries at both ends and in the middle, equal neighbours, entries of 0 and -0 among the
+  // zeros: the same runs as the dense writer finds in the grid they stand for.
+  std::mt19937 random(5);
+  const float values[] = {0.5f, 0.5f, 0.0f, -0.0f, 1e-30f, 3.25f};
+  for (int trial = 0; trial < 200; ++trial) {
+    const int64_t n = 1 + static_cast<int64_t>(random() % 40);
+    SparseCharge charges;
+    for (int64_t i = 0; i < n; ++i)
+      if (random() % 3 == 0) charges.emplace_back(i, values[random() % 6]);
+    std::FILE* dense = std::tmpfile();
+    const std::vector<float> grid = DenseCharge(n, charges);
+    WriteShape3cBody(dense, grid.data(), n);
+    std::FILE* sparse = std::tmpfile();
+    WriteSparseShape3cBody(sparse, n, charges);
+    EXPECT_EQ(Contents(sparse), Contents(dense)) << trial;
+    std::fclose(dense);
+    std::fclose(sparse);
   }
 }
 

@@ -93,3 +93,19 @@ int IsSurface(const TELESO& part, int32_t x, int32_t y, int32_t z);
 inline int64_t VoxelCount(int32_t res) {
   return static_cast<int64_t>(res) * res * res;
 }
+
+// Calls visit(x, y, z) for every occupied voxel in linear order, passing over empty bytes of the
+// bit field eight voxels at a time (a sparse grid of edge 1290 is read in a fraction of a second).
+template <typename Visit>
+void ForEachOccupied(const TELESO& part, Visit visit) {
+  const int64_t n = VoxelCount(part.res), r = part.res;
+  for (int64_t byte = 0; byte * 8 < n; ++byte) {
+    const unsigned bits = part.field[byte];
+    if (bits == 0) continue;
+    for (int b = 0; b < 8; ++b) {
+      const int64_t idx = byte * 8 + b;
+      if (idx < n && ((bits >> b) & 1))
+        visit(static_cast<int32_t>(idx % r), static_cast<int32_t>(idx / r % r), static_cast<int32_t>(idx / (r * r)));
+    }
+  }
+}

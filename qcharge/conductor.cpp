@@ -32,13 +32,10 @@ bool OccupiedBox(const TELESO& part, Voxel& low, Voxel& high) {
   const int32_t n = part.res;
   low = {n, n, n};
   high = {-1, -1, -1};
-  for (int32_t z = 0; z < n; ++z)
-    for (int32_t y = 0; y < n; ++y)
-      for (int32_t x = 0; x < n; ++x)
-        if (Get(part, x, y, z)) {
-          const Voxel v = {x, y, z};
-          for (int a = 0; a < 3; ++a) low[a] = std::min(low[a], v[a]), high[a] = std::max(high[a], v[a]);
-        }
+  ForEachOccupied(part, [&](int32_t x, int32_t y, int32_t z) {
+    const Voxel v = {x, y, z};
+    for (int a = 0; a < 3; ++a) low[a] = std::min(low[a], v[a]), high[a] = std::max(high[a], v[a]);
+  });
   return high[0] >= 0;
 }
 
@@ -93,12 +90,11 @@ bool OuterSpace::operator()(int32_t x, int32_t y, int32_t z) const {
 std::vector<Voxel> ConductorSurface(const TELESO& part) {
   const OuterSpace outside(part);
   std::vector<Voxel> surface;
-  for (int32_t z = 0; z < part.res; ++z)
-    for (int32_t y = 0; y < part.res; ++y)
-      for (int32_t x = 0; x < part.res; ++x)
-        if (Get(part, x, y, z) && (outside(x - 1, y, z) || outside(x + 1, y, z) || outside(x, y - 1, z) ||
-                                   outside(x, y + 1, z) || outside(x, y, z - 1) || outside(x, y, z + 1)))
-          surface.push_back({x, y, z});
+  ForEachOccupied(part, [&](int32_t x, int32_t y, int32_t z) {
+    if (outside(x - 1, y, z) || outside(x + 1, y, z) || outside(x, y - 1, z) || outside(x, y + 1, z) ||
+        outside(x, y, z - 1) || outside(x, y, z + 1))
+      surface.push_back({x, y, z});
+  });
   return surface;
 }
 
@@ -354,26 +350,25 @@ std::string ConductorFault(const std::vector<Voxel>& surface) {
   return "";
 }
 
-std::string ConductorCharge(const TELESO& part, std::vector<float>& grid, double& total,
+std::string ConductorCharge(const TELESO& part, SparseCharge& charges, double& total,
                             ConductorSolution& solution, SolveProgress progress) {
   std::vector<Voxel> surface = ConductorSurface(part);
   const std::string fault = ConductorFault(surface);
   if (!fault.empty()) return fault;
   solution = SolveConductor(std::move(surface), kConductorTolerance, progress);
-  grid = ConductorChargeGrid(part, solution, total);
+  charges = ConductorChargeEntries(part, solution, total);
   return "";
 }
 
-std::vector<float> ConductorChargeGrid(const TELESO& part, const ConductorSolution& solution,
-                                       double& total) {
-  std::vector<float> grid(static_cast<size_t>(VoxelCount(part.res)), 0.0f);
+SparseCharge ConductorChargeEntries(const TELESO& part, const ConductorSolution& solution, double& total) {
+  SparseCharge charges;
   const double electrons = ElectronsPerNmVolt();
   total = 0;
   for (size_t i = 0; i < solution.voxels.size(); ++i) {
     const Voxel& v = solution.voxels[i];
     const float q = static_cast<float>(solution.charge[i] * electrons);
-    grid[static_cast<size_t>(Index(part, v[0], v[1], v[2]))] = q;
+    charges.emplace_back(Index(part, v[0], v[1], v[2]), q);
     total += static_cast<double>(q);
   }
-  return grid;
+  return charges;  // the carriers are in linear order: the indices ascend
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "particle/shapefile.h"
 #include "particle/teleso.h"
 
 // Electrons per unit of charge in 4 pi eps0 * 1 nm * 1 V: the suite's shape.3c unit.
@@ -99,12 +100,11 @@ ConductorSolution SolveConductor(std::vector<Voxel> surface, double tolerance = 
 // the machine has available (with the amount needed); empty when it can.
 std::string ConductorFault(const std::vector<Voxel>& surface);
 
-// The solution as shape.3c's charge: electrons per voxel of the whole grid at 1 V with voxels of
-// 1 nm (zero off the surface), and its total in electrons.
-std::vector<float> ConductorChargeGrid(const TELESO& part, const ConductorSolution& solution,
-                                       double& total);
+// The solution as shape.3c's charge: electrons per voxel at 1 V with voxels of 1 nm, on the
+// carriers (every other voxel 0), and its total in electrons.
+SparseCharge ConductorChargeEntries(const TELESO& part, const ConductorSolution& solution, double& total);
 
 // The whole road from a particle to its shape.3c charge: the surface, the check, the solve and
-// the grid of charges. Returns an empty text, or what stopped it (ConductorFault's texts).
-std::string ConductorCharge(const TELESO& part, std::vector<float>& grid, double& total,
+// the charges. Returns an empty text, or what stopped it (ConductorFault's texts).
+std::string ConductorCharge(const TELESO& part, SparseCharge& charges, double& total,
                             ConductorSolution& solution, SolveProgress progress = nullptr);

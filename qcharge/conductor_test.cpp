@@ -147,7 +147,7 @@ TEST(Conductor, OnlyTheOuterSurfaceTakesCharge) {
   EXPECT_EQ(ConductorSurface(box).size(), 6u * 6 * 6 - 4u * 4 * 4);
   // The grid of charges: electrons per voxel at 1 V and 1 nm, on the carriers only.
   double total = 0;
-  const std::vector<float> grid = ConductorChargeGrid(ball, full, total);
+  const std::vector<float> grid = DenseCharge(VoxelCount(ball.res), ConductorChargeEntries(ball, full, total));
   EXPECT_NEAR(total, full.capacitance * ElectronsPerNmVolt(), 1e-5 * total);
   EXPECT_NEAR(ElectronsPerNmVolt(), 0.6944615, 1e-7);  // 4 pi eps0 * 1 nm * 1 V / e
   EXPECT_EQ(static_cast<size_t>(std::count_if(grid.begin(), grid.end(), [](float q) { return q > 0; })),

@@ -36,11 +36,11 @@ void PrintProgress(int iteration, double residual) {
 }
 
 // The conductor's charge, with the solve's report.
-int Solve(const TELESO& part, std::vector<float>& grid, double& total) {
+int Solve(const TELESO& part, SparseCharge& charges, double& total) {
   std::puts("Solving for the charge of the conductor at 1 V...");
   std::fflush(stdout);
   ConductorSolution s;
-  const std::string fault = ConductorCharge(part, grid, total, s, PrintProgress);
+  const std::string fault = ConductorCharge(part, charges, total, s, PrintProgress);
   if (!fault.empty()) {
     std::printf("Can't charge the particle of 'shape.3d': %s\n", fault.c_str());
     return 1;
@@ -58,13 +58,13 @@ int Solve(const TELESO& part, std::vector<float>& grid, double& total) {
 }
 
 // shape.3c, complete under a temporary name before it replaces an earlier one.
-int WriteCharge(const std::vector<float>& grid) {
+int WriteCharge(const TELESO& part, const SparseCharge& charges) {
   std::fputs("Writing 'shape.3c' file (charge distribution)...", stdout);
   PendingOutput pending("shape.3c");
   std::FILE* file = pending.Open("w");
   bool written = file != nullptr;
   if (written) {
-    WriteShape3cBody(file, grid.data(), static_cast<int64_t>(grid.size()));
+    WriteSparseShape3cBody(file, VoxelCount(part.res), charges);
     written = CloseWritten(file) && pending.Commit();
   }
   if (!written) {
@@ -86,11 +86,11 @@ int Run(int argc, char** argv) {
   // The particle.
   if (ReadParticle(part)) return 1;
   // Its charge as a conductor at 1 V.
-  std::vector<float> grid;
+  SparseCharge charges;
   double total = 0;
-  if (Solve(part, grid, total)) return 1;
+  if (Solve(part, charges, total)) return 1;
   // shape.3c.
-  if (WriteCharge(grid)) return 1;
+  if (WriteCharge(part, charges)) return 1;
   Free_teleso(part);
   return 0;
 }

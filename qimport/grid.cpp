@@ -1,9 +1,11 @@
 #include "qimport/grid.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <sstream>
 
 #include "numtext/numtext.h"
@@ -22,10 +24,16 @@ std::string PlaceTarget(const DdscatTarget& target, int margin, TELESO& part, in
   if (edge > kMaxRes)
     return "its dipoles span " + std::to_string(extent) + " positions; with the margin the grid edge " +
            std::to_string(edge) + " exceeds " + std::to_string(kMaxRes);
-  for (int a = 0; a < 3; ++a) shift[a] = static_cast<int>(margin - low[a]);
+  for (int a = 0; a < 3; ++a) {
+    // The shift must be a whole number of the int range, as every placed coordinate is.
+    if (margin - low[a] > INT_MAX || margin - low[a] < INT_MIN)
+      return "its coordinates lie too near the limit of whole numbers (" + std::to_string(low[a]) + ")";
+    shift[a] = static_cast<int>(margin - low[a]);
+  }
   if (Create_teleso(part, static_cast<int>(edge))) return "there is not enough memory for its grid";
   for (const TargetRow& row : target.rows) {
-    const int x = row.x + shift[0], y = row.y + shift[1], z = row.z + shift[2];
+    const int x = static_cast<int>(row.x + 0LL + shift[0]), y = static_cast<int>(row.y + 0LL + shift[1]),
+              z = static_cast<int>(row.z + 0LL + shift[2]);
     if (Get(part, x, y, z))
       return "dipole " + std::to_string(row.ja) + " stands where another dipole stands, at (" +
              std::to_string(row.x) + ", " + std::to_string(row.y) + ", " + std::to_string(row.z) + ")";
@@ -51,26 +59,23 @@ bool OuterSurface(const TELESO& part, const OuterSpace& outside, int x, int y, i
   return false;
 }
 
-std::vector<float> SphereCharge(const TELESO& part, double& total, long& surface) {
-  const int N = part.res;
+SparseCharge SphereCharge(const TELESO& part, double& total, long& surface) {
   const OuterSpace outside(part);
-  surface = 0;
-  for (int z = 0; z < N; ++z)
-    for (int y = 0; y < N; ++y)
-      for (int x = 0; x < N; ++x) surface += OuterSurface(part, outside, x, y, z);
+  std::vector<int64_t> carriers;
+  ForEachOccupied(part, [&](int32_t x, int32_t y, int32_t z) {
+    if (OuterSurface(part, outside, x, y, z)) carriers.push_back(Index(part, x, y, z));
+  });
+  surface = static_cast<long>(carriers.size());
   total = SphereChargeTotal(part.realno);
   const float share = surface > 0 ? static_cast<float>(total / static_cast<double>(surface)) : 0.0f;
-  std::vector<float> charge(static_cast<size_t>(VoxelCount(N)), 0.0f);
-  for (int z = 0; z < N; ++z)
-    for (int y = 0; y < N; ++y)
-      for (int x = 0; x < N; ++x)
-        if (OuterSurface(part, outside, x, y, z)) charge[Index(part, x, y, z)] = share;
-  return charge;
+  SparseCharge charges;
+  for (int64_t index : carriers) charges.emplace_back(index, share);
+  return charges;
 }
 
 std::string FileCharge(const std::string& csv, const TELESO& part, const int shift[3],
-                       std::vector<float>& charge, double& total, long& charged) {
-  charge.assign(static_cast<size_t>(VoxelCount(part.res)), 0.0f);
+                       SparseCharge& charges, double& total, long& charged) {
+  std::map<int64_t, float> charge;
   total = 0;
   charged = 0;
   std::istringstream lines(csv);
@@ -88,7 +93,13 @@ std::string FileCharge(const std::string& csv, const TELESO& part, const int shi
     const bool numbers = fields.size() == 4 && WholeInt(fields[0], c[0]) && WholeInt(fields[1], c[1]) &&
                          WholeInt(fields[2], c[2]) && WholeFloat(fields[3], q);
     if (!numbers) {
-      if (number == 1) continue;  // a header line
+      // A header is words, none of them a number (x,y,z,electrons); anything else is a bad row.
+      bool words = number == 1;
+      for (const std::string& field : fields) {
+        const std::vector<std::string_view> w = Words(field, 1);
+        words = words && !w.empty() && !IsDecimalNumber(w[0]) && !std::isdigit(static_cast<unsigned char>(w[0][0]));
+      }
+      if (words) continue;
       return "line " + std::to_string(number) + " is not x,y,z,electrons (three whole numbers and a number)";
     }
     const long long g[3] = {c[0] + 0LL + shift[0], c[1] + 0LL + shift[1], c[2] + 0LL + shift[2]};
@@ -98,9 +109,16 @@ std::string FileCharge(const std::string& csv, const TELESO& part, const int shi
       return "line " + std::to_string(number) + ": (" + std::to_string(c[0]) + ", " +
              std::to_string(c[1]) + ", " + std::to_string(c[2]) + ") is no dipole of the target";
     float& v = charge[Index(part, static_cast<int>(g[0]), static_cast<int>(g[1]), static_cast<int>(g[2]))];
-    if (v == 0.0f && q != 0.0f) ++charged;
     v += q;  // several lines on one dipole add up
+    if (!std::isfinite(v))
+      return "line " + std::to_string(number) + ": the charges on (" + std::to_string(c[0]) + ", " +
+             std::to_string(c[1]) + ", " + std::to_string(c[2]) + ") add up beyond single precision";
     total += q;
+  }
+  charges.clear();
+  for (const auto& [index, q] : charge) {
+    if (q != 0.0f) ++charged;
+    charges.emplace_back(index, q);
   }
   return "";
 }

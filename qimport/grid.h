@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "particle/shapefile.h"
 #include "particle/teleso.h"
 #include "qcharge/conductor.h"
 #include "qimport/target.h"
@@ -23,11 +24,13 @@ double SphereChargeTotal(long long dipoles);
 // wall of a closed cavity, where a conductor holds no charge.
 bool OuterSurface(const TELESO& part, const OuterSpace& outside, int x, int y, int z);
 
-// That charge in equal parts on the particle's outer surface voxels.
-std::vector<float> SphereCharge(const TELESO& part, double& total, long& surface);
+// That charge in equal parts on the particle's outer surface voxels (one entry per voxel that
+// carries it, not a grid).
+SparseCharge SphereCharge(const TELESO& part, double& total, long& surface);
 
-// The charge per voxel from a CSV of x, y, z, electrons in the target's coordinates (a header
-// line may come first). Returns an empty text, or what is wrong (a position that is no dipole,
-// a line that is not four numbers).
+// The charge per dipole from a CSV of x, y, z, electrons in the target's coordinates (a first
+// line of words that are no numbers may be a header; lines on one dipole add up). Returns an
+// empty text, or what is wrong (a position that is no dipole, a line that is not four numbers, a
+// sum beyond single precision).
 std::string FileCharge(const std::string& csv, const TELESO& part, const int shift[3],
-                       std::vector<float>& charge, double& total, long& charged);
+                       SparseCharge& charges, double& total, long& charged);

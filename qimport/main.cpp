@@ -60,7 +60,7 @@ bool ParseArgs(int argc, char** argv, Options& o) {
         }
         o.charge = value;
       } else if (arg == "--margin") {
-        if (!WholeInt(value, o.margin) || o.margin < 0 || o.margin > kMaxRes) {
+        if (!WholeDecimalInt(value, o.margin) || o.margin < 0 || o.margin > kMaxRes) {
           std::printf("qimport: --margin got '%s': a whole number 0..%d is expected\n", value.c_str(), kMaxRes);
           return false;
         }
@@ -114,7 +114,7 @@ int Run(int argc, char** argv) {
   std::printf("Grid of edge %d, centre (%d, %d, %d)\n", part.res, part.xs, part.ys, part.zs);
 
   // The charge.
-  std::vector<float> charge;
+  SparseCharge charge;
   double total = 0;
   long voxels = 0;
   if (o.charge == "conductor") {
@@ -195,7 +195,7 @@ int Run(int argc, char** argv) {
   if (!write("shape.3d", "wb", [&](std::FILE* f) { WriteShape3dBody(f, part); }))
     return failed("shape.3d");
   if (!write("shape.3c", "w", [&](std::FILE* f) {
-        WriteShape3cBody(f, charge.data(), static_cast<int64_t>(charge.size()));
+        WriteSparseShape3cBody(f, VoxelCount(part.res), charge);
       }))
     return failed("shape.3c");
   for (const auto& file : files)

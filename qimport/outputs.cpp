@@ -53,23 +53,35 @@ std::string ImportedPar(const std::string& par, const std::string& par_folder, s
     }
     if (!ncomp && has_equals && line.find("NCOMP") != std::string::npos) {
       int count = 0;
-      if (ScanInt(line, count) == 0 || count < 1) return "its NCOMP line does not begin with the number of materials";
+      const std::vector<std::string_view> first = Words(line, 1);
+      if (first.empty() || !WholeDecimalInt(first[0], count) || count < 1 || count > kMaxMaterialFiles)
+        return "its NCOMP line does not begin with the number of materials, a whole number 1.." +
+               std::to_string(kMaxMaterialFiles);
       out += line + "\n";
       for (int k = 0; k < count; ++k) {
         std::string material, name;
         if (!std::getline(lines, material)) return "it ends before its " + std::to_string(count) + " material lines";
         if (!MaterialName(material, name)) return "material line " + std::to_string(k + 1) + " has no name in apostrophes";
         const std::string from = (fs::path(par_folder) / name).lexically_normal().string();
-        std::string base = fs::path(name).filename().string();
-        // Two tables of one name from different folders keep apart.
+        // One copy per table; two tables of one name from different folders keep apart, under
+        // a name no other table has (a/x_3, b/x, c/x: x_3, x, x_2).
+        std::string to;
         for (const TableCopy& t : tables)
-          if (t.to == "diel/" + base && t.from != from) base += "_" + std::to_string(k + 1);
-        bool known = false;
-        for (const TableCopy& t : tables) known |= t.to == "diel/" + base;
-        if (!known) tables.push_back({from, "diel/" + base});
+          if (t.from == from) to = t.to;
+        if (to.empty()) {
+          const std::string base = fs::path(name).filename().string();
+          auto taken = [&](const std::string& candidate) {
+            for (const TableCopy& t : tables)
+              if (t.to == candidate) return true;
+            return false;
+          };
+          to = "diel/" + base;
+          for (int n = 2; taken(to); ++n) to = "diel/" + base + "_" + std::to_string(n);
+          tables.push_back({from, to});
+        }
         const size_t open = material.find('\'');
         const size_t close = material.find('\'', open + 1);
-        out += material.substr(0, open) + "'diel/" + base + "'" + material.substr(close + 1) + "\n";
+        out += material.substr(0, open) + "'" + to + "'" + material.substr(close + 1) + "\n";
       }
       ncomp = true;
       continue;

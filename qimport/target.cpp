@@ -1,5 +1,6 @@
 #include "qimport/target.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -9,6 +10,7 @@
 namespace {
 
 constexpr int kNatLine = 1, kOffsetLine = 5, kHeadingLine = 6;  // from 0
+constexpr int kMaxMaterials = 256;  // the most base materials materials.dat may count
 
 // The first count words of a line as numbers; false when they are not. end gets the position
 // after the last of them.
@@ -37,22 +39,45 @@ std::string ReadTarget(std::FILE* file, DdscatTarget& t) {
   if (static_cast<int>(t.header.size()) <= kHeadingLine ||
       t.header[kHeadingLine].find("JA") == std::string::npos)
     return "line 7 is not the \"JA IX IY IZ ICOMP(x,y,z)\" heading of DDSCAT's FROM_FILE layout";
-  if (ScanLong(t.header[kNatLine], t.nat) == 0 || t.nat < 1)
-    return "line 2 does not begin with NAT, the number of dipoles";
+  const std::vector<std::string_view> nat = Words(t.header[kNatLine], 1);
+  if (nat.empty() || nat[0].find_first_not_of("0123456789") != std::string_view::npos ||
+      ScanLong(nat[0], t.nat) != nat[0].size() || t.nat < 1)
+    return "line 2 does not begin with NAT, the number of dipoles (a whole number 1 or more)";
   if (!LeadingNumbers(t.header[kOffsetLine], t.offset, 3))
     return "line 6 does not begin with the three numbers of the lattice offset";
   TextScanner scanner(file);
+  long previous = 0;  // the line of the last row
   while (!scanner.AtEnd()) {
     TargetRow row;
-    if (!scanner.ReadLong(row.ja) || !scanner.ReadInt(row.x) || !scanner.ReadInt(row.y) ||
-        !scanner.ReadInt(row.z) || !scanner.ReadInt(row.icomp[0]) || !scanner.ReadInt(row.icomp[1]) ||
-        !scanner.ReadInt(row.icomp[2])) {
+    const bool read = scanner.ReadLong(row.ja);
+    const long line = kHeadingLine + 1 + scanner.line();
+    if (read && scanner.line() == previous)
+      return "line " + std::to_string(line) + " holds more than seven numbers: a row is seven integers "
+             "(JA IX IY IZ and three materials)";
+    // Read wide, so that a number beyond the int range is named as written, not saturated.
+    long v[6] = {0, 0, 0, 0, 0, 0};
+    bool numbers = read;
+    for (int i = 0; numbers && i < 6; ++i) numbers = scanner.ReadLong(v[i]);
+    if (!numbers) {
       if (scanner.ended()) return "the file ends inside a row of seven integers";
       return "line " + std::to_string(kHeadingLine + 1 + scanner.line()) + " holds '" +
              scanner.token() + "' where rows of seven integers are expected";
     }
-    for (int m : row.icomp)
-      if (m < 1) return "dipole " + std::to_string(row.ja) + " has the material " + std::to_string(m) + "; materials are 1 or more";
+    for (int i = 0; i < 3; ++i)
+      if (v[i] < INT_MIN || v[i] > INT_MAX)
+        return "line " + std::to_string(line) + " holds the coordinate " + std::to_string(v[i]) +
+               ", beyond the whole numbers of DDSCAT's rows";
+    row.x = static_cast<int>(v[0]), row.y = static_cast<int>(v[1]), row.z = static_cast<int>(v[2]);
+    if (kHeadingLine + 1 + scanner.line() != line)
+      return "line " + std::to_string(line) + " holds fewer than seven numbers: a row is seven integers "
+             "(JA IX IY IZ and three materials) on one line";
+    previous = scanner.line();
+    for (int i = 0; i < 3; ++i) {
+      if (v[3 + i] < 1 || v[3 + i] > kMaxMaterials)
+        return "dipole " + std::to_string(row.ja) + " has the material " + std::to_string(v[3 + i]) +
+               "; materials are 1.." + std::to_string(kMaxMaterials);
+      row.icomp[i] = static_cast<int>(v[3 + i]);
+    }
     t.rows.push_back(row);
   }
   if (static_cast<long>(t.rows.size()) != t.nat)
@@ -65,7 +90,10 @@ std::string OffsetLine(const std::string& line, const double offset[3]) {
   double old[3];
   size_t end = 0;
   LeadingNumbers(line, old, 3, &end);
-  char numbers[128];
-  std::snprintf(numbers, sizeof numbers, "%10.5f%10.5f%10.5f", offset[0], offset[1], offset[2]);
+  // As long as the numbers need: an offset of 1e300 is 300 digits, not cut to one number.
+  const int length = std::snprintf(nullptr, 0, "%10.5f%10.5f%10.5f", offset[0], offset[1], offset[2]);
+  std::string numbers(static_cast<size_t>(length) + 1, '\0');
+  std::snprintf(numbers.data(), numbers.size(), "%10.5f%10.5f%10.5f", offset[0], offset[1], offset[2]);
+  numbers.pop_back();
   return numbers + line.substr(end);
 }

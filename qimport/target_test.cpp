@@ -63,7 +63,7 @@ TEST(DdscatTarget, FilesThatAreNoTargetAreRefused) {
        "line 9 holds 'x' where rows of seven integers are expected"},
       {kHead + "1 0 0 0 1 1 1\n2 1 0 0 1 1\n", "the file ends inside a row of seven integers"},
       {kHead + "1 0 0 0 1 1 1\n2 1 0 0 0 1 1\n3 2 0 0 1 1 1\n",
-       "dipole 2 has the material 0; materials are 1 or more"},
+       "dipole 2 has the material 0; materials are 1..256"},
   };
   for (const auto& c : cases) {
     DdscatTarget t;

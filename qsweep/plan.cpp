@@ -21,12 +21,6 @@ bool ParseList(const std::string& text, std::vector<float>& values) {
   }
 }
 
-// A whole decimal number (no octal or hexadecimal prefix: 010 is refused, not read as 8).
-bool DecimalInt(const std::string& text, int& value) {
-  if (text.size() > 1 && text[0] == '0') return false;
-  return WholeInt(text, value);
-}
-
 }  // namespace
 
 const char* SweepUsage() {
@@ -89,9 +83,9 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
         return bad("\"FIRST LAST COUNT LIN|INV|LOG\" is expected, wavelengths and count above 0");
       o.has_wavelengths = true;
     } else if (flag == "--jobs") {
-      if (!DecimalInt(value, o.jobs) || o.jobs < 1) return bad("a whole number 1 or more is expected");
+      if (!WholeDecimalInt(value, o.jobs) || o.jobs < 1) return bad("a whole number 1 or more is expected");
     } else if (flag == "--max-jobs") {
-      if (!DecimalInt(value, o.max_jobs) || o.max_jobs < 1) return bad("a whole number 1 or more is expected");
+      if (!WholeDecimalInt(value, o.max_jobs) || o.max_jobs < 1) return bad("a whole number 1 or more is expected");
     } else if (flag == "--model") {
       if (value != "specified" && value != "original" && value != "drude")
         return bad("drude, original or specified (the same as original) is expected");

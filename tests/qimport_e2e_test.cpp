@@ -51,6 +51,13 @@ std::vector<Row> ShapeRows(const std::string& text, double offset[3]) {
 
 class Qimport : public InFolder {};
 
+// text with its first from replaced by to.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
 }  // namespace
 
 TEST_F(Qimport, ATargetKeepsItsDipolesAndMaterialsThroughTheSuite) {
@@ -199,12 +206,40 @@ TEST_F(Qimport, UnusableTargetsAndFoldersAreRefused) {
        "qimport: 'used' holds 'shape.dat' already: choose another folder\n"},
       {"margin not a number", kTarget, {"t", "out", "--margin", "two"},
        "qimport: --margin got 'two': a whole number 0..1290 is expected\n"},
+      {"margin in octal", kTarget, {"t", "out", "--margin", "010"},
+       "qimport: --margin got '010': a whole number 0..1290 is expected\n"},
+      {"a negative margin", kTarget, {"t", "out", "--margin", "-1"},
+       "qimport: --margin got '-1': a whole number 0..1290 is expected\n"},
+      {"NAT with letters", Replaced(kTarget, "      14  1.7321", "      14abc 1.7321"), {"t", "out"},
+       "qimport: 't' is not a DDSCAT target: line 2 does not begin with NAT, the number of dipoles (a "
+       "whole number 1 or more)\n"},
+      {"NAT with a point", Replaced(kTarget, "      14  1.7321", "    14.0  1.7321"), {"t", "out"},
+       "qimport: 't' is not a DDSCAT target: line 2 does not begin with NAT, the number of dipoles (a "
+       "whole number 1 or more)\n"},
+      {"a material beyond 256", Replaced(kTarget, "     13  103   40   -7 2 2 2", "     13  103   40   -7 2 99999999999 2"),
+       {"t", "out"}, "qimport: 't' is not a DDSCAT target: dipole 13 has the material 99999999999; materials are 1..256\n"},
+      {"material 257", Replaced(kTarget, "     13  103   40   -7 2 2 2", "     13  103   40   -7 2 257 2"),
+       {"t", "out"}, "qimport: 't' is not a DDSCAT target: dipole 13 has the material 257; materials are 1..256\n"},
+      {"a row of eight integers", Replaced(kTarget, "     13  103   40   -7 2 2 2", "     13  103   40   -7 2 2 2 9"),
+       {"t", "out"}, "qimport: 't' is not a DDSCAT target: line 20 holds more than seven numbers: a row is seven "
+                     "integers (JA IX IY IZ and three materials)\n"},
+      {"coordinates at the edge of the int range",
+       Replaced(Replaced(kTarget, "      1  100   40   -7", "      1  -2147483648   40   -7"), "      14  1.7321", "      14  1.7321"),
+       {"t", "out", "--margin", "1290"},
+       "qimport: 't' can't be placed in a grid: its dipoles span 2147483752 positions; with the margin the grid "
+       "edge 2147486332 exceeds 1290\n"},
+      {"an unreadable first line is no header", kTarget, {"t", "out", "--charge", "file:bad.csv"},
+       "qimport: 'bad.csv': line 1 is not x,y,z,electrons (three whole numbers and a number)\n"},
+      {"charges that add up beyond single precision", kTarget, {"t", "out", "--charge", "file:big.csv"},
+       "qimport: 'big.csv': line 3: the charges on (100, 40, -7) add up beyond single precision\n"},
   };
   for (const auto& c : cases) {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     Write("t", c.target);
     Write("q.csv", "x,y,z,electrons\n100,40,-7,0.5\n0,0,0,1\n");
+    Write("bad.csv", "-2,-2,-2,nan\n");
+    Write("big.csv", "x,y,z,electrons\n100,40,-7,3e38\n100,40,-7,3e38\n");
     fs::create_directories(Path("used"));
     Write("used/shape.dat", "mine");
     const auto before = Snapshot(dir_);
@@ -213,6 +248,55 @@ TEST_F(Qimport, UnusableTargetsAndFoldersAreRefused) {
     EXPECT_TRUE(EndsWith(r.output, c.output)) << c.name;
     EXPECT_EQ(Snapshot(dir_), before) << c.name;
   }
+}
+
+TEST_F(Qimport, TablesOfOneNameFromOtherFoldersKeepApart) {
+  // a/x_3, b/x and c/x: three tables, three copies, three names (the table named twice once).
+  Write("t", kTarget);
+  for (const char* folder : {"p/a", "p/b", "p/c"}) fs::create_directories(Path(folder));
+  Write("p/a/x_3", "table a\n");
+  Write("p/b/x", "table b\n");
+  Write("p/c/x", "table c\n");
+  std::string par = ExampleDdscatPar({"a/x_3", "b/x", "c/x", "b/x"}, 0.5f, 0.01f);
+  Write("p/ddscat.par", par);
+  ProgramResult r = Run(QIMPORT, {"t", "in", "--par", "p/ddscat.par", "--charge", "sphere"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string imported = Read("in/ddscat.par");
+  EXPECT_NE(imported.find("'diel/x_3'"), std::string::npos) << imported;
+  EXPECT_NE(imported.find("'diel/x'"), std::string::npos) << imported;
+  EXPECT_NE(imported.find("'diel/x_2'"), std::string::npos) << imported;
+  EXPECT_EQ(Read("in/diel/x_3"), "table a\n");
+  EXPECT_EQ(Read("in/diel/x"), "table b\n");
+  EXPECT_EQ(Read("in/diel/x_2"), "table c\n");
+}
+
+TEST_F(Qimport, AFileChargeLandsOnItsOwnDipolesAndAFarDipoleNeedsNoGridOfCharges) {
+  // Two dipoles 400 apart: a grid of 401^3 voxels, whose charges as floats would take 258 MB.
+  Write("far.out", " >far\n2 = NAT\n1 0 0 = A_1\n0 1 0 = A_2\n1 1 1 = d\n1e300 0 0 = x0\n"
+                   "JA IX IY IZ ICOMP(x,y,z)\n1 -200 5 5 1 1 1\n2 200 6 5 1 1 1\n");
+  Write("q.csv", "x,y,z,electrons\n200,6,5,0.25\n-200,5,5,1.5\n200,6,5,0.5\n");
+  // Within 200 MB of address space (a sanitizer's shadow memory would not fit).
+#if defined(__SANITIZE_ADDRESS__)
+  const std::string limit = "";
+#else
+  const std::string limit = "ulimit -v 200000; ";
+#endif
+  const ProgramResult r = RunProgram("/bin/bash", {"-c", limit + "exec " QIMPORT " far.out in --charge file:q.csv"}, dir_);
+  ASSERT_EQ(r.status, 0) << r.output << r.error;
+  EXPECT_NE(r.output.find("Charge from 'q.csv': 2.25 electrons on 2 voxels"), std::string::npos) << r.output;
+  // shape.3c: 1.5 on the first voxel (0, 0, 0), 0.75 (two lines added) on (400, 1, 0), nothing
+  // else.
+  const long n = 401L * 401 * 401, far = 400 + 401;
+  EXPECT_EQ(Read("in/shape.3c"), "1 1.5\n" + std::to_string(far - 1) + " 0\n1 0.75\n" +
+                                     std::to_string(n - far - 1) + " 0\n");
+  // The lattice offset keeps its size, moved by the shift (whole lattice spacings).
+  const std::vector<std::string> shape = Lines(Read("in/shape.dat"));
+  double offset = 0;
+  ASSERT_EQ(std::sscanf(shape.at(5).c_str(), "%lf", &offset), 1);
+  EXPECT_DOUBLE_EQ(offset, 1e300);
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the memory bound did not run: AddressSanitizer reserves more address space than it allows";
+#endif
 }
 
 TEST_F(Qimport, AnEllipsoidOfDdscatsGeneratorGivesDdscatsOwnQext) {

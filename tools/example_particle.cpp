@@ -64,7 +64,9 @@ Example MakeExample(ExampleShape shape, int res, ChargePattern pattern, uint32_t
   if (pattern == ChargePattern::kConductor) {
     double total = 0;
     ConductorSolution solution;
-    ConductorCharge(ex.part, ex.charge, total, solution);
+    SparseCharge charges;
+    ConductorCharge(ex.part, charges, total, solution);
+    ex.charge = DenseCharge(static_cast<int64_t>(n), charges);
     return ex;
   }
   // The pattern shares out the charge of a conducting sphere of the same volume at 1 V (1 nm
