@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,7 +30,68 @@ void RemoveStaleTemporaries(const fs::path& folder, const std::string& target_na
   }
 }
 
+// The live temporaries, for a signal's cleanup.
+PendingOutput* pending_head = nullptr;
+
+const int kStops[] = {SIGTERM, SIGINT, SIGHUP};
+
+void RemoveAndStop(int signal) {
+  PendingOutput::RemoveAllTemporaries();
+  std::signal(signal, SIG_DFL);
+  raise(signal);
+}
+
+// Once: the handler for each stop signal whose disposition is still the default.
+void InstallStopHandlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (int stop : kStops) {
+    struct sigaction old {};
+    if (sigaction(stop, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
+    struct sigaction action {};
+    action.sa_handler = RemoveAndStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(stop, &action, nullptr);
+  }
+}
+
+sigset_t StopSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int stop : kStops) sigaddset(&set, stop);
+  return set;
+}
+
 }  // namespace
+
+DeferredStops::DeferredStops() {
+  const sigset_t set = StopSet();
+  sigprocmask(SIG_BLOCK, &set, &saved_);
+}
+
+DeferredStops::~DeferredStops() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+
+void PendingOutput::Enlist() {
+  InstallStopHandlers();
+  DeferredStops hold;
+  next_ = pending_head;
+  if (pending_head) pending_head->prev_ = this;
+  pending_head = this;
+}
+
+void PendingOutput::Delist() {
+  DeferredStops hold;
+  if (prev_) prev_->next_ = next_;
+  else if (pending_head == this) pending_head = next_;
+  if (next_) next_->prev_ = prev_;
+  prev_ = next_ = nullptr;
+}
+
+void PendingOutput::RemoveAllTemporaries() {
+  for (PendingOutput* p = pending_head; p; p = p->next_)
+    if (!p->temp_.empty()) unlink(p->temp_.c_str());
+}
 
 bool IsStaleTemporary(const std::string& name, const std::string& target_name) {
   const std::string prefix = TempPrefix(target_name);
@@ -75,10 +137,13 @@ PendingOutput::PendingOutput(const std::string& target) : target_(target) {
   fchmod(fd, 0666 & ~mask);
   close(fd);
   temp_ = name.data();
+  Enlist();
 }
 
 PendingOutput::~PendingOutput() {
-  if (!temp_.empty()) std::remove(temp_.c_str());
+  if (temp_.empty()) return;
+  Delist();
+  std::remove(temp_.c_str());
 }
 
 std::FILE* PendingOutput::Open(const char* mode) {
@@ -94,6 +159,7 @@ bool PendingOutput::Commit() {
     NoteWriteFailure();
     return false;
   }
+  Delist();
   temp_.clear();
   return true;
 }

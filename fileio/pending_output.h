@@ -2,9 +2,13 @@
 // so that a failure never leaves a truncated or empty target behind.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdio>
 #include <string>
 
+// While any PendingOutput lives, SIGTERM, SIGINT and SIGHUP (when not ignored) first remove the
+// temporary files of all of them, then end the program as the signal would.
 class PendingOutput {
  public:
   // Creates the temporary file in the target's folder, after removing the temporaries of this
@@ -23,9 +27,29 @@ class PendingOutput {
   // Renames the temporary file over the target; false when that fails.
   bool Commit();
 
+  // Removes every live temporary file (from a signal handler: async-signal-safe).
+  static void RemoveAllTemporaries();
+
  private:
+  void Enlist();
+  void Delist();
   std::string target_;
   std::string temp_;
+  PendingOutput* prev_ = nullptr;
+  PendingOutput* next_ = nullptr;
+};
+
+// Holds SIGTERM, SIGINT and SIGHUP back for its life, so that a series of renames that belong
+// together (a folder's outputs) finishes before a kill takes effect.
+class DeferredStops {
+ public:
+  DeferredStops();
+  ~DeferredStops();
+  DeferredStops(const DeferredStops&) = delete;
+  DeferredStops& operator=(const DeferredStops&) = delete;
+
+ private:
+  sigset_t saved_;
 };
 
 // Writes text into the pending output's temporary file (not yet committed); false when that

@@ -96,3 +96,39 @@ TEST_F(Pending, StaleTemporariesOfTheTargetAreRemovedOthersKept) {
   EXPECT_FALSE(IsStaleTemporary(".out.txt.part-12x-abcdef", "out.txt"));
   EXPECT_FALSE(IsStaleTemporary(".out.txt.part--abcdef", "out.txt"));
 }
+
+TEST_F(Pending, AStopSignalRemovesTheTemporariesAndWaitsForRenamesInProgress) {
+  // A run killed while its outputs are pending leaves no temporary behind; one killed during its
+  // renames finishes them first. Each in a child, which the signal ends.
+  Write(Path("kept"), "earlier\n");
+  const struct {
+    const char* name;
+    bool during_renames;
+    std::string kept;  // what "kept" holds afterwards
+  } cases[] = {{"while writing", false, "earlier\n"}, {"during the renames", true, "new\n"}};
+  for (const auto& c : cases) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      PendingOutput a(Path("kept")), b(Path("other"));
+      WritePendingText(a, "new\n");
+      WritePendingText(b, "new\n");
+      if (c.during_renames) {
+        DeferredStops hold;
+        raise(SIGTERM);  // held back until both are in place
+        a.Commit();
+        b.Commit();
+      } else {
+        raise(SIGTERM);
+      }
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << c.name;
+    EXPECT_EQ(Read(Path("kept")), c.kept) << c.name;
+    EXPECT_EQ(fs::exists(Path("other")), c.during_renames) << c.name;
+    EXPECT_EQ(Entries(), c.during_renames ? 2 : 1) << c.name << ": a temporary is left";
+    fs::remove(Path("other"));
+    Write(Path("kept"), "earlier\n");
+  }
+}

@@ -201,6 +201,7 @@ int Run(int argc, char** argv) {
   for (const auto& file : files)
     if (!WritePendingText(*open(file.first), file.second)) return failed(file.first);
   std::printf("Writing '%s':", o.out.c_str());
+  DeferredStops hold;  // a kill waits for the renames: no folder of some new files and some missing
   for (const auto& p : pending) {
     if (!p->Commit()) return failed(fs::path(p->target()).lexically_relative(o.out).string());
     std::printf(" %s", fs::path(p->target()).lexically_relative(o.out).c_str());

@@ -59,6 +59,8 @@ File OpenOutput(RunState& state, const std::string& path, const char* failure) {
 int CommitOutputs(RunState& state, const std::string& folder) {
   namespace fs = std::filesystem;
   std::vector<std::string> written;
+  // All of them or, after a failure, what was moved so far: a kill waits for the renames.
+  DeferredStops hold;
   for (const auto& output : state.outputs) {
     if (!output->Commit()) {
       std::printf("Can't write to '%s' file\n", output->target().c_str());
