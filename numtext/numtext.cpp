@@ -254,7 +254,6 @@ std::string_view TextScanner::PeekWord() {
   }
   token_line_ = lines_ + 1;
   // A number is far shorter than this; the cap keeps a long word from being held whole.
-  constexpr size_t kLongestWord = 512;
   size_t length = 0;
   while (true) {
     const size_t limit = std::min(end_ - pos_, kLongestWord);
@@ -262,6 +261,9 @@ std::string_view TextScanner::PeekWord() {
     while (length < limit && !IsSpace(word[length])) ++length;
     if (pos_ + length < end_ || length == kLongestWord || !Refill()) break;
   }
+  // A word that goes on past the cap is no number: it is refused whole, never read in parts.
+  if (length == kLongestWord && pos_ + length == end_) Refill();
+  overlong_ = length == kLongestWord && pos_ + length < end_ && !IsSpace(buf_[pos_ + length]);
   return std::string_view(buf_.data() + pos_, length);
 }
 
@@ -271,9 +273,10 @@ bool TextScanner::ReadWith(T& value, Scan scan) {
   ended_ = word.empty();
   // A number is read whole: "2.5" is no integer, "0.55abc" no number.
   T read{};
-  failed_ = word.empty() || scan(word, read) != word.size();
+  failed_ = word.empty() || overlong_ || scan(word, read) != word.size();
   if (failed_) {
     last_token_.assign(word);
+    if (overlong_) last_token_ += "...";
     return false;
   }
   last_start_ = pos_;
@@ -292,8 +295,14 @@ bool TextScanner::AtEnd() { return PeekWord().empty(); }
 
 bool TextScanner::SkipWord() {
   const std::string_view word = PeekWord();
+  if (word.empty()) return false;
   pos_ += word.size();
-  return !word.empty();
+  // The rest of an overlong word too.
+  while (overlong_) {
+    while (pos_ < end_ && !IsSpace(buf_[pos_])) ++pos_;
+    if (pos_ < end_ || !Refill()) break;
+  }
+  return true;
 }
 
 int CharScanner::Next() {
@@ -321,8 +330,8 @@ std::string CharScanner::Token() {
   while (c != EOF && IsSpace(static_cast<char>(c)));
   token_line_ = lines_ + 1;
   std::string token;
-  // A number is far shorter than this; the cap keeps a long word from being held whole.
-  while (c != EOF && !IsSpace(static_cast<char>(c)) && token.size() < 512) {
+  // The whole word, however long: ReadWith refuses one longer than TextScanner::kLongestWord.
+  while (c != EOF && !IsSpace(static_cast<char>(c))) {
     token.push_back(static_cast<char>(c));
     c = Next();
   }
@@ -333,11 +342,13 @@ std::string CharScanner::Token() {
 template <typename T, typename Scan>
 bool CharScanner::ReadWith(T& value, Scan scan) {
   std::string token = Token();
-  // A number is read whole: "2.5" is no integer, "0.55abc" no number.
+  // A number is read whole: "2.5" is no integer, "0.55abc" no number; a word longer than
+  // TextScanner::kLongestWord is none.
   T read{};
-  const bool whole = !token.empty() && scan(token, read) == token.size();
+  const bool whole = !token.empty() && token.size() <= TextScanner::kLongestWord &&
+                     scan(token, read) == token.size();
   ended_ = token.empty();
-  last_token_ = token;
+  last_token_ = token.size() > TextScanner::kLongestWord ? token.substr(0, TextScanner::kLongestWord) + "..." : token;
   if (!whole) {
     PushBack(token);
     return false;

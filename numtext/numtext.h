@@ -73,6 +73,8 @@ class TextScanner {
   bool AtEnd();
   // Passes over the next word, whatever it is; false at the end of the file.
   bool SkipWord();
+  // Words longer than this are no numbers (they are refused whole, not read in parts).
+  static constexpr size_t kLongestWord = 512;
   // Whether the last failed read found the end of the file rather than text that is no number.
   bool ended() const { return ended_; }
   // The line (from 1) on which the last read word began.
@@ -94,6 +96,7 @@ class TextScanner {
   long token_line_ = 1;
   bool ended_ = false;
   bool failed_ = false;
+  bool overlong_ = false;  // the word peeked goes on past kLongestWord
   size_t last_start_ = 0, last_length_ = 0;  // the last word read, in the buffer
   std::string last_token_;                   // the last word a read failed at
 };

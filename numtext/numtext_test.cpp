@@ -219,3 +219,25 @@ TEST(NumText, FloatsRoundAsStrtofRoundsThem) {
     ASSERT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << text;
   }
 }
+
+TEST(NumText, AWordBeyondTheLongestIsRefusedWholeNeverReadInParts) {
+  // 600 characters that begin like a number: neither scanner takes it, nor a piece of it, as a
+  // number; skipped, it is passed over whole and the number after it is read.
+  const std::string word = "0." + std::string(597, '0') + "1";
+  for (size_t block : {16, 512, 1 << 16}) {
+    std::FILE* f = FromText((word + " 5\n").c_str());
+    TextScanner scanner(f, block);
+    float value = -1;
+    EXPECT_FALSE(scanner.ReadFloat(value)) << block;
+    EXPECT_EQ(scanner.token(), word.substr(0, 512) + "...") << block;
+    EXPECT_TRUE(scanner.SkipWord());
+    EXPECT_TRUE(scanner.ReadFloat(value)) << block;
+    EXPECT_EQ(value, 5.0f);
+    std::fclose(f);
+  }
+  std::FILE* f = FromText((word + " 5\n").c_str());
+  CharScanner reference(f);
+  float value = -1;
+  EXPECT_FALSE(reference.ReadFloat(value));
+  std::fclose(f);
+}
