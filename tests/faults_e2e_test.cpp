@@ -129,3 +129,24 @@ TEST_F(Faults, EveryProgramAndScriptAnswersHelpAndTouchesNothing) {
   EXPECT_EQ(Snapshot(scripts.parent_path() / "scripts"), project);
   EXPECT_EQ(fs::exists(scripts.parent_path() / "run"), had_run);
 }
+
+TEST_F(Faults, DdscatBuildRefusesWhatIsNoSourceInOneLineAndLeavesNoBuildFolder) {
+  fs::create_directories(Path("empty"));
+  Write("notes.txt", "not a tarball\n");
+  const struct {
+    const char* source;
+    const char* says;
+  } cases[] = {
+      {"empty", "ddscat-build: the folder 'empty' holds no src/DDSCAT.f90: give DDSCAT 7.3's source (its "
+                "tarball, or the folder it unpacks to)\n"},
+      {"notes.txt", "ddscat-build: 'notes.txt' is not a gzipped tar archive: give DDSCAT 7.3's source "
+                    "(ddscat7.3.3_200717.tgz)\n"},
+  };
+  for (const auto& c : cases) {
+    const ProgramResult r =
+        RunProgram("/bin/bash", {(fs::path(SCRIPTS_DIR) / "ddscat-build").string(), c.source, "prefix"}, dir_);
+    EXPECT_EQ(r.status, 1) << c.source;
+    EXPECT_EQ(r.error, c.says) << c.source;
+    EXPECT_FALSE(fs::exists(Path("prefix"))) << c.source;
+  }
+}
