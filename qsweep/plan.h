@@ -1,6 +1,8 @@
-// qsweep's plan: the command line, checked, and the jobs it expands into (values, no files).
+// qsweep's plan: the command line, checked, the jobs it expands into, and the folder's inputs
+// checked and read into the plan (PlanSweep, which creates nothing).
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -54,3 +56,18 @@ std::vector<Job> MakeJobs(const std::vector<float>& potentials, const std::vecto
 // is kept with it, as collect needs it.
 std::string JobsCsv(const std::vector<Job>& jobs, int wavelengths);
 bool ParseJobsCsv(const std::string& text, std::vector<Job>& jobs, int& wavelengths);
+
+struct SweepPlan {
+  std::vector<float> potentials, radii;
+  Range wavelengths;
+  std::vector<Job> jobs;
+  std::string dir;     // the sweep folder, absolute
+  std::string ddscat;  // the executable, absolute; empty: prepare only
+  int parallel = 1;    // DDSCAT runs at once
+  std::string model;   // empty, "specified" or "drude"
+  nlohmann::json shaping;  // every input that shapes the jobs, as sweep.json records it
+};
+
+// Checks everything the sweep needs in the current folder and fills the plan, creating nothing.
+// 0, or 1 after printing one message.
+int PlanSweep(const SweepOptions& options, SweepPlan& plan);

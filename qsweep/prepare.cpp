@@ -1,16 +1,11 @@
 #include "qsweep/prepare.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <set>
 #include <sstream>
-#include <cstdlib>
-#include <filesystem>
 #include <system_error>
-#include <thread>
 
 #include "fileio/fileio.h"
 #include "fileio/pending_output.h"
@@ -19,113 +14,17 @@
 #include "qmatgen/charged_par.h"
 #include "qmatgen/charged_shape.h"
 #include "qmatgen/materials.h"
-#include "qsmooth/params.h"
 #include "qsweep/child.h"
 #include "qsweep/collect.h"
+#include "qsweep/console.h"
+#include "qsweep/record.h"
 #include "rangeline/rangeline.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Sends standard output and standard error to an open file for the life of the object (qmatgen's
-// stages print their console and their warnings; a sweep keeps them in a log).
-class ConsoleTo {
- public:
-  explicit ConsoleTo(int fd) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    for (int stream : {1, 2}) {
-      saved_[stream - 1] = dup(stream);
-      if (fd >= 0) dup2(fd, stream);
-    }
-  }
-  // Appended to the log at path (a file of the sweep's own folder).
-  explicit ConsoleTo(const std::string& path) : ConsoleTo(OpenLog(path)) {}
-  ~ConsoleTo() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    for (int stream : {1, 2})
-      if (saved_[stream - 1] >= 0) {
-        dup2(saved_[stream - 1], stream);
-        close(saved_[stream - 1]);
-      }
-    if (owned_ >= 0) close(owned_);
-  }
-  ConsoleTo(const ConsoleTo&) = delete;
-  ConsoleTo& operator=(const ConsoleTo&) = delete;
-
- private:
-  int OpenLog(const std::string& path) {
-    owned_ = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
-    return owned_;
-  }
-  int saved_[2] = {-1, -1};
-  int owned_ = -1;
-};
-
-// The last line of a console that holds text: the message of the stage that failed.
-std::string LastLineOf(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\a')) text.pop_back();
-  const size_t from = text.find_last_of('\n');
-  return from == std::string::npos ? text : text.substr(from + 1);
-}
-
-std::string LastLine(const std::string& path) {
-  std::string text;
-  ReadWholeFile(path.c_str(), text);
-  return LastLineOf(text);
-}
-
-// Runs a stage with its console in a private temporary file (created anew, never a name another
-// user could have put in place); status gets its result, the return value its last line.
-template <typename Stage>
-std::string Quietly(Stage stage, int& status) {
-  std::FILE* log = std::tmpfile();
-  if (!log) {
-    status = 1;
-    return "no temporary file for its messages";
-  }
-  {
-    ConsoleTo quiet(fileno(log));
-    status = stage();
-  }
-  std::string text;
-  std::rewind(log);
-  char block[4096];
-  for (size_t n; (n = std::fread(block, 1, sizeof block, log)) > 0;) text.append(block, n);
-  std::fclose(log);
-  return LastLineOf(text);
-}
-
-int Fail(const std::string& message) {
-  std::printf("qsweep: %s\n", message.c_str());
-  return 1;
-}
-
-// ddscat.par as qmatgen reads it, quietly: the material files and the range lines. 0, or 1
-// after a message.
-int ReadParFile(RunState& state, std::string& wavelengths_line, std::string& radii_line) {
-  std::FILE* scratch = std::tmpfile();
-  File in(OpenForReading("ddscat.par"));
-  if (!scratch || !in) {
-    if (scratch) std::fclose(scratch);
-    return Fail("no readable 'ddscat.par' here");
-  }
-  int status;
-  const std::string why = Quietly([&] { return RewriteParFile(in.get(), scratch, state); }, status);
-  std::fclose(scratch);
-  if (status) return Fail("'ddscat.par' is unusable: " + why);
-  std::rewind(in.get());
-  std::string line;
-  for (bool more = true; more;) {
-    more = ReadLine(in.get(), line);
-    const RangeKind kind = RangeLineKind(line);
-    if (kind == RangeKind::kWavelengths && wavelengths_line.empty()) wavelengths_line = line;
-    if (kind == RangeKind::kRadii && radii_line.empty()) radii_line = line;
-  }
-  return 0;
-}
+int Fail(const std::string& message) { return SweepFail(message); }
 
 }  // namespace
 
@@ -133,132 +32,6 @@ std::string ShellQuote(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
-}
-
-int PlanSweep(const SweepOptions& o, SweepPlan& plan) {
-  // The inputs of qmatgen, with the program to run where one is missing.
-  const struct {
-    const char* name;
-    const char* hint;
-  } inputs[] = {{"shape.3d", "the particle"},       {"shape.3m", "run qsmooth first"},
-                {"charge.dat", "run qsmooth first"}, {"shape.dat", "DDSCAT's shape file"},
-                {"materials.dat", "the base materials"}, {"ddscat.par", "DDSCAT's parameters"},
-                {"qmatgen.par", "potential, temperature, coefficient"},
-                {"qsmooth.par", "qsmooth's parameters"}, {"shape.3c", "the charge of the particle"}};
-  for (const auto& input : inputs) {
-    File file(OpenForReading(input.name));
-    if (!file) return Fail(std::string("no readable '") + input.name + "' here (" + input.hint + ")");
-  }
-  RunState state;
-  state.materials = 1;
-  state.levels = 1;
-  std::string wavelengths_line, radii_line;
-  if (ReadParFile(state, wavelengths_line, radii_line)) return 1;
-  for (const std::string& table : state.matfilename) {
-    File file(OpenForReading(table.c_str()));
-    if (!file) return Fail("no base table '" + table + "' (named in 'ddscat.par')");
-  }
-  if (o.has_wavelengths) {
-    plan.wavelengths = o.wavelengths;
-  } else if (!ParseRange(wavelengths_line, plan.wavelengths)) {
-    return Fail("'ddscat.par' gives no wavelength range of the form FIRST LAST COUNT HOW: "
-                "give --wavelengths");
-  }
-  plan.radii = o.radii;
-  const size_t potentials = o.potentials.empty() ? 2 : o.potentials.size();
-  auto too_many = [&](long long radii) {
-    const long long jobs = static_cast<long long>(potentials) * radii;
-    if (jobs <= o.max_jobs) return false;
-    Fail("the sweep would make " + std::to_string(jobs) + " job folders (" + std::to_string(potentials) +
-         " potentials x " + std::to_string(radii) + " radii), more than --max-jobs allows (" +
-         std::to_string(o.max_jobs) + "): sweep fewer, or raise --max-jobs");
-    return true;
-  };
-  if (plan.radii.empty()) {
-    Range radii;
-    if (!ParseRange(radii_line, radii))
-      return Fail("'ddscat.par' gives no radius range of the form FIRST LAST COUNT HOW: give --radii");
-    // Counted before the radii are made: a count of 1e9 must not fill the memory first.
-    if (too_many(radii.count)) return 1;
-    plan.radii = ExpandRange(radii);
-  }
-  if (too_many(static_cast<long long>(plan.radii.size()))) return 1;
-  // qmatgen.par's numbers (the default potentials among them) and qsmooth.par's, for the record.
-  RunState carriers;
-  int status = 0;
-  const std::string why = Quietly([&] { return ReadCarrierInputs(carriers); }, status);
-  if (status) return Fail(why);
-  SmoothParams smooth;
-  std::string fault;
-  File smoothing(OpenForReading("qsmooth.par"));
-  if (!ParseParams(smoothing.get(), smooth, fault)) return Fail("'qsmooth.par' is unusable: " + fault);
-  // The levels must come from the present smoothing parameters and particle.
-  std::error_code error;
-  const auto levelled = fs::last_write_time("shape.3m", error);
-  for (const char* source : {"qsmooth.par", "shape.3c", "shape.3d"})
-    if (fs::last_write_time(source, error) > levelled)
-      return Fail(std::string("'shape.3m' is older than '") + source +
-                  "': run qsmooth again to make the levels of the present inputs");
-  plan.potentials = o.potentials;
-  if (plan.potentials.empty()) {
-    plan.potentials = {0.0f};
-    if (carriers.voltage != 0.0f) plan.potentials.push_back(carriers.voltage);
-  }
-  // Every potential and radius must give finite tables: the top level carries the most.
-  TELESO header;
-  {
-    File shape(OpenForReading("shape.3d", "rb"));
-    int ignored = 0;
-    Quietly([&] { return ReadShapeHeader(shape.get(), header, "shape.3d"); }, ignored);
-  }
-  carriers.rekv = EquivalentRadius(header.realno);
-  for (float potential : plan.potentials)
-    for (float radius : plan.radii) {
-      CarrierParams top = RunCarrierParams(carriers);
-      top.voltage = potential;
-      top.reff = radius;
-      const LevelCarriers c = Carriers(1, 2, top);
-      if (!std::isfinite(c.electrons_per_voxel) || !std::isfinite(c.pom) || !std::isfinite(c.gama))
-        return Fail("the potential " + FormatGeneral(potential) + " V at the radius " + FormatGeneral(radius) +
-                    " um gives a carrier density or damping rate beyond single precision: its tables "
-                    "would not be finite numbers");
-    }
-  plan.jobs = MakeJobs(plan.potentials, plan.radii);
-  plan.model = o.model;
-  const bool drude = plan.model.empty() ? carriers.model == PermittivityModel::kDrude : plan.model == "drude";
-  plan.shaping = ShapingRecord(drude ? "drude" : "original", carriers, smooth, plan.potentials, plan.radii,
-                               plan.wavelengths, state.matfilename);
-  if (!o.ddscat.empty()) {
-    plan.ddscat = FindExecutable(o.ddscat);
-    if (plan.ddscat.empty())
-      return Fail("--ddscat got '" + o.ddscat + "': no executable file of that name");
-  }
-  plan.parallel = o.jobs > 0 ? o.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  plan.dir = fs::absolute(o.out).lexically_normal().string();
-  while (plan.dir.size() > 1 && plan.dir.back() == '/') plan.dir.pop_back();
-  // The folder's path goes into jobs.txt and sweep.sbatch: a line break there would start a
-  // command of its own.
-  for (const char c : plan.dir)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-      return Fail("the sweep folder '" + plan.dir + "' holds a control character (a line break, a tab): "
-                  "its path cannot go into jobs.txt and sweep.sbatch safely; choose another --out");
-  if (fs::exists(fs::symlink_status(plan.dir, error))) {
-    if (!o.resume)
-      return Fail("'" + o.out + "' exists: --resume finishes its jobs, --out chooses another folder");
-    if (!fs::is_directory(plan.dir, error)) return Fail("'" + o.out + "' is no folder");
-    nlohmann::json stored;
-    if (!ReadRecord(plan.dir + "/sweep.json", stored))
-      return Fail("'" + o.out + "' holds no record of a sweep (sweep.json): only a folder that "
-                  "qsweep made can be resumed; choose another --out");
-    const std::vector<std::string> changed = RecordDifferences(stored["shaping"], plan.shaping);
-    if (!changed.empty()) {
-      std::string names;
-      for (const std::string& name : changed) names += (names.empty() ? "" : ", ") + name;
-      return Fail("'" + o.out + "' was made with other inputs (" + names + " differ): resume it "
-                  "with the inputs it was made with, or choose another --out");
-    }
-  }
-  return 0;
 }
 
 bool JobFinished(const SweepPlan& plan, const Job& job) {

@@ -1,27 +1,11 @@
-// qsweep's preparation: the folder's inputs checked, the plan's defaults filled in, and one
-// DDSCAT folder per job made from qmatgen's own stages, with the batch scripts beside them.
+// qsweep's preparation: one DDSCAT folder per job made from qmatgen's own stages, with the batch
+// scripts and the record beside them.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "qsweep/plan.h"
-#include "qsweep/record.h"
-
-struct SweepPlan {
-  std::vector<float> potentials, radii;
-  Range wavelengths;
-  std::vector<Job> jobs;
-  std::string dir;     // the sweep folder, absolute
-  std::string ddscat;  // the executable, absolute; empty: prepare only
-  int parallel = 1;    // DDSCAT runs at once
-  std::string model;   // empty, "specified" or "drude"
-  nlohmann::json shaping;  // every input that shapes the jobs, as sweep.json records it
-};
-
-// Checks everything the sweep needs in the current folder and fills the plan, creating nothing.
-// 0, or 1 after printing one message.
-int PlanSweep(const SweepOptions& options, SweepPlan& plan);
 
 // Whether the sweep folder's job is finished: its qtable complete.
 bool JobFinished(const SweepPlan& plan, const Job& job);
