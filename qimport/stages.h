@@ -1,0 +1,35 @@
+// qimport's stages: the target read and placed in a grid, its charge, its parameter file, and
+// every output written under a temporary name and moved into place together.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "particle/shapefile.h"
+#include "particle/teleso.h"
+#include "qimport/outputs.h"
+#include "qimport/target.h"
+
+// The command line of qimport.
+struct ImportOptions {
+  std::string target, out, charge = "conductor", par;
+  int margin = 0;
+};
+
+// What the stages hand on.
+struct Import {
+  DdscatTarget target;
+  TELESO part;
+  int shift[3] = {0, 0, 0};  // from the target's coordinates to the grid's
+  SparseCharge charge;
+  std::string par_text;           // the parameter file as written, when --par is given
+  std::vector<TableCopy> tables;  // its tables to copy
+};
+
+// Each stage prints its line, or its failure ("qimport: ...") and returns 1.
+int ReadImportedTarget(const ImportOptions& o, Import& in);
+int PlaceImportedTarget(const ImportOptions& o, Import& in);
+int ChargeImportedTarget(const ImportOptions& o, Import& in);
+int ReadImportedPar(const ImportOptions& o, Import& in);
+int WriteImport(const ImportOptions& o, const Import& in);
