@@ -1,0 +1,108 @@
+#include "tests/mie.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+using Complex = std::complex<double>;
+
+MieEfficiencies HomogeneousSphere(double x, Complex m) {
+  const Complex y = x * m;
+  const double xstop = x + 4 * std::cbrt(x) + 2;
+  const int nstop = static_cast<int>(xstop);
+  const int nmx = static_cast<int>(std::max(xstop, std::abs(y))) + 15;
+  // The logarithmic derivative D_n(mx), by downward recurrence.
+  std::vector<Complex> d(static_cast<size_t>(nmx) + 1, 0.0);
+  for (int n = nmx - 1; n >= 1; --n) {
+    const double en = n + 1;
+    d[static_cast<size_t>(n)] = en / y - 1.0 / (d[static_cast<size_t>(n) + 1] + en / y);
+  }
+  double psi0 = std::cos(x), psi1 = std::sin(x), chi0 = -std::sin(x), chi1 = std::cos(x);
+  Complex xi1(psi1, -chi1);
+  double q_sca = 0, q_ext = 0;
+  Complex q_back = 0;
+  for (int n = 1; n <= nstop; ++n) {
+    const double en = n;
+    const double psi = (2 * en - 1) * psi1 / x - psi0;
+    const double chi = (2 * en - 1) * chi1 / x - chi0;
+    const Complex xi(psi, -chi);
+    const Complex dn = d[static_cast<size_t>(n)];
+    const Complex an = ((dn / m + en / x) * psi - psi1) / ((dn / m + en / x) * xi - xi1);
+    const Complex bn = ((m * dn + en / x) * psi - psi1) / ((m * dn + en / x) * xi - xi1);
+    q_sca += (2 * en + 1) * (std::norm(an) + std::norm(bn));
+    q_ext += (2 * en + 1) * (an + bn).real();
+    q_back += (2 * en + 1) * (n % 2 ? -1.0 : 1.0) * (an - bn);
+    psi0 = psi1, psi1 = psi, chi0 = chi1, chi1 = chi;
+    xi1 = Complex(psi1, -chi1);
+  }
+  MieEfficiencies q;
+  q.q_sca = 2 * q_sca / (x * x);
+  q.q_ext = 2 * q_ext / (x * x);
+  q.q_abs = q.q_ext - q.q_sca;
+  q.q_back = std::norm(q_back) / (x * x);
+  return q;
+}
+
+MieEfficiencies CoatedSphere(double x, double y, Complex m1, Complex m2) {
+  const Complex ii(0, 1);
+  const Complex x1 = m1 * x, x2 = m2 * x, y2 = m2 * y;
+  const double ystop = y + 4 * std::cbrt(y) + 1;
+  const Complex refrel = m2 / m1;
+  const int nstop = static_cast<int>(ystop);
+  const double del = 1e-8;
+  Complex d0x1 = std::cos(x1) / std::sin(x1), d0x2 = std::cos(x2) / std::sin(x2),
+          d0y2 = std::cos(y2) / std::sin(y2);
+  double psi0y = std::cos(y), psi1y = std::sin(y), chi0y = -std::sin(y), chi1y = std::cos(y);
+  Complex xi1y = psi1y - ii * chi1y;
+  Complex chi0y2 = -std::sin(y2), chi1y2 = std::cos(y2), chi0x2 = -std::sin(x2), chi1x2 = std::cos(x2);
+  double q_sca = 0, q_ext = 0;
+  Complex q_back = 0;
+  bool converged = false;
+  Complex brack = 0, crack = 0, d1x1 = 0, d1x2 = 0, chix2 = 0, chiy2 = 0, chipy2 = 0;
+  for (int n = 1; n <= nstop; ++n) {
+    const double rn = n;
+    const double psiy = (2 * rn - 1) * psi1y / y - psi0y;
+    const double chiy = (2 * rn - 1) * chi1y / y - chi0y;
+    const Complex xiy = psiy - ii * chiy;
+    const Complex d1y2 = 1.0 / (rn / y2 - d0y2) - rn / y2;
+    if (!converged) {
+      d1x1 = 1.0 / (rn / x1 - d0x1) - rn / x1;
+      d1x2 = 1.0 / (rn / x2 - d0x2) - rn / x2;
+      chix2 = (2 * rn - 1) * chi1x2 / x2 - chi0x2;
+      chiy2 = (2 * rn - 1) * chi1y2 / y2 - chi0y2;
+      const Complex chipx2 = chi1x2 - rn * chix2 / x2;
+      chipy2 = chi1y2 - rn * chiy2 / y2;
+      Complex ancap = refrel * d1x1 - d1x2;
+      ancap /= refrel * d1x1 * chix2 - chipx2;
+      ancap /= chix2 * d1x2 - chipx2;
+      brack = ancap * (chiy2 * d1y2 - chipy2);
+      Complex bncap = refrel * d1x2 - d1x1;
+      bncap /= refrel * chipx2 - d1x1 * chix2;
+      bncap /= chix2 * d1x2 - chipx2;
+      crack = bncap * (chiy2 * d1y2 - chipy2);
+      // Once the core no longer shows, the shell alone counts (the recurrences would overflow).
+      if (std::abs(brack * chipy2) <= del * std::abs(d1y2) && std::abs(brack * chiy2) <= del &&
+          std::abs(crack * chipy2) <= del * std::abs(d1y2) && std::abs(crack * chiy2) <= del) {
+        brack = crack = 0;
+        converged = true;
+      }
+    }
+    const Complex dnbar = (d1y2 - brack * chipy2) / (1.0 - brack * chiy2);
+    const Complex gnbar = (d1y2 - crack * chipy2) / (1.0 - crack * chiy2);
+    const Complex an = ((dnbar / m2 + rn / y) * psiy - psi1y) / ((dnbar / m2 + rn / y) * xiy - xi1y);
+    const Complex bn = ((m2 * gnbar + rn / y) * psiy - psi1y) / ((m2 * gnbar + rn / y) * xiy - xi1y);
+    q_sca += (2 * rn + 1) * (std::norm(an) + std::norm(bn));
+    q_ext += (2 * rn + 1) * (an + bn).real();
+    q_back += (2 * rn + 1) * (n % 2 ? -1.0 : 1.0) * (an - bn);
+    psi0y = psi1y, psi1y = psiy, chi0y = chi1y, chi1y = chiy;
+    xi1y = psi1y - ii * chi1y;
+    chi0x2 = chi1x2, chi1x2 = chix2, chi0y2 = chi1y2, chi1y2 = chiy2;
+    d0x1 = d1x1, d0x2 = d1x2, d0y2 = d1y2;
+  }
+  MieEfficiencies q;
+  q.q_sca = 2 * q_sca / (y * y);
+  q.q_ext = 2 * q_ext / (y * y);
+  q.q_abs = q.q_ext - q.q_sca;
+  q.q_back = std::norm(q_back) / (y * y);
+  return q;
+}
