@@ -9,11 +9,14 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "numtext/numtext.h"
 #include "tests/harness.h"
+#include "tests/mie.h"
 #include "tools/example_files.h"
 #include "tools/example_particle.h"
 
@@ -146,6 +149,31 @@ TEST_F(Qsweep, FourJobsAndTheNeutralCurveEqualsAPlainDdscatRun) {
     EXPECT_EQ(rows[i][0], "0");
     EXPECT_NEAR(swept, neutral[i], 2e-4 * neutral[i]) << "wavelength " << rows[i][2];
     EXPECT_GT(std::fabs(charged - swept), 0.01 * swept) << "the charge must show";
+  }
+}
+
+TEST_F(Qsweep, ANeutralSilicaSphereGivesMiesExtinction) {
+  SKIP_WITHOUT_DDSCAT();
+  // The example's silica sphere (edge 36, 17784 dipoles) at a_eff 0.1 um, uncharged, against Mie
+  // theory with the index of the very rows DDSCAT reads, 0.3 to 1.0 um. 1%: the discretisation
+  // floor of this grid (|m| k d up to 0.22), well above DDSCAT's five printed digits.
+  ASSERT_TRUE(WriteExampleFolder(dir_.string(), MakeExample(ExampleShape::kSphere, 36, ChargePattern::kUniform, 1)));
+  ASSERT_EQ(Run(QSMOOTH).status, 0);
+  ProgramResult r = Run(QSWEEP, {"--potentials", "0", "--radii", "0.1", "--wavelengths", "0.3 1.0 8 LIN",
+                                 "--ddscat", DDSCAT_EXE});
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::map<std::string, double> index;  // Re(n) by the wavelength's text
+  for (const std::string& line : Lines(Read("diel/silica"))) {
+    double w = 0, n = 0, k = 0;
+    if (std::sscanf(line.c_str(), "%lf %lf %lf", &w, &n, &k) == 3) index[FormatGeneral(w)] = n;
+  }
+  const auto rows = Rows(Read("sweep/spectra.csv"));
+  ASSERT_EQ(rows.size(), 8u);
+  for (const auto& row : rows) {
+    const double wave = std::stod(row[2]), q_ext = std::stod(row[3]);
+    ASSERT_TRUE(index.count(FormatGeneral(wave))) << row[2];
+    const MieEfficiencies mie = HomogeneousSphere(2 * M_PI * 0.1 / wave, index[FormatGeneral(wave)]);
+    EXPECT_NEAR(q_ext / mie.q_ext, 1, 0.01) << "at " << row[2] << " um: DDSCAT " << q_ext << ", Mie " << mie.q_ext;
   }
 }
 
