@@ -103,3 +103,29 @@ TEST(Qtable, AJobIsDoneOnlyWithItsOwnRadiusAndWavelengths) {
             "its folder is a symbolic link, not a folder of this sweep");
   fs::remove_all(dir);
 }
+
+TEST(Qtable, DifferencesAreAgainstTheNeutralJobOfTheSameRadius) {
+  // Jobs: 0 V and 1 V at 0.006 um, 1 V at 0.01 um (no 0 V partner), -1 V at 0.006 um not done.
+  const std::vector<Job> jobs = MakeJobs({0, 1, -1}, {0.006f, 0.01f});
+  std::vector<JobOutcome> outcomes(jobs.size());
+  auto row = [](const char* aeff, const char* wave, const char* ext, const char* abs, const char* sca) {
+    return QtableRow{aeff, wave, ext, abs, sca, "0", "0", std::strtod(aeff, nullptr), std::strtod(wave, nullptr)};
+  };
+  outcomes[0].done = true;  // 0 V, 0.006
+  outcomes[0].rows = {row("6.0000E-03", "4.0000E-01", "2.0000E-03", "1.0000E-10", "2.0000E-03"),
+                      row("6.0000E-03", "5.0000E-01", "1.0000E-03", "-2.0000E-11", "1.0000E-03")};
+  outcomes[2].done = true;  // 1 V, 0.006
+  outcomes[2].rows = {row("6.0000E-03", "5.0000E-01", "1.5000E-03", "5.0000E-04", "1.0000E-03"),
+                      row("6.0000E-03", "4.0000E-01", "2.0010E-03", "1.0000E-06", "2.0000E-03")};
+  outcomes[3].done = true;  // 1 V, 0.01: no neutral job of its radius
+  outcomes[3].rows = {row("1.0000E-02", "4.0000E-01", "3.0000E-03", "1.0000E-06", "3.0000E-03")};
+  size_t rows = 0;
+  EXPECT_EQ(DifferencesCsv(jobs, outcomes, &rows),
+            "potential,aeff_um,wavelength_um,dQ_ext,dQ_abs,dQ_sca,dQ_ext_rel\n"
+            "1,6.0000E-03,4.0000E-01,1e-06,9.999e-07,0,0.0005\n"
+            "1,6.0000E-03,5.0000E-01,0.0005,0.00050000002,0,0.5\n");
+  EXPECT_EQ(rows, 2u);
+  outcomes[0].done = false;  // without the neutral job, nothing to compare
+  EXPECT_EQ(DifferencesCsv(jobs, outcomes, &rows), "potential,aeff_um,wavelength_um,dQ_ext,dQ_abs,dQ_sca,dQ_ext_rel\n");
+  EXPECT_EQ(rows, 0u);
+}

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 #include "fileio/fileio.h"
 #include "fileio/pending_output.h"
@@ -28,24 +30,55 @@ std::string GnuplotScript(const std::vector<Job>& jobs, const std::vector<JobOut
     if (!seen) potentials.push_back(jobs[i].potential);
   }
   const int panels = radii.empty() ? 1 : static_cast<int>(radii.size());
+  // Beside each radius's spectra, what the charge changes (differences.csv), when it is there:
+  // the radii whose rows it holds (a panel without a point would stop gnuplot).
+  std::vector<std::string> changed;
+  {
+    std::istringstream rows(DifferencesCsv(jobs, outcomes));
+    std::string line;
+    std::getline(rows, line);
+    while (std::getline(rows, line)) {
+      const size_t from = line.find(',') + 1;
+      const std::string aeff = line.substr(from, line.find(',', from) - from);
+      if (std::find(changed.begin(), changed.end(), aeff) == changed.end()) changed.push_back(aeff);
+    }
+  }
+  const int columns = changed.empty() ? 1 : 2;
   std::string gp =
-      "# Q_ext against wavelength: one curve per potential, one panel per radius.\n"
+      "# Q_ext against wavelength: one curve per potential, one panel per radius; beside it the\n"
+      "# relative change of Q_ext against the 0 V job (differences.csv), where there is one.\n"
       "# Edit and re-run in this folder: gnuplot spectra.gp\n"
-      "set terminal svg size 720," + std::to_string(360 * panels) + " dynamic enhanced font 'sans,12'\n"
+      "set terminal svg size " + std::to_string(720 * columns) + "," + std::to_string(360 * panels) +
+      " dynamic enhanced font 'sans,12'\n"
       "set output '" + output + "'\n"
       "set datafile separator ','\n"
       "set key outside right top\n"
       "set xlabel 'wavelength (µm)'\n"
-      "set ylabel 'Q_{ext}'\n"
       "set grid\n"
-      "set multiplot layout " + std::to_string(panels) + ",1\n";
+      "set multiplot layout " + std::to_string(panels) + "," + std::to_string(columns) + "\n";
   for (const std::string& aeff : radii) {
-    gp += "set title 'a_{eff} = " + FormatGeneral(std::strtod(aeff.c_str(), nullptr)) + " µm'\n";
-    gp += "plot ";
+    const std::string radius = FormatGeneral(std::strtod(aeff.c_str(), nullptr));
+    gp += "set title 'a_{eff} = " + radius + " µm'\nset ylabel 'Q_{ext}'\nplot ";
     for (size_t k = 0; k < potentials.size(); ++k) {
       const std::string u = FormatShortest(potentials[k]);
       gp += std::string(k ? ", \\\n     " : "") + "'spectra.csv' every ::1 using 3:(($1 == " + u +
             " && $2 == " + aeff + ") ? $4 : 1/0) with linespoints title 'U = " + u + " V'";
+    }
+    gp += "\n";
+    if (columns == 1) continue;
+    if (std::find(changed.begin(), changed.end(), aeff) == changed.end()) {
+      gp += "set multiplot next\n";
+      continue;
+    }
+    gp += "set title 'a_{eff} = " + radius + " µm: (Q_{ext}(U) - Q_{ext}(0 V)) / Q_{ext}(0 V)'\n"
+          "set ylabel 'relative change of Q_{ext}'\nplot ";
+    bool first = true;
+    for (size_t k = 0; k < potentials.size(); ++k) {
+      if (potentials[k] == 0.0f) continue;
+      const std::string u = FormatShortest(potentials[k]);
+      gp += std::string(first ? "" : ", \\\n     ") + "'differences.csv' every ::1 using 3:(($1 == " + u +
+            " && $2 == " + aeff + ") ? $7 : 1/0) with linespoints title 'U = " + u + " V'";
+      first = false;
     }
     gp += "\n";
   }

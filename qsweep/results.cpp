@@ -40,10 +40,16 @@ int WriteResults(const std::string& dir, const std::vector<Job>& jobs,
     // An empty table would pass for a result (and replace an earlier one).
     std::printf("No job finished: no spectra.csv written\n");
   } else {
+    size_t differences = 0;
+    const std::string changes = DifferencesCsv(jobs, outcomes, &differences);
     if (!WriteFile(dir + "/spectra.csv", SpectraCsv(jobs, outcomes)) ||
+        (differences > 0 && !WriteFile(dir + "/differences.csv", changes)) ||
         !WriteFile(dir + "/spectra.gp", GnuplotScript(jobs, outcomes)))
       return 1;
     std::printf("%s/spectra.csv: %zu rows from %d of %zu jobs\n", dir.c_str(), rows, done, jobs.size());
+    if (differences > 0)
+      std::printf("%s/differences.csv: %zu rows, each against the 0 V job of its radius\n", dir.c_str(),
+                  differences);
     if (DrawPlot(dir, jobs, outcomes)) std::printf("%s/spectra.svg: Q_ext against wavelength\n", dir.c_str());
   }
   if (missing.empty()) return 0;

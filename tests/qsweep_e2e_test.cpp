@@ -150,6 +150,28 @@ TEST_F(Qsweep, FourJobsAndTheNeutralCurveEqualsAPlainDdscatRun) {
     EXPECT_NEAR(swept, neutral[i], 2e-4 * neutral[i]) << "wavelength " << rows[i][2];
     EXPECT_GT(std::fabs(charged - swept), 0.01 * swept) << "the charge must show";
   }
+  // differences.csv: the 1 V rows against the 0 V rows of the same radius and wavelength.
+  const auto changes = Rows(Read("sweep/differences.csv"));
+  ASSERT_EQ(changes.size(), 8u);
+  for (int i = 0; i < 8; ++i) {
+    const auto& neutral_row = rows[i];
+    const auto& charged_row = rows[8 + i];
+    EXPECT_EQ(changes[i][0], "1");
+    EXPECT_EQ(changes[i][1], neutral_row[1]);
+    EXPECT_EQ(changes[i][2], neutral_row[2]);
+    for (int column : {3, 4, 5})
+      EXPECT_NEAR(std::stod(changes[i][column]), std::stod(charged_row[column]) - std::stod(neutral_row[column]),
+                  1e-12 + 1e-9 * std::fabs(std::stod(charged_row[column])));
+    // Nine significant digits written.
+    EXPECT_NEAR(std::stod(changes[i][6]), std::stod(changes[i][3]) / std::stod(neutral_row[3]),
+                1e-8 * std::fabs(std::stod(changes[i][6])));
+  }
+  // The plot draws the relative change (column 7) beside Q_ext (column 4).
+  const std::string gp = Read("sweep/spectra.gp");
+  EXPECT_NE(gp.find("'differences.csv' every ::1 using 3:(($1 == 1 && $2 == 6.0000E-03) ? $7 : 1/0)"),
+            std::string::npos) << gp;
+  EXPECT_NE(gp.find("'spectra.csv' every ::1 using 3:(($1 == 0 && $2 == 1.0000E-02) ? $4 : 1/0)"),
+            std::string::npos) << gp;
 }
 
 TEST_F(Qsweep, ANeutralSilicaSphereGivesMiesExtinction) {
