@@ -72,6 +72,15 @@ int RewriteParFile(std::FILE* in, std::FILE* out, RunState& state) {
       for (long long k = 1; k <= new_count; ++k) std::fprintf(out, "'mat%03lld.dat'\n", k);
       continue;
     }
+    // A caller's own error tolerance: the first word of the TOL line.
+    if (!state.tolerance.empty() && has_equals && line.find("= TOL") != std::string::npos) {
+      const size_t first = line.find_first_not_of(" \t");
+      const size_t end = line.find_first_of(" \t=", first == std::string::npos ? 0 : first);
+      if (first != std::string::npos && end != std::string::npos) {
+        std::fprintf(out, "%s%s\n", state.tolerance.c_str(), line.substr(end).c_str());
+        continue;
+      }
+    }
     // DDSCAT builds a target of its own for any other shape directive, and never reads the
     // charged shape file.
     if (has_equals && line.find("CSHAPE") != std::string::npos) {

@@ -1,6 +1,7 @@
 // qmatgen: writes a complete DDSCAT input folder charged/ with one material per
 // (base material, charge level).
 #include <cstdio>
+#include <cstring>
 
 #include "fileio/fileio.h"
 #include "numtext/numtext.h"
@@ -10,14 +11,24 @@
 
 namespace {
 const char kUsage[] =
-    "Usage: qmatgen\n"
+    "Usage: qmatgen [--precise]\n"
     "In the current folder: reads shape.dat, shape.3d, shape.3m, materials.dat, ddscat.par,\n"
     "qmatgen.par, charge.dat and the base tables, and writes the DDSCAT input folder charged/ with\n"
-    "one material per (base material, charge level) and levels.csv.\n";
+    "one material per (base material, charge level) and levels.csv.\n"
+    "  --precise   tables computed in double precision and written with nine significant digits,\n"
+    "              and DDSCAT's error tolerance TOL set to 1e-8 (for a DDSCAT built with\n"
+    "              scripts/ddscat-build --double)\n";
 
 int Run(int argc, char** argv) {
   if (AnswerHelp(argc, argv, kUsage)) return 0;
   RunState state;
+  if (argc == 2 && std::strcmp(argv[1], "--precise") == 0) {
+    state.precise = true;
+    state.tolerance = kPreciseTolerance;
+  } else if (argc > 1) {
+    std::fputs(kUsage, stdout);
+    return 1;
+  }
   // The folder, the particle with its levels, and charged/shape.dat.
   if (WriteChargedShape(state)) return 1;
   // charged/ddscat.par with the new material list, one wavelength and one radius.

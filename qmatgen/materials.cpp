@@ -1,6 +1,7 @@
 #include "qmatgen/materials.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -93,8 +94,36 @@ std::complex<float> NewIndex(const float value[3], const Columns& k, int j, int 
   return std::sqrt(eps);
 }
 
+std::complex<double> NewIndexPrecise(const double value[3], const Columns& k, int j, int L,
+                                     const CarrierParams& p) {
+  const double wavel = value[k.wl - 1];
+  const std::complex<double> eps =
+      k.e1 == 0 ? std::complex<double>(value[k.n1 - 1], -value[k.n2 - 1]) *
+                      std::complex<double>(value[k.n1 - 1], -value[k.n2 - 1])
+                : std::complex<double>(value[k.e1 - 1], -value[k.e2 - 1]);
+  const double omega = static_cast<double>(c) * kTwoPi / (wavel * kMicron);
+  const double scale = static_cast<double>(p.rekv) / static_cast<double>(p.reff);
+  const double density = std::fabs(static_cast<double>(j) * static_cast<double>(p.chargemax) / (L - 1) *
+                                   static_cast<double>(p.voltage) * scale * scale);
+  const double gama = p.mobility > 0.0f
+                          ? static_cast<double>(e) / (static_cast<double>(p.meff) * static_cast<double>(me) *
+                                                      static_cast<double>(p.mobility) * 1e-4)
+                          : static_cast<double>(p.coeff) * static_cast<double>(kb) *
+                                static_cast<double>(p.temperature) / static_cast<double>(htrans);
+  const double pom = density / kVoxelVolume * static_cast<double>(e) * static_cast<double>(e) /
+                     (static_cast<double>(me) * static_cast<double>(p.meff));
+  const std::complex<double> sigma = pom / std::complex<double>(gama, -omega);
+  const double eps0d = static_cast<double>(eps0);
+  // The two forms as NewIndex has them; here the imaginary parts carry the opposite sign.
+  const std::complex<double> epsadd =
+      p.model == PermittivityModel::kDrude
+          ? std::complex<double>(-sigma.imag() / omega / eps0d, -(sigma.real() / omega / eps0d))
+          : -sigma / omega / eps0d;
+  return std::sqrt(eps + epsadd);
+}
+
 std::string WriteMaterialTable(std::FILE* base, std::FILE* out, int j, int L,
-                               const CarrierParams& p, TableFacts* facts) {
+                               const CarrierParams& p, TableFacts* facts, bool precise) {
   std::string line;
   ReadLine(base, line);
   std::fprintf(out, "%s\n", line.c_str());
@@ -125,13 +154,22 @@ std::string WriteMaterialTable(std::FILE* base, std::FILE* out, int j, int L,
     if (!std::isfinite(newn.real()) || !std::isfinite(newn.imag()))
       return "line " + std::to_string(number) + " gives a corrected index that is not a finite number "
              "(the carriers' response at this wavelength lies beyond single precision): " + line;
+    if (precise) {
+      // The row's own digits, in double, and nine significant digits out.
+      double exact[3];
+      const std::vector<std::string_view> words = Words(line, 3);
+      for (int i = 0; i < 3; ++i) exact[i] = std::strtod(std::string(words[i]).c_str(), nullptr);
+      const std::complex<double> n = NewIndexPrecise(exact, k, j, L, p);
+      std::fprintf(out, "%.9g\t%.9g\t%.9g\n", exact[k.wl - 1], n.real(), -n.imag());
+    }
     if (seen.rows == 0 || wavel < seen.shortest) seen.shortest = wavel;
     if (seen.rows == 0 || wavel > seen.longest) seen.longest = wavel;
     ++seen.rows;
     const float im = k.e1 == 0 ? value[k.n2 - 1] : value[k.e2 - 1];
     if (im < 0 && seen.negative_im_line == 0) seen.negative_im_line = number;
-    std::fprintf(out, "%s\t%s\t%s\n", FormatGeneral(wavel).c_str(),
-                 FormatGeneral(newn.real()).c_str(), FormatGeneral(-newn.imag()).c_str());
+    if (!precise)
+      std::fprintf(out, "%s\t%s\t%s\n", FormatGeneral(wavel).c_str(),
+                   FormatGeneral(newn.real()).c_str(), FormatGeneral(-newn.imag()).c_str());
   }
   const long ended = number;
   // A row after the end is a damaged row in the middle, not a comment.
@@ -294,7 +332,7 @@ int WriteOneTable(RunState& s, int i, int j, const CarrierParams& params, std::s
   if (!out) return 1;
   written_at = s.outputs.back()->temp_path();
   TableFacts facts;
-  const std::string fault = WriteMaterialTable(base.get(), out.get(), j, s.levels, params, &facts);
+  const std::string fault = WriteMaterialTable(base.get(), out.get(), j, s.levels, params, &facts, s.precise);
   if (!fault.empty()) {
     std::printf("Can't read '%s' file: %s\n", name.c_str(), fault.c_str());
     return 1;

@@ -37,6 +37,11 @@ LevelCarriers Carriers(int j, int L, const CarrierParams& params);
 std::complex<float> NewIndex(const float value[3], const Columns& columns, int j, int L,
                              const CarrierParams& params, float* wavel);
 
+// The same physics (the same constants, the same forms) with every step in double precision, for
+// the precise mode; the parameters are the run's, widened.
+std::complex<double> NewIndexPrecise(const double value[3], const Columns& columns, int j, int L,
+                                     const CarrierParams& params);
+
 // What a base table held, for the warnings.
 struct TableFacts {
   long rows = 0;
@@ -49,8 +54,10 @@ struct TableFacts {
 // begin with three numbers; no line after it may begin with a number. Returns an empty text,
 // or what is wrong: a column in use outside 1..3, a number beyond single precision, a
 // wavelength not above 0, a row after the end, fewer than 3 rows. facts gets what it held.
+// With precise, each row is computed by NewIndexPrecise and written with nine significant digits.
 std::string WriteMaterialTable(std::FILE* base, std::FILE* out, int j, int L,
-                               const CarrierParams& params, TableFacts* facts = nullptr);
+                               const CarrierParams& params, TableFacts* facts = nullptr,
+                               bool precise = false);
 
 // Prints the neighbouring rows of a written table that enclose the wavelength, ends included.
 void PrintBracketingRows(std::FILE* table, float wavelength);

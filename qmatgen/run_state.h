@@ -12,6 +12,9 @@
 // The most material files a ddscat.par may list.
 constexpr int kMaxMaterialFiles = 256;
 
+// DDSCAT's error tolerance in the precise mode: each solve then carries a change of 1e-4 of Q.
+constexpr const char* kPreciseTolerance = "1.00e-8";
+
 // The form of the added permittivity: the one the suite always wrote, or the free-electron
 // (Drude) term.
 enum class PermittivityModel { kSpecified = 0, kDrude = 1 };
@@ -22,6 +25,10 @@ struct RunState {
   // wavelengths line to write (empty: the first wavelength alone) and the radius (0: the first).
   std::string wavelengths_line;
   float radius = 0.0f;
+  // The precise mode: tables computed in double and written with nine significant digits, and
+  // DDSCAT's error tolerance set to tolerance (empty: the file's).
+  bool precise = false;
+  std::string tolerance;
   TELESO part;                           // occupancy and charge level of every voxel
   int levels = 0;                        // L: the largest level in shape.3m
   float rekv = 0.0f;                     // equivalent-sphere radius in micrometres (1 nm voxels)

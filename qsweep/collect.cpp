@@ -52,9 +52,14 @@ bool ParseQtable(const std::string& text, std::vector<QtableRow>& rows, long& di
 std::string FatalError(const std::string& console) {
   std::istringstream lines(console);
   std::string line, fatal;
+  // DDSCAT's warnings (">>>>> WARNING IN PROCEDURE ...", a TOL it finds strange) end no run: only
+  // the lines from a fatal error on count.
+  bool after_fatal = false;
   while (std::getline(lines, line)) {
     const size_t mark = line.find(">>>>>");
     if (mark == std::string::npos) continue;
+    after_fatal = after_fatal || line.find("FATAL") != std::string::npos;
+    if (!after_fatal) continue;
     std::string text = line.substr(mark + 5);
     while (!text.empty() && (text.front() == ' ')) text.erase(0, 1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.pop_back();

@@ -42,6 +42,8 @@ TEST(Qtable, FatalLinesAreJoined) {
             "FATAL ERROR IN PROCEDURE: REAPAR / NCOMP > MXCOMP: must increase MXCOMP in DDSCAT / "
             "EXECUTION ABORTED");
   EXPECT_EQ(FatalError("all well\n"), "");
+  // A warning ends no run (DDSCAT finds a TOL of 1e-8 strange, and goes on).
+  EXPECT_EQ(FatalError(" >>>>> WARNING IN PROCEDURE: REAPAR\n >>>>>  Strange value of TOL \n"), "");
 }
 
 TEST(Qtable, TheCsvIsSortedByPotentialRadiusAndWavelength) {

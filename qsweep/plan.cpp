@@ -1,6 +1,7 @@
 #include "qsweep/plan.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -55,6 +56,8 @@ const char* SweepUsage() {
          "  --max-jobs N        the most job folders a sweep may make (default 1000)\n"
          "  --out DIR           the sweep folder (default: sweep); an existing one is refused\n"
          "  --resume            keep the finished jobs of DIR and run the others\n"
+         "  --precise           tables in double precision with 9 digits, DDSCAT's TOL 1e-8; needs a\n"
+         "                      DDSCAT built with scripts/ddscat-build --double\n"
          "  --collect DIR       gather what the jobs of DIR left: spectra.csv and the plot\n"
          "  --help              this text\n";
 }
@@ -68,6 +71,10 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
     }
     if (flag == "--resume") {
       o.resume = true;
+      continue;
+    }
+    if (flag == "--precise") {
+      o.precise = true;
       continue;
     }
     const bool takes_value = flag == "--potentials" || flag == "--radii" ||
@@ -349,6 +356,14 @@ int CheckFolder(const SweepOptions& o, SweepPlan& plan) {
               "with the inputs it was made with, or choose another --out");
 }
 
+// What scripts/ddscat-build wrote beside the executable: "precise", "plain", or empty.
+std::string DdscatKind(const std::string& exe) {
+  std::string kind;
+  ReadWholeFile((fs::path(exe).parent_path() / "ddscat.kind").c_str(), kind);
+  while (!kind.empty() && std::isspace(static_cast<unsigned char>(kind.back()))) kind.pop_back();
+  return kind;
+}
+
 }  // namespace
 
 int PlanSweep(const SweepOptions& o, SweepPlan& plan) {
@@ -372,14 +387,20 @@ int PlanSweep(const SweepOptions& o, SweepPlan& plan) {
   // The jobs and what shapes them, as sweep.json records it.
   plan.jobs = MakeJobs(plan.potentials, plan.radii);
   plan.model = o.model;
+  plan.precise = o.precise;
   const bool drude = plan.model.empty() ? carriers.model == PermittivityModel::kDrude : plan.model == "drude";
   plan.shaping = ShapingRecord(drude ? "drude" : "original", carriers, smooth, plan.potentials, plan.radii,
                                plan.wavelengths, state.matfilename);
-  // DDSCAT and the runs at once.
+  plan.shaping["precise"] = plan.precise;
+  // DDSCAT and the runs at once; a precise sweep needs a precise DDSCAT.
   if (!o.ddscat.empty()) {
     plan.ddscat = FindExecutable(o.ddscat);
     if (plan.ddscat.empty())
       return Fail("--ddscat got '" + o.ddscat + "': no executable file of that name");
+    if (plan.precise && DdscatKind(plan.ddscat) != "precise")
+      return Fail("--precise needs a DDSCAT built with 'bash scripts/ddscat-build --double SOURCE': '" +
+                  plan.ddscat + "' is a " + (DdscatKind(plan.ddscat).empty() ? "build of unknown kind" : "plain build") +
+                  " (its single precision and five printed digits would hide the charge's effect)");
   }
   plan.parallel = o.jobs > 0 ? o.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   // The sweep folder.

@@ -23,6 +23,7 @@ struct SweepOptions {
   int max_jobs = 1000;            // the most job folders a sweep may make
   std::string out = "sweep";
   bool resume = false;
+  bool precise = false;           // double-precision tables, TOL 1e-8, a precise DDSCAT
   std::string model;              // empty: qmatgen.par's choice; else "specified" or "drude"
   std::string collect;            // --collect DIR
   bool help = false;
@@ -65,6 +66,7 @@ struct SweepPlan {
   std::string ddscat;  // the executable, absolute; empty: prepare only
   int parallel = 1;    // DDSCAT runs at once
   std::string model;   // empty, "specified" or "drude"
+  bool precise = false;  // tables in double precision with 9 digits, TOL 1e-8
   nlohmann::json shaping;  // every input that shapes the jobs, as sweep.json records it
 };
 

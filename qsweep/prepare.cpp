@@ -165,6 +165,10 @@ int PrepareJobs(const SweepPlan& plan, const std::string& log) {
   }
   if (plan.model == "drude") state.model = PermittivityModel::kDrude;
   if (plan.model == "specified") state.model = PermittivityModel::kSpecified;
+  if (plan.precise) {
+    state.precise = true;
+    state.tolerance = kPreciseTolerance;
+  }
   const Range& w = plan.wavelengths;
   state.wavelengths_line = RangeLine(RangeKind::kWavelengths, w.first, w.last, w.count, w.how);
   for (const Job& job : plan.jobs) {

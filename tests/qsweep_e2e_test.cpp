@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <complex>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -196,6 +197,55 @@ TEST_F(Qsweep, ANeutralSilicaSphereGivesMiesExtinction) {
     ASSERT_TRUE(index.count(FormatGeneral(wave))) << row[2];
     const MieEfficiencies mie = HomogeneousSphere(2 * M_PI * 0.1 / wave, index[FormatGeneral(wave)]);
     EXPECT_NEAR(q_ext / mie.q_ext, 1, 0.01) << "at " << row[2] << " um: DDSCAT " << q_ext << ", Mie " << mie.q_ext;
+  }
+}
+
+// A table's index by the wavelength's text.
+std::map<std::string, std::complex<double>> Indices(const std::string& table) {
+  std::map<std::string, std::complex<double>> index;
+  for (const std::string& line : Lines(table)) {
+    double w = 0, n = 0, k = 0;
+    if (std::sscanf(line.c_str(), "%lf %lf %lf", &w, &n, &k) == 3) index[FormatGeneral(w)] = {n, k};
+  }
+  return index;
+}
+
+TEST_F(Qsweep, APreciseSweepGivesTheChargedLayersAbsorptionOfTheCoatedSphere) {
+  if (access(DDSCAT_DOUBLE_EXE, X_OK) != 0)
+    GTEST_SKIP() << "no precise DDSCAT built from the shared source at " DDSCAT_DOUBLE_EXE;
+  // The silica sphere of edge 36 with a conductor's charge on its surface voxels, copied into 2
+  // levels: one charged layer (material 2) on an uncharged core. At 1 V the change of Q_abs that
+  // DDSCAT finds against the 0 V job must be that of a coated sphere whose shell is the charged
+  // table and whose core holds the uncharged voxels' volume: within 3.5%, in both forms and at
+  // a_eff 0.05 and 0.1 um (measured: 0.05% to 2.2%, the discretisation of a one-voxel shell).
+  ASSERT_TRUE(WriteExampleFolder(dir_.string(), MakeExample(ExampleShape::kSphere, 36, ChargePattern::kUniform, 1)));
+  Write("qsmooth.par", "-1 surface\n0 volume\n0 mode\n2 levels\n");
+  ASSERT_EQ(Run(QSMOOTH).status, 0);
+  const auto core = Indices(Read("diel/silica"));
+  for (const char* form : {"drude", "original"}) {
+    SCOPED_TRACE(form);
+    ProgramResult r = Run(QSWEEP, {"--precise", "--potentials", "0,1", "--radii", "0.05,0.1", "--wavelengths",
+                                   "0.3 0.35 2 LIN", "--model", form, "--out", form, "--ddscat", DDSCAT_DOUBLE_EXE});
+    ASSERT_EQ(r.status, 0) << r.output;
+    // Every digit DDSCAT printed: ten significant ones.
+    EXPECT_NE(Read(std::string(form) + "/spectra.csv").find(",1.000000000E-01,3.000000000E-01,"), std::string::npos);
+    const auto changes = Rows(Read(std::string(form) + "/differences.csv"));
+    ASSERT_EQ(changes.size(), 4u);
+    for (const auto& change : changes) {
+      const double a = std::stod(change[1]), wave = std::stod(change[2]), dq_abs = std::stod(change[4]);
+      // Job 3 is 1 V at 0.05 um, job 4 1 V at 0.1 um; their level-2 table is the shell.
+      const std::string job = std::string(form) + (a < 0.07 ? "/job-3" : "/job-4");
+      const auto shell = Indices(Read(job + "/mat002.dat"));
+      std::vector<std::string> layer;
+      std::stringstream row(Lines(Read(job + "/levels.csv")).at(2));
+      for (std::string field; std::getline(row, field, ',');) layer.push_back(field);
+      const double charged = std::stod(layer.at(7)), all = 17784;
+      const double x = 2 * M_PI * a / wave, x_core = x * std::cbrt(1 - charged / all);
+      const std::complex<double> n_core = core.at(FormatGeneral(wave)), n_shell = shell.at(FormatGeneral(wave));
+      const double mie = CoatedSphere(x_core, x, n_core, n_shell).q_abs - CoatedSphere(x_core, x, n_core, n_core).q_abs;
+      EXPECT_NEAR(dq_abs / mie, 1, 0.035) << "a_eff " << change[1] << ", " << change[2] << " um: DDSCAT " << dq_abs
+                                          << ", coated sphere " << mie;
+    }
   }
 }
 
