@@ -475,6 +475,55 @@ TEST_F(Qmatgen, TablesAndLevelsFollowTheFormulasInBothFormsWithMassAndMobility) 
   }
 }
 
+TEST_F(Qmatgen, ThePreciseModeWritesNineDigitsOfTheDoubleComputationAndTol1e8) {
+  // The glass at level 2 (j = 1 of L = 3), radius 0.0005 um, both forms: each row against the
+  // formulas in double, Re(n) to its ninth digit and Im(n), all added term here, to 1e-6 (the
+  // run's inputs, charge.dat's 0.01 and the radii, are read as single-precision numbers: 1e-7 of
+  // the added term); the default tables as they always were (other tests).
+  const double pi = 3.141592653589793, c = 299792458, e = 1.602e-19, me = 9.1093825e-31,
+               kb = 1.380658e-23, hbar = 1.0551973e-34, eps0 = 8.854e-12;
+  const double reff = 0.0005, rekv = std::cbrt(3.0 * 4 / (4 * pi)) * 1e-3;
+  for (bool drude : {false, true}) {
+    SCOPED_TRACE(drude ? "drude" : "original");
+    SetUpFolder();
+    std::string par = kPar;
+    par.replace(par.find("0.25 0.25"), 9, "0.0005 0.0005");
+    Write("ddscat.par", par + "1.00e-5 = TOL = MAX ALLOWED (NORM OF |G>=AC|E>-ACA|X>)/(NORM OF AC|E>)\n");
+    Write("qmatgen.par", drude ? "1 300 1 drude\n" : "1 300 1 original\n");
+    ProgramResult r = Run(QMATGEN, {"--precise"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(Read("charged/ddscat.par").find("\n1.00e-8 = TOL = MAX ALLOWED"), std::string::npos)
+        << Read("charged/ddscat.par");
+    const double wp2 = 0.5 * 0.01 * (rekv / reff) * (rekv / reff) / 1e-27 * e * e / (me * eps0);
+    const double gama = kb * 300 / hbar;
+    const struct {
+      double wavelength, n, k;
+    } rows[] = {{0.4, 1.52, 0}, {0.5, 1.5, 0}, {0.6, 1.49, 0.001}};
+    const std::vector<std::string> table = Lines(Read("charged/mat002.dat"));
+    ASSERT_EQ(table.size(), 6u);
+    for (int i = 0; i < 3; ++i) {
+      const double omega = 2 * pi * c / (rows[i].wavelength * 1e-6);
+      const std::complex<double> added =
+          drude ? std::complex<double>(-wp2 / (omega * omega + gama * gama),
+                                       wp2 * gama / (omega * (omega * omega + gama * gama)))
+                : std::complex<double>(-wp2 * gama / (omega * (omega * omega + gama * gama)),
+                                       wp2 / (omega * omega + gama * gama));
+      const std::complex<double> base(rows[i].n, rows[i].k);
+      const std::complex<double> n = std::sqrt(base * base + added);
+      double w = 0, re = 0, im = 0;
+      ASSERT_EQ(std::sscanf(table[3 + i].c_str(), "%lf %lf %lf", &w, &re, &im), 3) << table[3 + i];
+      EXPECT_NEAR(re, n.real(), 6e-9 * n.real()) << table[3 + i];
+      EXPECT_NEAR(im, n.imag(), 1e-6 * n.imag()) << table[3 + i];
+    }
+  }
+  // Any other argument is refused before anything is made.
+  std::filesystem::remove_all(Path("charged"));
+  ProgramResult r = Run(QMATGEN, {"--fast"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output.rfind("Usage: qmatgen [--precise]", 0), 0u) << r.output;
+  EXPECT_FALSE(Exists("charged"));
+}
+
 TEST_F(Qmatgen, TheFourthEntryChoosesTheFormByNumberOrWord) {
   const struct {
     const char* par;
