@@ -524,6 +524,37 @@ TEST_F(Qmatgen, ThePreciseModeWritesNineDigitsOfTheDoubleComputationAndTol1e8) {
   EXPECT_FALSE(Exists("charged"));
 }
 
+TEST_F(Qmatgen, TwoHundredFiftySixMaterialFilesAreTheMostAccepted) {
+  // 256 base materials (all glass) of 3 levels: 768 tables, the last mat768.dat; 257 files are
+  // refused before any table is made.
+  for (int files : {256, 257}) {
+    SCOPED_TRACE(files);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    SetUpFolder();
+    std::string par = "' ========= Parameter file for v7.3 ==================='\n"
+                      "'FROM_FILE' = CSHAPE*9 shape directive\n" +
+                      std::to_string(files) + " = NCOMP = number of dielectric materials\n";
+    for (int k = 0; k < files; ++k) par += "'diel/glass'\n";
+    par += "0.5 0.5 1 'LIN' = wavelengths (first,last,how many,how=LIN,INV,LOG)\n"
+           "0.25 0.25 1 'LIN' = aeff (first,last,how many,how=LIN,INV,LOG)\n";
+    Write("ddscat.par", par);
+    Write("materials.dat", "256\n");
+    ProgramResult r = Run(QMATGEN);
+    if (files == 256) {
+      ASSERT_EQ(r.status, 0) << r.output;
+      EXPECT_TRUE(Exists("charged/mat768.dat"));
+      EXPECT_FALSE(Exists("charged/mat769.dat"));
+      EXPECT_EQ(Read("charged/mat768.dat"), Read("charged/mat003.dat"));  // glass at level 3 both
+      EXPECT_NE(Read("charged/ddscat.par").find("768 = NCOMP"), std::string::npos);
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_TRUE(EndsWith(r.output, "Can't read 'ddscat.par' file: it lists 257 material files, at most 256 are possible\n"));
+      EXPECT_FALSE(Exists("charged/mat001.dat"));
+    }
+  }
+}
+
 TEST_F(Qmatgen, TheFourthEntryChoosesTheFormByNumberOrWord) {
   const struct {
     const char* par;

@@ -18,6 +18,7 @@
 #include "numtext/numtext.h"
 #include "tests/harness.h"
 #include "tests/mie.h"
+#include "qsweep/plot.h"
 #include "tools/example_files.h"
 #include "tools/example_particle.h"
 
@@ -503,6 +504,56 @@ TEST_F(Qsweep, ASignalReachesTheRunningDdscatsAndNoneIsLeftBehind) {
   for (const std::string& pid : started) EXPECT_NE(kill(std::stoi(pid), 0), 0) << "DDSCAT " << pid << " still runs";
   // Nothing counts as done.
   EXPECT_FALSE(Exists("sweep/job-1/qtable"));
+}
+
+TEST_F(Qsweep, WhatAPreparedSweepHoldsAndItsJobLinesRunAnywhere) {
+  // In a folder whose name holds an apostrophe and a blank, with the defaults of the folder: the
+  // potentials 0 and qmatgen.par's 1, the radius range of ddscat.par (0.0054 um, the example's).
+  const fs::path run = dir_ / "it's mine";
+  ASSERT_TRUE(WriteExampleFolder(run.string(), MakeExample(ExampleShape::kCoreMantle, 12, ChargePattern::kPoles, 3)));
+  ASSERT_EQ(RunProgram(QSMOOTH, {}, run).status, 0);
+  ProgramResult r = RunProgram(QSWEEP, {"--wavelengths", "0.4 0.7 4 INV", "--model", "original"}, run);
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string sweep = (run / "sweep").string();
+  const std::vector<std::string> lines = Lines(ReadText(sweep + "/jobs.txt"));
+  ASSERT_EQ(lines.size(), 2u);
+  for (int k = 1; k <= 2; ++k) {
+    const std::string job = sweep + "/job-" + std::to_string(k);
+    EXPECT_EQ(lines[k - 1], "cd -- '" + dir_.string() + "/it'\\''s mine/sweep/job-" + std::to_string(k) +
+                                "' && rm -f qtable qtable2 mtable && \"${DDSCAT:-ddscat}\" > ddscat.console 2>&1");
+    // Each job's parameter file: the whole wavelength range with its spacing word, its radius.
+    const std::string par = ReadText(job + "/ddscat.par");
+    EXPECT_NE(par.find("\n0.4 0.7 4 'INV' = wavelengths"), std::string::npos) << par;
+    EXPECT_NE(par.find("\n0.0054 0.0054 1 'LIN' = eff. radii"), std::string::npos) << par;
+    // The model reaches the tables: the original form's, not qmatgen.par's Drude.
+    EXPECT_NE(ReadText(job + "/levels.csv").find(",specified,"), std::string::npos);
+  }
+  const nlohmann::json record = nlohmann::json::parse(ReadText(sweep + "/sweep.json"));
+  EXPECT_EQ(record["shaping"]["potentials_V"], nlohmann::json({0.0, 1.0}));
+  EXPECT_EQ(record["shaping"]["radii_um"], nlohmann::json({0.0054}));
+  EXPECT_EQ(record["shaping"]["model"], "original");
+  // The printed commands, quoted, run from anywhere: line 1 with DDSCAT set, line 2 with a
+  // "ddscat" found on the PATH.
+  const std::string fake = FakeDdscat("fake-ddscat", "echo \"$0 in $PWD\" > ran\n");
+  fs::create_directories(Path("bin"));
+  fs::copy_file(fake, Path("bin/ddscat"));
+  ASSERT_EQ(RunProgram("/bin/bash", {"-c", "DDSCAT='" + fake + "' bash -c \"$(sed -n 1p 'it'\\''s mine/sweep/jobs.txt')\""}, dir_).status, 0);
+  EXPECT_EQ(ReadText(sweep + "/job-1/ran"), fake + " in " + sweep + "/job-1\n");
+  ASSERT_EQ(RunProgram("/bin/bash", {"-c", "unset DDSCAT; PATH='" + Path("bin") + "':$PATH bash -c \"$(sed -n 2p 'it'\\''s mine/sweep/jobs.txt')\""}, dir_).status, 0);
+  EXPECT_EQ(ReadText(sweep + "/job-2/ran"), Path("bin/ddscat") + " in " + sweep + "/job-2\n");
+  // The plot script: Q_ext (column 4) per potential and radius, its labels.
+  const std::vector<Job> jobs = MakeJobs({0, 1}, {0.0107f});
+  std::vector<JobOutcome> done(2);
+  for (JobOutcome& o : done) {
+    o.done = true;
+    o.rows.push_back(QtableRow{"1.0700E-02", "4.0000E-01", "1", "0", "1", "0", "0", 0.0107, 0.4});
+  }
+  const std::string gp = GnuplotScript(jobs, done);
+  EXPECT_NE(gp.find("set xlabel 'wavelength (µm)'"), std::string::npos);
+  EXPECT_NE(gp.find("set ylabel 'Q_{ext}'"), std::string::npos);
+  EXPECT_NE(gp.find("set title 'a_{eff} = 0.0107 µm'"), std::string::npos) << gp;
+  EXPECT_NE(gp.find("'spectra.csv' every ::1 using 3:(($1 == 1 && $2 == 1.0700E-02) ? $4 : 1/0) with linespoints title 'U = 1 V'"),
+            std::string::npos) << gp;
 }
 
 TEST_F(Qsweep, AJobThatNeverRanSaysWhy) {
