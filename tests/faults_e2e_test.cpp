@@ -1,6 +1,8 @@
 // Every program that writes, against faults of the file system: a full disk, a read-only folder,
 // a write-protected output. Afterwards every file is as it was and no temporary file is left.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -149,4 +151,29 @@ TEST_F(Faults, DdscatBuildRefusesWhatIsNoSourceInOneLineAndLeavesNoBuildFolder) 
     EXPECT_EQ(r.error, c.says) << c.source;
     EXPECT_FALSE(fs::exists(Path("prefix"))) << c.source;
   }
+}
+
+TEST_F(Faults, AStaleTemporaryGoesButALiveOneOfAnotherUserStays) {
+  // In the run folder, with the bare names the programs use: runtune run as the user nobody finds
+  // a temporary of ddscat.par left by a process that has ended (removed) and one of a process of
+  // another user that still runs (this test's own, as root: kept, though nobody may not signal it).
+  const std::string cannot = CannotRunUnprivileged();
+  if (!cannot.empty()) GTEST_SKIP() << cannot;
+  PrepareRunFolder(dir_);
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  waitpid(ended, nullptr, 0);
+  const std::string stale = ".ddscat.par.part-" + std::to_string(ended) + "-abcdef";
+  const std::string live = ".ddscat.par.part-" + std::to_string(getpid()) + "-ghijkl";
+  Write(stale, "left by a killed run\n");
+  Write(live, "being written\n");
+  GiveToNobody(dir_);
+  if (geteuid() == 0) {
+    ASSERT_EQ(lchown(Path(live).c_str(), 0, 0), 0);
+  }
+  const ProgramResult r = RunProgram(RUNTUNE, {"0.03", "0.6"}, dir_, true);
+  ASSERT_EQ(r.status, 0) << r.output << r.error;
+  EXPECT_FALSE(Exists(stale));
+  EXPECT_TRUE(Exists(live));
+  EXPECT_EQ(Read(live), "being written\n");
 }
