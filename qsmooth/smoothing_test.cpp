@@ -173,6 +173,40 @@ TEST(Smoothing, ConsoleShowsProgressPerRowAndTheClosingLines) {
 
 // The fast pass gives the reference's bytes, on the console and in both arrays; the program's
 // driver gives the same final charge and console.
+TEST(Smoothing, TheVolumeRadiusIsTruncVPlusOneVoxels) {
+  // One charge in the middle of a full grid, the surface pass copying, the volume pass uniform:
+  // the charge spreads over the lattice points within trunc(v) + 1 voxels, counted here by hand
+  // (radius 1: 7 points, radius 2: 33, radius 3: 123), and no farther.
+  const int N = 11, c = 5;
+  TELESO shape = MakeParticle(N, [](int, int, int) { return true; });
+  std::vector<float> q(N * N * N, 0.0f);
+  q[Idx(N, c, c, c)] = 1.0f;
+  const struct {
+    float v;
+    int radius, points;
+  } cases[] = {{0.5f, 1, 7}, {1.0f, 2, 33}, {1.5f, 2, 33}, {1.99f, 2, 33}, {2.0f, 3, 123}, {2.7f, 3, 123}};
+  for (const auto& k : cases) {
+    for (PassFunction pass : {ReferencePass, FastPass, kAsTheProgram}) {
+      SCOPED_TRACE(std::to_string(k.v) + (pass == ReferencePass ? " reference" : pass ? " fast" : " program"));
+      const SmoothRun run = Smooth(shape, q, Params(-1.5f, k.v, 1), pass);
+      int reached = 0;
+      for (int z = 0; z < N; ++z)
+        for (int y = 0; y < N; ++y)
+          for (int x = 0; x < N; ++x) {
+            const int d2 = (x - c) * (x - c) + (y - c) * (y - c) + (z - c) * (z - c);
+            const float got = run.final[Idx(N, x, y, z)];
+            if (d2 <= k.radius * k.radius) {
+              ++reached;
+              EXPECT_EQ(got, 1.0f / static_cast<float>(k.points)) << x << " " << y << " " << z;
+            } else {
+              EXPECT_EQ(got, 0.0f) << x << " " << y << " " << z;
+            }
+          }
+      EXPECT_EQ(reached, k.points);
+    }
+  }
+}
+
 TEST(Smoothing, FastPassMatchesReferenceBitForBit) {
   struct Case {
     const char* name;
