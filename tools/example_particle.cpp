@@ -1,6 +1,7 @@
 #include "tools/example_particle.h"
 
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -22,6 +23,7 @@ Example MakeExample(ExampleShape shape, int res, ChargePattern pattern, uint32_t
   const double c = (res - 1) / 2.0, r = 0.45 * res;
   // Semi-axes: a sphere, or an ellipsoid flattened to 60% along z.
   const double az = shape == ExampleShape::kEllipsoid ? 0.6 * r : r;
+  ex.infrared = shape == ExampleShape::kMgo;
   auto inside = [&](int x, int y, int z) {
     const double dx = (x - c) / r, dy = (y - c) / r, dz = (z - c) / az;
     return dx * dx + dy * dy + dz * dz <= 1.0;
@@ -102,6 +104,29 @@ std::string SellmeierTable(const Sellmeier& glass) {
   return text;
 }
 
+// eps_0 9.90: Subramanian et al., Phys. Chem. Minerals 16, 741 (1989); nu_TO 393/cm and gamma
+// 35/cm: the high-resolution electron-energy-loss study of MgO(001) ("Infrared optical constants
+// of insulators determined by high resolution electron energy loss spectroscopy"); eps_inf the
+// square of the index 1.7313 at 0.7065 um (J. Opt. Soc. Am. 25, 207, 1935).
+const LorentzOscillator kMagnesiumOxide = {
+    "Magnesium oxide (MgO), one Lorentz oscillator: eps_inf 2.997, eps_0 9.90, nu_TO 393/cm, gamma 35/cm",
+    1.7313 * 1.7313, 9.90, 393, 35};
+
+std::string LorentzTable(const LorentzOscillator& crystal) {
+  std::string text = std::string(crystal.title) + "\n1 2 3 0 0 = columns for wave, Re(n), Im(n), eps1, eps2\n"
+                     "wave(um)  Re(n)     Im(n)\n";
+  for (int step = 0; step <= 200; ++step) {
+    const double l = 10.0 + 0.1 * step, nu = 1e4 / l, to2 = crystal.nu_to * crystal.nu_to;
+    const std::complex<double> eps =
+        crystal.eps_inf + (crystal.eps_0 - crystal.eps_inf) * to2 / std::complex<double>(to2 - nu * nu, -crystal.gamma * nu);
+    const std::complex<double> n = std::sqrt(eps);
+    char row[80];
+    std::snprintf(row, sizeof row, "%.1f\t%.6f\t%.6f\n", l, n.real(), n.imag());
+    text += row;
+  }
+  return text;
+}
+
 std::string ExampleDdscatPar(const std::vector<std::string>& material_files, float wavelength,
                              float radius) {
   std::string text =
@@ -173,7 +198,7 @@ bool WriteExampleFolder(const std::string& folder, const Example& ex) {
   fs::create_directories(fs::path(folder) / "diel", error);
   auto path = [&](const char* name) { return (fs::path(folder) / name).string(); };
   const int res = ex.part.res;
-  std::vector<std::string> tables = {"diel/silica"};
+  std::vector<std::string> tables = {ex.infrared ? "diel/mgo" : "diel/silica"};
   if (ex.materials == 2) tables.push_back("diel/sapphire");
   // The radius matches the particle at 1 nm per voxel, the scale the charge densities assume.
   const float radius = static_cast<float>(std::cbrt(3.0 * ex.part.realno / (4 * M_PI)) * 1e-3);
@@ -183,8 +208,9 @@ bool WriteExampleFolder(const std::string& folder, const Example& ex) {
                        [&](int x, int y, int z) {
                          return ex.material[x + static_cast<size_t>(res) * (y + static_cast<size_t>(res) * z)];
                        }) &&
-         WriteText(path("ddscat.par"), ExampleDdscatPar(tables, 0.5f, radius)) &&
-         WriteText(path("diel/silica"), SellmeierTable(kFusedSilica)) &&
+         WriteText(path("ddscat.par"), ExampleDdscatPar(tables, ex.infrared ? 16.5f : 0.5f, radius)) &&
+         WriteText(path(ex.infrared ? "diel/mgo" : "diel/silica"),
+                   ex.infrared ? LorentzTable(kMagnesiumOxide) : SellmeierTable(kFusedSilica)) &&
          (ex.materials < 2 || WriteText(path("diel/sapphire"), SellmeierTable(kSapphire))) &&
          WriteText(path("qsmooth.par"), StarterQsmoothPar()) &&
          WriteText(path("qmatgen.par"), StarterQmatgenPar()) &&

@@ -8,10 +8,12 @@
 
 #include "particle/teleso.h"
 
-enum class ExampleShape { kSphere, kEllipsoid, kCoreMantle };
+// kMgo: a sphere of magnesium oxide, for the infrared (its surface-phonon resonance).
+enum class ExampleShape { kSphere, kEllipsoid, kCoreMantle, kMgo };
 enum class ChargePattern { kUniform, kPoles, kPatchy, kConductor };
 
 struct Example {
+  bool infrared = false;                // a magnesium oxide sphere with its infrared table
   TELESO part;                          // occupancy and header fields
   std::vector<float> charge;            // surface charge per voxel, electrons
   std::vector<unsigned char> material;  // base material per voxel (1 or 2), 0 when empty
@@ -32,6 +34,15 @@ struct Sellmeier {
 extern const Sellmeier kFusedSilica;  // Malitson (1965)
 extern const Sellmeier kSapphire;     // ordinary ray, Malitson (1962)
 std::string SellmeierTable(const Sellmeier& glass);
+
+// An infrared table (10 to 30 um in steps of 0.1) from a single Lorentz oscillator:
+// eps = eps_inf + (eps_0 - eps_inf) nu_TO^2 / (nu_TO^2 - nu^2 - i gamma nu), nu in 1/cm.
+struct LorentzOscillator {
+  const char* title;
+  double eps_inf, eps_0, nu_to, gamma;  // gamma and nu_to in 1/cm
+};
+extern const LorentzOscillator kMagnesiumOxide;
+std::string LorentzTable(const LorentzOscillator& crystal);
 
 // A DDSCAT 7.3 parameter file for a FROM_FILE target made of the given material files.
 std::string ExampleDdscatPar(const std::vector<std::string>& material_files, float wavelength,

@@ -12,7 +12,7 @@ namespace {
 
 int Usage() {
   std::puts("Usage: makeexample <folder> <shape> <edge> <charge> [seed]");
-  std::puts("  shape:  sphere | ellipsoid | coremantle");
+  std::puts("  shape:  sphere | ellipsoid | coremantle | mgo (a magnesium oxide sphere, infrared)");
   std::puts("  edge:   grid edge in voxels, 4..1290");
   std::puts("  charge: uniform | poles | patchy | conductor (patchy uses the seed, default 1;");
   std::puts("          conductor solves for the particle's own charge as a conductor at 1 V)");
@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
   if (!std::strcmp(argv[2], "sphere")) shape = ExampleShape::kSphere;
   else if (!std::strcmp(argv[2], "ellipsoid")) shape = ExampleShape::kEllipsoid;
   else if (!std::strcmp(argv[2], "coremantle")) shape = ExampleShape::kCoreMantle;
+  else if (!std::strcmp(argv[2], "mgo")) shape = ExampleShape::kMgo;
   else return Usage();
   ChargePattern pattern;
   if (!std::strcmp(argv[4], "uniform")) pattern = ChargePattern::kUniform;
