@@ -31,6 +31,20 @@ const char kMetal[] =
     "metal (epsilon columns)\n1 4 5 2 3 = columns\nwave e1 e2 n k\n"
     "0.7 -20 1.5 0.2 4.5\n0.55 -10 1.2 0.2 3.2\n0.45 -5 1.0 0.2 2.2\n";
 
+// The index a table must hold at a wavelength (um): the base index with the permittivity that
+// carriers of plasma frequency^2 wp2 and damping rate gama add, in either form, in double
+// (positive imaginary parts absorb).
+std::complex<double> ExpectedIndex(double wavelength, std::complex<double> base, double wp2, double gama,
+                                   bool drude) {
+  const double omega = 2 * 3.141592653589793 * 299792458 / (wavelength * 1e-6);
+  const std::complex<double> added =
+      drude ? std::complex<double>(-wp2 / (omega * omega + gama * gama),
+                                   wp2 * gama / (omega * (omega * omega + gama * gama)))
+            : std::complex<double>(-wp2 * gama / (omega * (omega * omega + gama * gama)),
+                                   wp2 / (omega * omega + gama * gama));
+  return std::sqrt(base * base + added);
+}
+
 class Qmatgen : public InFolder {
  public:
   // A 4-voxel particle in a grid of 4: material 1 at x = 1, material 2 at x = 2; levels 1..3.
@@ -401,7 +415,7 @@ TEST_F(Qmatgen, TablesAndLevelsFollowTheFormulasInBothFormsWithMassAndMobility) 
   // The glass dipole (1,1,1) has level 2 of L = 3: j = 1; charge.dat 0.01. Radius 0.0005 um; the
   // particle's 4 voxels of 1 nm give the equivalent radius. Everything below in double, from the
   // formulas: carriers of |U|, damping k_B T kappa / hbar or e / (m* mu), wp^2 = N e^2/(m* m_e eps0).
-  const double pi = 3.141592653589793, c = 299792458, e = 1.602e-19, me = 9.1093825e-31,
+  const double pi = 3.141592653589793, e = 1.602e-19, me = 9.1093825e-31,
                kb = 1.380658e-23, hbar = 1.0551973e-34, eps0 = 8.854e-12;
   const double reff = 0.0005, rekv = std::cbrt(3.0 * 4 / (4 * pi)) * 1e-3;  // micrometres
   const struct {
@@ -436,15 +450,8 @@ TEST_F(Qmatgen, TablesAndLevelsFollowTheFormulasInBothFormsWithMassAndMobility) 
     const std::vector<std::string> table = Lines(Read("charged/mat002.dat"));
     ASSERT_EQ(table.size(), 6u);
     for (int i = 0; i < 3; ++i) {
-      const double omega = 2 * pi * c / (rows[i].wavelength * 1e-6);
-      // Positive imaginary parts absorb here.
-      const std::complex<double> added =
-          k.drude ? std::complex<double>(-wp2 / (omega * omega + gama * gama),
-                                         wp2 * gama / (omega * (omega * omega + gama * gama)))
-                  : std::complex<double>(-wp2 * gama / (omega * (omega * omega + gama * gama)),
-                                         wp2 / (omega * omega + gama * gama));
       const std::complex<double> base(rows[i].n, rows[i].k);
-      const std::complex<double> n = std::sqrt(base * base + added);
+      const std::complex<double> n = ExpectedIndex(rows[i].wavelength, base, wp2, gama, k.drude);
       double w = 0, re = 0, im = 0;
       ASSERT_EQ(std::sscanf(table[3 + i].c_str(), "%lf %lf %lf", &w, &re, &im), 3) << table[3 + i];
       EXPECT_NEAR(w, rows[i].wavelength, 1e-6);
@@ -480,7 +487,7 @@ TEST_F(Qmatgen, ThePreciseModeWritesNineDigitsOfTheDoubleComputationAndTol1e8) {
   // formulas in double, Re(n) to its ninth digit and Im(n), all added term here, to 1e-6 (the
   // run's inputs, charge.dat's 0.01 and the radii, are read as single-precision numbers: 1e-7 of
   // the added term); the default tables as they always were (other tests).
-  const double pi = 3.141592653589793, c = 299792458, e = 1.602e-19, me = 9.1093825e-31,
+  const double pi = 3.141592653589793, e = 1.602e-19, me = 9.1093825e-31,
                kb = 1.380658e-23, hbar = 1.0551973e-34, eps0 = 8.854e-12;
   const double reff = 0.0005, rekv = std::cbrt(3.0 * 4 / (4 * pi)) * 1e-3;
   for (bool drude : {false, true}) {
@@ -502,14 +509,7 @@ TEST_F(Qmatgen, ThePreciseModeWritesNineDigitsOfTheDoubleComputationAndTol1e8) {
     const std::vector<std::string> table = Lines(Read("charged/mat002.dat"));
     ASSERT_EQ(table.size(), 6u);
     for (int i = 0; i < 3; ++i) {
-      const double omega = 2 * pi * c / (rows[i].wavelength * 1e-6);
-      const std::complex<double> added =
-          drude ? std::complex<double>(-wp2 / (omega * omega + gama * gama),
-                                       wp2 * gama / (omega * (omega * omega + gama * gama)))
-                : std::complex<double>(-wp2 * gama / (omega * (omega * omega + gama * gama)),
-                                       wp2 / (omega * omega + gama * gama));
-      const std::complex<double> base(rows[i].n, rows[i].k);
-      const std::complex<double> n = std::sqrt(base * base + added);
+      const std::complex<double> n = ExpectedIndex(rows[i].wavelength, {rows[i].n, rows[i].k}, wp2, gama, drude);
       double w = 0, re = 0, im = 0;
       ASSERT_EQ(std::sscanf(table[3 + i].c_str(), "%lf %lf %lf", &w, &re, &im), 3) << table[3 + i];
       EXPECT_NEAR(re, n.real(), 6e-9 * n.real()) << table[3 + i];
