@@ -72,6 +72,29 @@ TEST_F(Voxcleave, FullCubeCutByTheUnitPlane) {
       for (int x = 0; x < 4; ++x) EXPECT_EQ(Get(out, x, y, z), x + y + z < 5 ? 1 : 0);
 }
 
+TEST_F(Voxcleave, VoxelsOnThePlaneStayAndTheExtendedSumDecides) {
+  // A full cube of edge 21, centre (10, 10, 10). A voxel exactly on the plane stays (only a sum
+  // above 1 removes): x-cut 2, the voxel 2 beyond the centre in x. With cuts 0.3, 3, 3 the voxel
+  // (10, 5, 18) has 0/0.3 + (-5)/3 + 8/3, exactly 1 in real numbers: the sum in extended
+  // precision, in the order x, y, then z, lies above 1 and removes it, where a sum in double
+  // would keep it.
+  TELESO cube = MakeParticle(21, [](int, int, int) { return true; });
+  ASSERT_TRUE(WriteShape3d(Path("in.3d"), cube));
+  const struct {
+    const char *a, *b, *c;
+    int x, y, z;
+    bool kept;
+  } cases[] = {{"2", "99999", "99999", 12, 10, 10, true},   {"2", "99999", "99999", 13, 10, 10, false},
+               {"99999", "-2", "99999", 10, 8, 10, true},   {"99999", "-2", "99999", 10, 7, 10, false},
+               {"0.3", "3", "3", 10, 5, 18, false},          {"0.3", "3", "3", 10, 5, 17, true}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(Cleave(c.a, c.b, c.c).status, 0);
+    TELESO out = Load("out.3d");
+    EXPECT_EQ(Get(out, c.x, c.y, c.z), c.kept ? 1 : 0)
+        << c.a << " " << c.b << " " << c.c << " at " << c.x << " " << c.y << " " << c.z;
+  }
+}
+
 TEST_F(Voxcleave, CutLengthsTable) {
   // Offsets from the centre (3,3,3) of a full cube of edge 7.
   TELESO cube = MakeParticle(7, FullCube4);
