@@ -31,6 +31,12 @@ const char kMetal[] =
     "metal (epsilon columns)\n1 4 5 2 3 = columns\nwave e1 e2 n k\n"
     "0.7 -20 1.5 0.2 4.5\n0.55 -10 1.2 0.2 3.2\n0.45 -5 1.0 0.2 2.2\n";
 
+// The rows of kGlass: wavelength (um), Re(n), Im(n).
+struct GlassRow {
+  double wavelength, n, k;
+};
+const GlassRow kGlassRows[] = {{0.4, 1.52, 0}, {0.5, 1.5, 0}, {0.6, 1.49, 0.001}};
+
 // The index a table must hold at a wavelength (um): the base index with the permittivity that
 // carriers of plasma frequency^2 wp2 and damping rate gama add, in either form, in double
 // (positive imaginary parts absorb).
@@ -444,9 +450,7 @@ TEST_F(Qmatgen, TablesAndLevelsFollowTheFormulasInBothFormsWithMassAndMobility) 
     const double carriers = std::fabs(electrons) / 1e-27;  // per m^3
     const double wp2 = carriers * e * e / (k.meff * me * eps0);
     const double gama = k.mobility > 0 ? e / (k.meff * me * k.mobility * 1e-4) : kb * temperature * kappa / hbar;
-    const struct {
-      double wavelength, n, k;
-    } rows[] = {{0.4, 1.52, 0}, {0.5, 1.5, 0}, {0.6, 1.49, 0.001}};
+    const GlassRow* rows = kGlassRows;
     const std::vector<std::string> table = Lines(Read("charged/mat002.dat"));
     ASSERT_EQ(table.size(), 6u);
     for (int i = 0; i < 3; ++i) {
@@ -503,9 +507,7 @@ TEST_F(Qmatgen, ThePreciseModeWritesNineDigitsOfTheDoubleComputationAndTol1e8) {
         << Read("charged/ddscat.par");
     const double wp2 = 0.5 * 0.01 * (rekv / reff) * (rekv / reff) / 1e-27 * e * e / (me * eps0);
     const double gama = kb * 300 / hbar;
-    const struct {
-      double wavelength, n, k;
-    } rows[] = {{0.4, 1.52, 0}, {0.5, 1.5, 0}, {0.6, 1.49, 0.001}};
+    const GlassRow* rows = kGlassRows;
     const std::vector<std::string> table = Lines(Read("charged/mat002.dat"));
     ASSERT_EQ(table.size(), 6u);
     for (int i = 0; i < 3; ++i) {
