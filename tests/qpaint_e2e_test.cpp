@@ -127,6 +127,20 @@ TEST_F(Qpaint, SmallPictureHasTheDipoleAndTheLegendInPlace) {
   EXPECT_EQ(bmp.Pixel(20, 207), kWhite);
 }
 
+TEST_F(Qpaint, GammaZeroIsAcceptedAndPaintsEveryChannelFull) {
+  // Gamma 0, the lowest value allowed: every channel of the palette colour becomes 1, so the
+  // blue dipole of gamma 1 is drawn in grey, its disc centre at the stamp factor 226 in all three.
+  WriteOneDipole();
+  Write("qpaint.par", "10\n0 0 0\n0 0 255  0 255 0  255 0 0\n0\n");
+  ProgramResult r = Run(QPAINT);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("Gamma correction: 0\n"), std::string::npos) << r.output;
+  Bitmap bmp = Decode(Read("shape.bmp"));
+  ASSERT_TRUE(bmp.valid);
+  EXPECT_EQ(bmp.Pixel(185, 185), (std::vector<int>{226, 226, 226}));
+  EXPECT_EQ(bmp.Pixel(100, 300), kWhite);
+}
+
 TEST_F(Qpaint, RotationBringsTheFrontDipoleOnTop) {
   // Two dipoles on one line of sight along y: seen with theta = 90 the larger y is in front.
   TELESO part = MakeParticle(20, [](int x, int y, int z) { return x == 10 && z == 10 && (y == 9 || y == 11); });
