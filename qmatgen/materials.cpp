@@ -24,6 +24,14 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kMicron = 1e-6;
 constexpr double kVoxelVolume = 1e-9 * 1e-9 * 1e-9;
 
+// The principal root of a pair of floats, each part the exact root's rounded to single precision:
+// the single-precision library root can miss by an ulp, which shows in the last written digit of
+// about one row in a hundred and would tie the tables to one maths library.
+std::complex<float> PrincipalRoot(std::complex<float> z) {
+  const std::complex<double> root = std::sqrt(std::complex<double>(z.real(), z.imag()));
+  return {static_cast<float>(root.real()), static_cast<float>(root.imag())};
+}
+
 bool InRange(int column) { return column >= 1 && column <= 3; }
 
 // The first three numbers of a line; false when the line does not begin with three words that
@@ -91,7 +99,7 @@ std::complex<float> NewIndex(const float value[3], const Columns& k, int j, int 
   }
   eps = eps + epsadd;
   if (wavel_out) *wavel_out = wavel;
-  return std::sqrt(eps);
+  return PrincipalRoot(eps);
 }
 
 std::complex<double> NewIndexPrecise(const double value[3], const Columns& k, int j, int L,

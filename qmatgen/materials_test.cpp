@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <sstream>
+#include <vector>
+
 #include "tools/example_files.h"
 
 #include "numtext/numtext.h"
@@ -158,4 +163,111 @@ TEST(MaterialRows, TheDrudeFormAbsorbsOnlyThroughTheDamping) {
   // With damping the Drude form absorbs: Im(eps) in the files' sign is positive.
   CarrierParams damped{1, 300, 1, 0.05f, 0.5f, 0.05f, PermittivityModel::kDrude};
   EXPECT_GT(-NewIndex(clear, kN, 1, 2, damped, nullptr).imag(), 0.0f);
+}
+
+namespace {
+
+// One table row recomputed from the formulas, independently of NewIndex: every named quantity is
+// rounded to single precision once it is formed, each elementary step in double from its float
+// operands (for a single step that is the float operation's own result), the complex steps
+// written out in real arithmetic, the division and the root taken in double and rounded once.
+double F(double x) { return static_cast<float>(x); }
+
+std::string ExpectedRow(const float value[3], bool eps_columns, int j, int L, const CarrierParams& p) {
+  const double c = F(299792458.0), e = F(1.602e-19), me = F(9.1093825e-31), kb = F(1.380658e-23),
+               hbar = F(1.0551973e-34), eps0 = F(8.854e-12);
+  const double wavel = value[0];
+  double eps_re, eps_im;
+  if (eps_columns) {
+    eps_re = value[1], eps_im = -static_cast<double>(value[2]);
+  } else {
+    const double a = value[1], b = -static_cast<double>(value[2]);
+    eps_re = F(F(a * a) - F(b * b));
+    eps_im = F(F(a * b) + F(b * a));
+  }
+  const double ratio = F(static_cast<double>(p.rekv) / p.reff);
+  double density = F(F(j * static_cast<double>(p.chargemax)) / (L - 1));
+  density = F(F(F(p.voltage * ratio) * ratio) * density);
+  density = F(std::fabs(density) * e);
+  density = F(density / (1e-9 * 1e-9 * 1e-9));
+  const double pom = F(F(F(density * e) / me) / p.meff);
+  const double gama = p.mobility > 0
+                          ? F(e / (static_cast<double>(p.meff) * me * p.mobility * 1e-4))
+                          : F(F(F(static_cast<double>(p.coeff) * kb) * p.temperature) / hbar);
+  const double omega = F(c * 6.283185307179586 / (wavel * 1e-6));
+  // pom / (gama - i omega) = pom (gama + i omega) / (gama^2 + omega^2)
+  const double denominator = gama * gama + omega * omega;
+  const double sigma_re = F(pom * gama / denominator), sigma_im = F(pom * omega / denominator);
+  double add_re, add_im;
+  if (p.model == PermittivityModel::kDrude) {
+    add_re = F(F(-sigma_im / omega) / eps0);
+    add_im = -F(F(sigma_re / omega) / eps0);
+  } else {
+    add_re = F(F(-sigma_re / omega) / eps0);
+    add_im = F(F(-sigma_im / omega) / eps0);
+  }
+  const double x = F(eps_re + add_re), y = F(eps_im + add_im);
+  // The principal root: non-negative real part.
+  const double modulus = std::hypot(x, y);
+  double root_re, root_im;
+  if (x >= 0) {
+    root_re = std::sqrt((modulus + x) / 2);
+    root_im = root_re > 0 ? y / (2 * root_re) : 0.0;
+  } else {
+    root_im = std::copysign(std::sqrt((modulus - x) / 2), y);
+    root_re = y / (2 * root_im);
+  }
+  return FormatGeneral(static_cast<float>(wavel)) + "\t" + FormatGeneral(static_cast<float>(root_re)) +
+         "\t" + FormatGeneral(-static_cast<float>(root_im)) + "\n";
+}
+
+}  // namespace
+
+TEST(MaterialTables, EveryDigitMatchesAStepByStepSinglePrecisionRecomputation) {
+  // Wide tables (0.2 to 40 um, where the carriers' term grows from a trace to the whole
+  // permittivity) in both column layouts, at every level of both forms: a step taken in another
+  // precision than the named one moves the last digit of some rows.
+  const int rows = 1500, L = 4;
+  std::vector<std::array<float, 3>> table;
+  for (int i = 0; i < rows; ++i) {
+    const double t = static_cast<double>(i) / (rows - 1);
+    table.push_back({static_cast<float>(0.2 * std::pow(200.0, t)), static_cast<float>(1.2 + 1.8 * t * t),
+                     static_cast<float>(i % 3 == 0 ? 0.0 : 5.0 * t * (1 - t) + 1e-3 * (i % 7))});
+  }
+  const struct {
+    const char* name;
+    CarrierParams p;
+  } cases[] = {
+      {"original", {2, 300, 1, 0.05f, 0.8f, 0.4f}},
+      {"original, negative potential", {-3.5f, 77, 2.5f, 0.031f, 0.5f, 0.7f}},
+      {"drude", {2, 300, 1, 0.05f, 0.8f, 0.4f, PermittivityModel::kDrude}},
+      {"drude, mass and mobility", {1.5f, 300, 1, 0.02f, 0.9f, 0.3f, PermittivityModel::kDrude, 0.4f, 30}},
+      {"original, mass and mobility", {1.5f, 300, 1, 0.02f, 0.9f, 0.3f, PermittivityModel::kSpecified, 0.26f, 1200}},
+      {"drude, no damping", {2, 0, 1, 0.05f, 0.8f, 0.4f, PermittivityModel::kDrude}},
+  };
+  for (bool eps_columns : {false, true}) {
+    std::string base = eps_columns ? "t\n1 0 0 2 3\nh\n" : "t\n1 2 3 0 0\nh\n";
+    for (const auto& r : table) {
+      char line[96];
+      std::snprintf(line, sizeof line, "%.9g %.9g %.9g\n", r[0], r[1], r[2]);
+      base += line;
+    }
+    for (const auto& c : cases)
+      for (int j = 0; j < L; ++j) {
+        const std::string written = Table(base, j, L, c.p);
+        std::string first_difference;
+        int differing = 0, row = 0;
+        std::istringstream lines(written);
+        std::string line;
+        for (int skip = 0; skip < 3; ++skip) std::getline(lines, line);
+        for (; std::getline(lines, line) && row < rows; ++row) {
+          const std::string recomputed = ExpectedRow(table[row].data(), eps_columns, j, L, c.p);
+          if (line + "\n" == recomputed) continue;
+          if (differing++ == 0) first_difference = "written " + line + ", recomputed " + recomputed;
+        }
+        EXPECT_EQ(row, rows) << c.name;
+        EXPECT_EQ(differing, 0) << c.name << (eps_columns ? ", eps columns" : ", n columns") << ", level "
+                                << j << ": " << differing << " rows differ, the first: " << first_difference;
+      }
+  }
 }

@@ -258,3 +258,27 @@ TEST(Smoothing, FastPassMatchesReferenceBitForBit) {
     }
   }
 }
+
+TEST(Smoothing, FastPassMatchesReferenceWhereARowOfTheWindowHolds256Members) {
+  // Edge 256 and a volume radius of 128: a source in the middle of a full row along x sees all
+  // 256 voxels of it, one more than a byte counts. The row lies along an edge of the grid, which
+  // keeps the reference's cube (129 x 129 offsets across the row) small; a few voxels beside it
+  // give the other spans something to count.
+  const int N = 256;
+  TELESO shape = MakeParticle(N, [](int x, int y, int z) {
+    return (y == 0 && z == 0) || (y == 1 && z == 0 && x % 50 == 7) || (y == 0 && z == 3 && x == 128);
+  });
+  std::vector<float> q(static_cast<size_t>(N) * N * N, 0.0f);
+  for (int x = 0; x < N; ++x) q[Idx(N, x, 0, 0)] = 0.25f + static_cast<float>(x % 5);
+  q[Idx(N, 128, 0, 3)] = -2.0f;
+  for (int mode : {0, 1}) {
+    // Surface radius 1 (S = 1.5), volume radius trunc(127.5) + 1 = 128.
+    const SmoothParams params = Params(0.5f, 127.5f, mode);
+    const SmoothRun slow = Smooth(shape, q, params, ReferencePass);
+    const SmoothRun fast = Smooth(shape, q, params, kAsTheProgram);
+    EXPECT_TRUE(SameBits(slow.final, fast.final)) << "mode " << mode;
+    EXPECT_EQ(slow.console, fast.console) << "mode " << mode;
+    // The middle sources share among the whole row and the voxels beside it.
+    EXPECT_NE(slow.final[Idx(N, 128, 0, 3)], -2.0f) << "mode " << mode;
+  }
+}
