@@ -6,6 +6,38 @@
 
 using Complex = std::complex<double>;
 
+namespace {
+
+// The coefficient a_n or b_n of a sphere of size parameter x from the logarithmic derivative term
+// (D/m or m D, with the coated sphere's shell terms folded in) and the Riccati-Bessel functions.
+Complex Coefficient(Complex derivative, double n, double x, double psi, double psi1, Complex xi,
+                    Complex xi1) {
+  const Complex a = derivative + n / x;
+  return (a * psi - psi1) / (a * xi - xi1);
+}
+
+// The efficiencies' series, term by term, and their values at size parameter x.
+struct Series {
+  double sca = 0, ext = 0;
+  Complex back = 0;
+  void Add(int n, Complex an, Complex bn) {
+    const double weight = 2.0 * n + 1;
+    sca += weight * (std::norm(an) + std::norm(bn));
+    ext += weight * (an + bn).real();
+    back += weight * (n % 2 ? -1.0 : 1.0) * (an - bn);
+  }
+  MieEfficiencies At(double x) const {
+    MieEfficiencies q;
+    q.q_sca = 2 * sca / (x * x);
+    q.q_ext = 2 * ext / (x * x);
+    q.q_abs = q.q_ext - q.q_sca;
+    q.q_back = std::norm(back) / (x * x);
+    return q;
+  }
+};
+
+}  // namespace
+
 MieEfficiencies HomogeneousSphere(double x, Complex m) {
   const Complex y = x * m;
   const double xstop = x + 4 * std::cbrt(x) + 2;
@@ -19,28 +51,19 @@ MieEfficiencies HomogeneousSphere(double x, Complex m) {
   }
   double psi0 = std::cos(x), psi1 = std::sin(x), chi0 = -std::sin(x), chi1 = std::cos(x);
   Complex xi1(psi1, -chi1);
-  double q_sca = 0, q_ext = 0;
-  Complex q_back = 0;
+  Series series;
   for (int n = 1; n <= nstop; ++n) {
     const double en = n;
     const double psi = (2 * en - 1) * psi1 / x - psi0;
     const double chi = (2 * en - 1) * chi1 / x - chi0;
     const Complex xi(psi, -chi);
     const Complex dn = d[static_cast<size_t>(n)];
-    const Complex an = ((dn / m + en / x) * psi - psi1) / ((dn / m + en / x) * xi - xi1);
-    const Complex bn = ((m * dn + en / x) * psi - psi1) / ((m * dn + en / x) * xi - xi1);
-    q_sca += (2 * en + 1) * (std::norm(an) + std::norm(bn));
-    q_ext += (2 * en + 1) * (an + bn).real();
-    q_back += (2 * en + 1) * (n % 2 ? -1.0 : 1.0) * (an - bn);
+    series.Add(n, Coefficient(dn / m, en, x, psi, psi1, xi, xi1),
+               Coefficient(m * dn, en, x, psi, psi1, xi, xi1));
     psi0 = psi1, psi1 = psi, chi0 = chi1, chi1 = chi;
     xi1 = Complex(psi1, -chi1);
   }
-  MieEfficiencies q;
-  q.q_sca = 2 * q_sca / (x * x);
-  q.q_ext = 2 * q_ext / (x * x);
-  q.q_abs = q.q_ext - q.q_sca;
-  q.q_back = std::norm(q_back) / (x * x);
-  return q;
+  return series.At(x);
 }
 
 MieEfficiencies CoatedSphere(double x, double y, Complex m1, Complex m2) {
@@ -55,8 +78,7 @@ MieEfficiencies CoatedSphere(double x, double y, Complex m1, Complex m2) {
   double psi0y = std::cos(y), psi1y = std::sin(y), chi0y = -std::sin(y), chi1y = std::cos(y);
   Complex xi1y = psi1y - ii * chi1y;
   Complex chi0y2 = -std::sin(y2), chi1y2 = std::cos(y2), chi0x2 = -std::sin(x2), chi1x2 = std::cos(x2);
-  double q_sca = 0, q_ext = 0;
-  Complex q_back = 0;
+  Series series;
   bool converged = false;
   Complex brack = 0, crack = 0, d1x1 = 0, d1x2 = 0, chix2 = 0, chiy2 = 0, chipy2 = 0;
   for (int n = 1; n <= nstop; ++n) {
@@ -89,20 +111,12 @@ MieEfficiencies CoatedSphere(double x, double y, Complex m1, Complex m2) {
     }
     const Complex dnbar = (d1y2 - brack * chipy2) / (1.0 - brack * chiy2);
     const Complex gnbar = (d1y2 - crack * chipy2) / (1.0 - crack * chiy2);
-    const Complex an = ((dnbar / m2 + rn / y) * psiy - psi1y) / ((dnbar / m2 + rn / y) * xiy - xi1y);
-    const Complex bn = ((m2 * gnbar + rn / y) * psiy - psi1y) / ((m2 * gnbar + rn / y) * xiy - xi1y);
-    q_sca += (2 * rn + 1) * (std::norm(an) + std::norm(bn));
-    q_ext += (2 * rn + 1) * (an + bn).real();
-    q_back += (2 * rn + 1) * (n % 2 ? -1.0 : 1.0) * (an - bn);
+    series.Add(n, Coefficient(dnbar / m2, rn, y, psiy, psi1y, xiy, xi1y),
+               Coefficient(m2 * gnbar, rn, y, psiy, psi1y, xiy, xi1y));
     psi0y = psi1y, psi1y = psiy, chi0y = chi1y, chi1y = chiy;
     xi1y = psi1y - ii * chi1y;
     chi0x2 = chi1x2, chi1x2 = chix2, chi0y2 = chi1y2, chi1y2 = chiy2;
     d0x1 = d1x1, d0x2 = d1x2, d0y2 = d1y2;
   }
-  MieEfficiencies q;
-  q.q_sca = 2 * q_sca / (y * y);
-  q.q_ext = 2 * q_ext / (y * y);
-  q.q_abs = q.q_ext - q.q_sca;
-  q.q_back = std::norm(q_back) / (y * y);
-  return q;
+  return series.At(y);
 }
