@@ -1,7 +1,10 @@
 #include "fileio/fileio.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <vector>
 #include <exception>
 #include <new>
 
@@ -61,4 +64,22 @@ bool AnswerHelp(int argc, char** argv, const char* usage) {
   if (argc != 2 || (std::strcmp(argv[1], "--help") != 0 && std::strcmp(argv[1], "-h") != 0)) return false;
   std::fputs(usage, stdout);
   return true;
+}
+
+std::string FileDigest(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "";
+  uint64_t hash = 1469598103934665603ULL;
+  std::vector<char> block(1 << 16);
+  while (in) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    for (std::streamsize i = 0; i < in.gcount(); ++i) {
+      hash ^= static_cast<unsigned char>(block[static_cast<size_t>(i)]);
+      hash *= 1099511628211ULL;
+    }
+  }
+  if (in.bad()) return "";
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
 }

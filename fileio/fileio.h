@@ -20,6 +20,9 @@ std::FILE* OpenForReading(const char* name, const char* mode = "r");
 // Reads a whole file into text; false when it cannot be opened or read (or is a folder).
 bool ReadWholeFile(const char* name, std::string& text);
 
+// A file's FNV-1a 64-bit digest as 16 hex digits; empty when it cannot be read.
+std::string FileDigest(const std::string& path);
+
 // Closes a file written by the caller; false when anything failed on the way (disk full, ...).
 // The system's reason is kept for PrintWriteReason.
 bool CloseWritten(std::FILE* file);

@@ -239,9 +239,8 @@ void WriteShape3mBody(std::FILE* file, const unsigned char* levels, int64_t n) {
   PutRLEuchar(encoder, 0, RunMode::kFinish);
 }
 
-int WriteLevelFile(const char* name, int64_t n, const LevelMaker& make_levels, int64_t block) {
-  // Written under a temporary name: a failed or killed run keeps the earlier file.
-  PendingOutput pending(name);
+int WriteLevelFile(PendingOutput& pending, int64_t n, const LevelMaker& make_levels, int64_t block) {
+  const char* name = pending.target().c_str();
   File file(pending.Open());
   if (!file) {
     std::printf("Write_mat(): Can't open '%s'\n", name);
@@ -257,12 +256,24 @@ int WriteLevelFile(const char* name, int64_t n, const LevelMaker& make_levels, i
     PutLevels(encoder, levels.data(), count);
   }
   PutRLEuchar(encoder, 0, RunMode::kFinish);
-  if (!CloseWritten(file.release()) || !pending.Commit()) {
+  if (!CloseWritten(file.release())) {
     std::printf("\nWrite_mat(): Can't write '%s'\n", name);
     PrintWriteReason(name);
     return 1;
   }
   std::fputs("O.K.\n", stdout);
+  return 0;
+}
+
+int WriteLevelFile(const char* name, int64_t n, const LevelMaker& make_levels, int64_t block) {
+  // Written under a temporary name: a failed or killed run keeps the earlier file.
+  PendingOutput pending(name);
+  if (WriteLevelFile(pending, n, make_levels, block)) return 1;
+  if (!pending.Commit()) {
+    std::printf("Write_mat(): Can't write '%s'\n", name);
+    PrintWriteReason(name);
+    return 1;
+  }
   return 0;
 }
 
@@ -419,4 +430,17 @@ bool ReadChargeBody(std::FILE* file, TELESO& part) {
   FillFromRuns(decoder, n, part.charge.get(), GetRLEfloat);
   return WholeBody(decoder, n, "shape.3c", "a voxel count and a finite charge", "charges",
                    "voxprep");
+}
+
+bool SumParticleCharge(std::FILE* file, const TELESO& part, double& sum) {
+  RLEDecoder<float> decoder(file);
+  const int64_t n = VoxelCount(part.res);
+  const unsigned char* field = part.field.get();
+  sum = 0;
+  ForEachRun(decoder, n, GetRLEfloat, [&](int64_t first, int64_t count, float v) {
+    if (v == 0.0f) return;
+    for (int64_t i = first; i < first + count; ++i)
+      if ((field[i >> 3] >> (i & 7)) & 1) sum += static_cast<double>(v);
+  });
+  return decoder.fault_line == 0 && decoder.covered >= n;
 }

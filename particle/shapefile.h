@@ -101,6 +101,11 @@ using LevelMaker = std::function<void(int64_t first, int64_t count, unsigned cha
 // Write_mat's messages. 0 written, 1 not (message printed; the levels then not all made).
 int WriteLevelFile(const char* name, int64_t n, const LevelMaker& make_levels,
                    int64_t block = 1 << 16);
+// The same into a pending output's temporary file, closed but not committed: the caller moves it
+// into place together with the outputs that belong with it.
+class PendingOutput;
+int WriteLevelFile(PendingOutput& pending, int64_t n, const LevelMaker& make_levels,
+                   int64_t block = 1 << 16);
 
 // Writes the particle's byte array to a shape.3m. 0 written, 1 not (message printed).
 int Write_mat(const char* name, const TELESO& part);
@@ -133,3 +138,6 @@ bool ReadParticleLevels(std::FILE* file, TELESO& part, int& levels);
 // Reads res^3 charges of a shape.3c into the allocated charge array. False, after a message,
 // when the file stops before the grid's last voxel or holds anything but count/charge pairs.
 bool ReadChargeBody(std::FILE* file, TELESO& part);
+// The charges of a shape.3c body summed over the particle's voxels (in the order of the grid), with
+// no grid of them; false, silently, when the body is not whole.
+bool SumParticleCharge(std::FILE* file, const TELESO& part, double& sum);

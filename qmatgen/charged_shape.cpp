@@ -224,9 +224,9 @@ int ReadMaterialCount(RunState& state) {
 
 void WarnAboutMaterialCount(long long materials) {
   if (materials > kStockDdscatMaterials)
-    std::fprintf(stderr, "Warning: %lld materials; a stock DDSCAT accepts at most %d (it stops "
-                 "with \"NCOMP > MXCOMP\"): run a DDSCAT built with a larger limit (see "
-                 "scripts/ddscat-build)\n", materials, kStockDdscatMaterials);
+    std::fprintf(stderr, "Warning: %lld materials; %s %d (it stops with \"NCOMP > MXCOMP\"): run "
+                 "a DDSCAT built with a larger limit (see scripts/ddscat-build)\n", materials,
+                 kStockLimitWarning, kStockDdscatMaterials);
 }
 
 int WriteChargedShape(RunState& state) {

@@ -1,5 +1,6 @@
 #include "qmatgen/materials.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cmath>
@@ -9,6 +10,8 @@
 #include "fileio/fileio.h"
 #include "fileio/pending_output.h"
 #include "numtext/numtext.h"
+#include "particle/levelcharges.h"
+#include "qmatgen/level_charges.h"
 
 namespace {
 
@@ -53,10 +56,15 @@ bool ColumnsUsable(const Columns& k) {
   return k.e1 == 0 ? InRange(k.n1) && InRange(k.n2) : InRange(k.e1) && InRange(k.e2);
 }
 
+float LevelCharge(int j, int L, const CarrierParams& p) {
+  if (!p.level_charge.empty()) return p.level_charge[static_cast<size_t>(j)];
+  return j * p.chargemax / (L - 1);
+}
+
 LevelCarriers Carriers(int j, int L, const CarrierParams& p) {
   LevelCarriers carriers;
   // Every named intermediate is a float; the double constants widen only their own step.
-  float chargedensity = j * p.chargemax / (L - 1);
+  float chargedensity = LevelCharge(j, L, p);
   chargedensity = p.voltage * (p.rekv / p.reff) * (p.rekv / p.reff) * chargedensity;
   carriers.electrons_per_voxel = chargedensity;
   // A mobility gives the damping rate e / (m* mu), mu in m^2/(V s); else the temperature does.
@@ -102,17 +110,18 @@ std::complex<float> NewIndex(const float value[3], const Columns& k, int j, int 
   return PrincipalRoot(eps);
 }
 
-std::complex<double> NewIndexPrecise(const double value[3], const Columns& k, int j, int L,
-                                     const CarrierParams& p) {
+void PreciseEpsilons(const double value[3], const Columns& k, int j, int L, const CarrierParams& p,
+                     std::complex<double>& eps, std::complex<double>& epsadd) {
   const double wavel = value[k.wl - 1];
-  const std::complex<double> eps =
-      k.e1 == 0 ? std::complex<double>(value[k.n1 - 1], -value[k.n2 - 1]) *
-                      std::complex<double>(value[k.n1 - 1], -value[k.n2 - 1])
-                : std::complex<double>(value[k.e1 - 1], -value[k.e2 - 1]);
+  eps = k.e1 == 0 ? std::complex<double>(value[k.n1 - 1], -value[k.n2 - 1]) *
+                        std::complex<double>(value[k.n1 - 1], -value[k.n2 - 1])
+                  : std::complex<double>(value[k.e1 - 1], -value[k.e2 - 1]);
   const double omega = static_cast<double>(c) * kTwoPi / (wavel * kMicron);
   const double scale = static_cast<double>(p.rekv) / static_cast<double>(p.reff);
-  const double density = std::fabs(static_cast<double>(j) * static_cast<double>(p.chargemax) / (L - 1) *
-                                   static_cast<double>(p.voltage) * scale * scale);
+  const double level = p.level_charge.empty()
+                           ? static_cast<double>(j) * static_cast<double>(p.chargemax) / (L - 1)
+                           : static_cast<double>(p.level_charge[static_cast<size_t>(j)]);
+  const double density = std::fabs(level * static_cast<double>(p.voltage) * scale * scale);
   const double gama = p.mobility > 0.0f
                           ? static_cast<double>(e) / (static_cast<double>(p.meff) * static_cast<double>(me) *
                                                       static_cast<double>(p.mobility) * 1e-4)
@@ -123,11 +132,41 @@ std::complex<double> NewIndexPrecise(const double value[3], const Columns& k, in
   const std::complex<double> sigma = pom / std::complex<double>(gama, -omega);
   const double eps0d = static_cast<double>(eps0);
   // The two forms as NewIndex has them; here the imaginary parts carry the opposite sign.
-  const std::complex<double> epsadd =
-      p.model == PermittivityModel::kDrude
-          ? std::complex<double>(-sigma.imag() / omega / eps0d, -(sigma.real() / omega / eps0d))
-          : -sigma / omega / eps0d;
+  epsadd = p.model == PermittivityModel::kDrude
+               ? std::complex<double>(-sigma.imag() / omega / eps0d, -(sigma.real() / omega / eps0d))
+               : -sigma / omega / eps0d;
+}
+
+std::complex<double> NewIndexPrecise(const double value[3], const Columns& k, int j, int L,
+                                     const CarrierParams& p) {
+  std::complex<double> eps, epsadd;
+  PreciseEpsilons(value, k, j, L, p, eps, epsadd);
   return std::sqrt(eps + epsadd);
+}
+
+double LargestRelativeChange(std::FILE* base, int j, int L, const CarrierParams& p, double shortest,
+                             double longest) {
+  std::string line;
+  ReadLine(base, line);
+  ReadLine(base, line);
+  Columns k;
+  std::string_view rest(line);
+  int* fields[5] = {&k.wl, &k.n1, &k.n2, &k.e1, &k.e2};
+  for (int* field : fields) rest.remove_prefix(ScanInt(rest, *field));
+  if (!ColumnsUsable(k)) return 0;
+  ReadLine(base, line);
+  double largest = 0;
+  float value[3];
+  for (bool more = true; more;) {
+    more = ReadLine(base, line);
+    if (!ReadRow(line, value)) break;
+    const double row[3] = {value[0], value[1], value[2]};
+    if (row[k.wl - 1] < shortest || row[k.wl - 1] > longest) continue;
+    std::complex<double> eps, epsadd;
+    PreciseEpsilons(row, k, j, L, p, eps, epsadd);
+    if (std::abs(eps) > 0) largest = std::max(largest, std::abs(epsadd) / std::abs(eps));
+  }
+  return largest;
 }
 
 std::string WriteMaterialTable(std::FILE* base, std::FILE* out, int j, int L,
@@ -381,8 +420,10 @@ std::string LevelReport(const RunState& s, const CarrierParams& params) {
 }
 
 double DipoleCharge(int j, int L, const CarrierParams& p) {
-  return static_cast<double>(j) / (L - 1) * static_cast<double>(p.chargemax) *
-         static_cast<double>(p.voltage) * (static_cast<double>(p.reff) / static_cast<double>(p.rekv));
+  const double level = p.level_charge.empty()
+                           ? static_cast<double>(j) / (L - 1) * static_cast<double>(p.chargemax)
+                           : static_cast<double>(p.level_charge[static_cast<size_t>(j)]);
+  return level * static_cast<double>(p.voltage) * (static_cast<double>(p.reff) / static_cast<double>(p.rekv));
 }
 
 double RepresentedCharge(const RunState& s, const CarrierParams& params) {
@@ -396,8 +437,8 @@ double RepresentedCharge(const RunState& s, const CarrierParams& params) {
 }
 
 CarrierParams RunCarrierParams(const RunState& s) {
-  return CarrierParams{s.voltage, s.temperature, s.coeff, s.chargemax, s.rekv, s.reff,
-                       s.model,   s.meff,        s.mobility};
+  return CarrierParams{s.voltage, s.temperature, s.coeff,    s.chargemax,     s.rekv,
+                       s.reff,    s.model,       s.meff,     s.mobility,      s.level_charge};
 }
 
 namespace {
@@ -414,13 +455,19 @@ int WriteLevelReport(RunState& s, const CarrierParams& params) {
 }
 }  // namespace
 
-int ReadCarrierInputs(RunState& s) { return ReadQmatgenPar(s); }
+int ReadCarrierInputs(RunState& s) { return ReadQmatgenPar(s) || ReadLevelCharges(s); }
 
-int WriteMaterialFiles(RunState& s) { return ReadCarrierInputs(s) || WriteTables(s); }
+int WriteMaterialFiles(RunState& s) {
+  if (ReadCarrierInputs(s) || WriteTables(s)) return 1;
+  // How much of the particle's charge the levels carry, when its shape.3c is at hand.
+  LevelledCharge charge;
+  if (CountCharge(s, charge, false)) WarnAboutShare(charge);
+  return 0;
+}
 
 int WriteTables(RunState& s) {
   // Cases whose tables would hold no finite number.
-  if (s.levels == 1) {
+  if (s.levels == 1 && s.level_charge.empty()) {
     std::puts("Can't create material files: 'shape.3m' holds a single charge level, so no "
               "level carries charge (use 2 or more output levels in 'qsmooth.par')");
     return 1;
@@ -428,6 +475,11 @@ int WriteTables(RunState& s) {
   if (s.reff == 0.0f) {
     std::puts("Can't create material files: 'ddscat.par' gives no effective radius (no radii "
               "line)");
+    return 1;
+  }
+  if (!s.level_charge.empty() && static_cast<int>(s.level_charge.size()) < s.levels) {
+    std::printf("Can't use '%s' file: it gives %zu level charges, 'shape.3m' holds %d levels. Run "
+                "'qsmooth' again.\n", kLevelChargesFile, s.level_charge.size(), s.levels);
     return 1;
   }
   const CarrierParams params = RunCarrierParams(s);

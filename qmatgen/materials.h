@@ -5,6 +5,7 @@
 #include <complex>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "qmatgen/run_state.h"
 
@@ -22,7 +23,12 @@ struct CarrierParams {
   PermittivityModel model = PermittivityModel::kSpecified;
   float meff = 1.0f;      // effective mass, electron masses
   float mobility = 0.0f;  // cm^2/(V s); 0: the damping rate from the temperature
+  std::vector<float> level_charge = {};  // per level when the levels keep the charge; empty: the bands
 };
+
+// The 1 V, 1 nm charge of level j of L (j from 0) per voxel: the level's measured charge, or
+// j/(L - 1) of the maximum.
+float LevelCharge(int j, int L, const CarrierParams& params);
 
 // The free carriers of level j of L (j from 0), each step in single precision. They are those
 // of the charge's magnitude: a surplus of electrons and a lack of them respond alike.
@@ -41,6 +47,16 @@ std::complex<float> NewIndex(const float value[3], const Columns& columns, int j
 // the precise mode; the parameters are the run's, widened.
 std::complex<double> NewIndexPrecise(const double value[3], const Columns& columns, int j, int L,
                                      const CarrierParams& params);
+
+// Its two parts: the base permittivity of the row and the carriers' added permittivity.
+void PreciseEpsilons(const double value[3], const Columns& columns, int j, int L,
+                     const CarrierParams& params, std::complex<double>& eps,
+                     std::complex<double>& epsadd);
+
+// The largest |added permittivity| / |base permittivity| at level j of L over the rows of a base
+// table whose wavelengths lie in shortest..longest (um); 0 when none does.
+double LargestRelativeChange(std::FILE* base, int j, int L, const CarrierParams& params,
+                             double shortest, double longest);
 
 // What a base table held, for the warnings.
 struct TableFacts {

@@ -44,6 +44,9 @@ struct RunState {
   PermittivityModel model = PermittivityModel::kSpecified;  // qmatgen.par's optional 4th entry
   float meff = 1.0f;                     // carriers' effective mass in electron masses (5th)
   float mobility = 0.0f;                 // carriers' mobility, cm^2/(V s); 0: damping from T (6th)
+  // Level v's charge at v - 1 (electrons per voxel, 1 V, 1 nm) when the levels keep the charge
+  // (charge_levels.dat); empty: level v stands for (v - 1)/(L - 1) of the maximum.
+  std::vector<float> level_charge;
   std::vector<long> dipoles;             // dipoles (x components) per new material number
   // Every file of charged/, complete under a temporary name; moved into place together only
   // when the whole run has succeeded, so that a failed run leaves charged/ as it was.

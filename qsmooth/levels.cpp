@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <limits>
 #include <string>
 #include <vector>
@@ -191,28 +193,27 @@ void PrintLevelShare(double levelled, float total) {
   // Below 90% the spectra would show a markedly smaller charge than the particle holds.
   if (total > 0.0f && levelled < 0.9 * static_cast<double>(total))
     std::fputs("Warning: the levels carry less than 90% of the smoothed charge; more output levels "
-               "(line 4 of 'qsmooth.par', up to 255) carry more of it\n", stderr);
+               "(line 4 of 'qsmooth.par', up to 255) carry more of it, and levels that keep the "
+               "charge (1 on line 5) carry all of it\n", stderr);
 }
 
 namespace {
 
-// Writes one output under a temporary name and moves it into place when complete; 1 (reported)
-// when that fails, and the earlier file stays.
+// Writes one output's text into its temporary file; 1 (reported) when that fails.
 template <typename Body>
-int WriteOutput(const char* name, Body body) {
-  PendingOutput pending(name);
+int WriteOutput(PendingOutput& pending, Body body) {
   File file(pending.Open());
   if (file) body(file.get());
-  if (!file || !CloseWritten(file.release()) || !pending.Commit()) {
-    std::printf("Can't write to '%s' file\n", name);
-    PrintWriteReason(name);
+  if (!file || !CloseWritten(file.release())) {
+    std::printf("Can't write to '%s' file\n", pending.target().c_str());
+    PrintWriteReason(pending.target().c_str());
     return 1;
   }
   return 0;
 }
 
-int WriteCut(const float* charge, int N) {
-  return WriteOutput("charge_cut.dat", [&](std::FILE* file) {
+int WriteCut(PendingOutput& pending, const float* charge, int N) {
+  return WriteOutput(pending, [&](std::FILE* file) {
     const int64_t z = N / 2;
     for (int x = 0; x < N; ++x)
       for (int y = 0; y < N; ++y)
@@ -221,8 +222,8 @@ int WriteCut(const float* charge, int N) {
   });
 }
 
-int WriteMaximum(float C1) {
-  return WriteOutput("charge.dat", [&](std::FILE* file) {
+int WriteMaximum(PendingOutput& pending, float C1) {
+  return WriteOutput(pending, [&](std::FILE* file) {
     std::fprintf(file, "%s\t... maximum value of the charge density in electrons per voxel\n",
                  FormatGeneral(C1).c_str());
   });
@@ -230,12 +231,18 @@ int WriteMaximum(float C1) {
 
 }  // namespace
 
-int WriteOutputs(const TELESO& part, const float* final_charge, float C1, int L,
-                 LevelCounts& counts) {
+int WriteOutputs(const TELESO& part, const float* final_charge, float C1, int L, bool keep,
+                 LevelCounts& counts, LevelSums& sums) {
   const int N = part.res;
-  int status = WriteCut(final_charge, N);
+  // Every output is written complete under a temporary name first and all are moved into place
+  // together: a charge.dat of one run beside the shape.3m of another would give tables of a
+  // charge that neither run found.
+  PendingOutput cut("charge_cut.dat"), maximum("charge.dat"), levels("shape.3m");
+  std::unique_ptr<PendingOutput> kept;
+  if (keep) kept = std::make_unique<PendingOutput>(kLevelChargesFile);
+  int status = WriteCut(cut, final_charge, N);
   std::puts("Writing 'charge.dat' file");
-  status |= WriteMaximum(C1);
+  status |= WriteMaximum(maximum, C1);
   // The levels are made a block at a time as shape.3m is written, and counted; no grid of them
   // is kept.
   std::fputs("Specifying charge levels...", stdout);
@@ -245,11 +252,43 @@ int WriteOutputs(const TELESO& part, const float* final_charge, float C1, int L,
   auto make = [&](int64_t first, int64_t count, unsigned char* out) {
     AssignLevels(final_charge + first, count, C1, L, out);
     counts.Add(out, count);
+    // What each level holds of the charge, over the particle's voxels only.
+    if (keep)
+      for (int64_t i = first; i < first + count; ++i)
+        if ((part.field[i >> 3] >> (i & 7)) & 1) {
+          sums.sum[out[i - first]] += static_cast<double>(final_charge[i]);
+          ++sums.count[out[i - first]];
+        }
     made = first + count;
   };
-  status |= WriteLevelFile("shape.3m", n, make);
+  status |= WriteLevelFile(levels, n, make);
   // A file that could not be opened made no levels; they are still counted.
   std::vector<unsigned char> block(static_cast<size_t>(std::min<int64_t>(n - made, 1 << 16)));
   while (made < n) make(made, std::min<int64_t>(n - made, 1 << 16), block.data());
-  return status;
+  if (keep && status == 0) {
+    LevelCharges means = sums.Means(L, C1);
+    means.digest = FileDigest(levels.temp_path());
+    if (means.digest.empty() || !WritePendingText(*kept, FormatLevelCharges(means))) {
+      std::printf("Can't write to '%s' file\n", kLevelChargesFile);
+      PrintWriteReason(kLevelChargesFile);
+      status = 1;
+    }
+  }
+  if (status) return status;
+  // The renames finish before a kill takes effect. Level charges of an earlier run go: they
+  // would not belong to the new levels.
+  DeferredStops hold;
+  for (PendingOutput* output : {&cut, &maximum, &levels, kept.get()})
+    if (output && !output->Commit()) {
+      std::printf("Can't write to '%s' file\n", output->target().c_str());
+      PrintWriteReason(output->target().c_str());
+      return 1;
+    }
+  std::error_code error;
+  if (!keep && std::filesystem::is_regular_file(kLevelChargesFile, error) &&
+      !std::filesystem::remove(kLevelChargesFile, error)) {
+    std::printf("Can't remove '%s' file: it belongs to an earlier run\n", kLevelChargesFile);
+    return 1;
+  }
+  return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "particle/levelcharges.h"
 #include "particle/teleso.h"
 
 struct ChargeStats {
@@ -46,7 +47,8 @@ double LevelledCharge(const LevelCounts& counts, float C1, int L);
 void PrintLevelShare(double levelled, float total);
 
 // Writes charge_cut.dat, charge.dat and shape.3m from the final charge into the current
-// folder, counting the levels into counts. Returns 0, or 1 when a file could not be written (the
-// others are still written, and the levels still counted).
-int WriteOutputs(const TELESO& part, const float* final_charge, float C1, int L,
-                 LevelCounts& counts);
+// folder, counting the levels into counts; with keep also charge_levels.dat, each level's mean
+// charge over the particle's voxels (summed into sums). All are moved into place together, or
+// none: 0, or 1 when a file could not be written (the levels are still counted).
+int WriteOutputs(const TELESO& part, const float* final_charge, float C1, int L, bool keep,
+                 LevelCounts& counts, LevelSums& sums);

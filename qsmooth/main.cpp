@@ -34,8 +34,13 @@ int Run(int argc, char** argv) {
   const ChargeStats after = Statistics(smoothed.charge.get(), part.res);
   PrintStatsAfter(after, part.realno);
   LevelCounts counts;
-  const int status = WriteOutputs(part, smoothed.charge.get(), after.maximum, params.L, counts);
-  PrintLevelShare(LevelledCharge(counts, after.maximum, params.L), after.total);
+  LevelSums sums;
+  const int status =
+      WriteOutputs(part, smoothed.charge.get(), after.maximum, params.L, params.keep, counts, sums);
+  // Levels that keep the charge carry all of it; the bands carry what their values add up to.
+  double kept = 0;
+  for (double sum : sums.sum) kept += sum;
+  PrintLevelShare(params.keep ? kept : LevelledCharge(counts, after.maximum, params.L), after.total);
 
   Free_teleso(part);
   Free_charge(part);

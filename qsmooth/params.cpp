@@ -6,6 +6,7 @@
 
 #include "fileio/fileio.h"
 #include "numtext/numtext.h"
+#include "particle/levelcharges.h"
 
 namespace {
 
@@ -29,11 +30,11 @@ bool UsableSmoothing(float value) {
 }  // namespace
 
 bool ParseParams(std::FILE* file, SmoothParams& params, std::string& fault) {
-  std::string lines[4];
-  bool present[4] = {false, false, false, false};
+  std::string lines[5];
+  bool present[5] = {false, false, false, false, false};
   bool more = true;
   // Lines are read whole, however long; only the number at the start of each counts.
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 5; ++i) {
     if (!more) break;
     more = ReadLine(file, lines[i]);
     present[i] = more || !lines[i].empty();
@@ -55,6 +56,17 @@ bool ParseParams(std::FILE* file, SmoothParams& params, std::string& fault) {
       return false;
     }
   params.S = s + 1.0f;  // single precision, as the passes use it
+  // The fifth line is newer than the files: one that begins with a word is an old comment, but
+  // one that begins like a number is the choice, read whole.
+  const std::vector<std::string_view> fifth = Words(lines[4], 1);
+  if (present[4] && !fifth.empty() && std::string_view("0123456789+-.").find(fifth[0][0]) != std::string_view::npos) {
+    int keep = -1;
+    if (!WholeDecimalInt(fifth[0], keep) || (keep != 0 && keep != 1)) {
+      fault = "line 5 must begin with 1 (levels that keep the charge), 0 (the bands' values) or a word";
+      return false;
+    }
+    params.keep = keep == 1;
+  }
   return true;
 }
 
@@ -83,6 +95,7 @@ int ReadParams(const char* name, SmoothParams& params) {
   std::printf("Volume smoothing parameter: %s\n", FormatGeneral(params.V).c_str());
   std::printf("Smoothing mode: %d\n", params.M);
   std::printf("Number of output levels: %d\n", params.L);
+  if (params.keep) std::printf("Levels: the mean charge of their voxels ('%s')\n", kLevelChargesFile);
   // Each level is stored in one byte.
   if (params.L < 1 || params.L > 255) {
     std::printf("Can't use '%s' file: the number of output levels (line 4) must lie in 1..255\n",

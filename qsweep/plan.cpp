@@ -319,7 +319,9 @@ int CheckFinite(RunState& carriers, const SweepPlan& plan) {
       CarrierParams top = RunCarrierParams(carriers);
       top.voltage = potential;
       top.reff = radius;
-      const LevelCarriers c = Carriers(1, 2, top);
+      // The top level: the maximum's band, or the last of the measured level charges.
+      const int L = top.level_charge.empty() ? 2 : static_cast<int>(top.level_charge.size());
+      const LevelCarriers c = Carriers(L - 1, L, top);
       if (!std::isfinite(c.electrons_per_voxel) || !std::isfinite(c.pom) || !std::isfinite(c.gama))
         return Fail("the potential " + FormatGeneral(potential) + " V at the radius " + FormatGeneral(radius) +
                     " um gives a carrier density or damping rate beyond single precision: its tables "
@@ -401,6 +403,8 @@ int PlanSweep(const SweepOptions& o, SweepPlan& plan) {
       return Fail("--precise needs a DDSCAT built with 'bash scripts/ddscat-build --double SOURCE': '" +
                   plan.ddscat + "' is a " + (DdscatKind(plan.ddscat).empty() ? "build of unknown kind" : "plain build") +
                   " (its single precision and five printed digits would hide the charge's effect)");
+    // Both kinds of scripts/ddscat-build take 256 materials.
+    plan.large_material_limit = !DdscatKind(plan.ddscat).empty();
   }
   plan.parallel = o.jobs > 0 ? o.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   // The sweep folder.

@@ -67,6 +67,7 @@ struct SweepPlan {
   int parallel = 1;    // DDSCAT runs at once
   std::string model;   // empty, "specified" or "drude"
   bool precise = false;  // tables in double precision with 9 digits, TOL 1e-8
+  bool large_material_limit = false;  // the DDSCAT is one of scripts/ddscat-build (MXCOMP 256)
   nlohmann::json shaping;  // every input that shapes the jobs, as sweep.json records it
 };
 

@@ -13,6 +13,7 @@
 #include "particle/shapefile.h"
 #include "qmatgen/charged_par.h"
 #include "qmatgen/charged_shape.h"
+#include "qmatgen/level_charges.h"
 #include "qmatgen/materials.h"
 #include "qsweep/child.h"
 #include "qsweep/collect.h"
@@ -25,6 +26,10 @@ namespace fs = std::filesystem;
 namespace {
 
 int Fail(const std::string& message) { return SweepFail(message); }
+
+// The smallest relative change of the permittivity that six printed digits and single precision
+// carry.
+constexpr double kPlainResolution = 1e-5;
 
 }  // namespace
 
@@ -129,28 +134,31 @@ bool LinkShape(const std::string& shape, const std::string& folder) {
   return !error;
 }
 
-// The 1 V, 1 nm charge of shape.3c on the particle's voxels (smoothing keeps it), and what the
-// levels carry of it. 0, or 1 after a message.
-int CountCharge(RunState& state, LevelledCharge& charge) {
-  TELESO& part = state.part;
-  std::fputs("Reading 'shape.3c' file (charge distribution)...", stdout);
-  if (Create_charge(part, part.res, Fill::kNone)) return 1;
-  File file(OpenForReading("shape.3c"));
-  const bool read = file && ReadChargeBody(file.get(), part);
-  if (!file) std::puts("Can't open 'shape.3c' file. Run 'voxprep' first. ");
-  if (read) {
-    std::puts("O.K.");
-    charge.smoothed = 0;
-    const int64_t n = VoxelCount(part.res);
-    for (int64_t i = 0; i < n; ++i)
-      if ((part.field[i >> 3] >> (i & 7)) & 1) charge.smoothed += static_cast<double>(part.charge[i]);
-    CarrierParams unit = RunCarrierParams(state);
-    unit.voltage = 1.0f;
-    unit.reff = state.rekv;
-    charge.levelled = RepresentedCharge(state, unit);
+// Below about 1e-5 of the permittivity, the plain chain (six printed digits in the tables, DDSCAT
+// in single precision, five digits in qtable) cannot carry the charge's effect: warn, naming the
+// precise path. The most charged level of the most charged job decides.
+void WarnAboutPrecision(const SweepPlan& plan, const RunState& state) {
+  double largest = 0;
+  const std::vector<float> wavelengths = ExpandRange(plan.wavelengths);
+  const auto [shortest, longest] = std::minmax_element(wavelengths.begin(), wavelengths.end());
+  CarrierParams params = RunCarrierParams(state);
+  if (plan.model == "drude") params.model = PermittivityModel::kDrude;
+  if (plan.model == "specified") params.model = PermittivityModel::kSpecified;
+  for (const Job& job : plan.jobs) {
+    params.voltage = job.potential;
+    params.reff = job.radius;
+    for (const std::string& name : state.matfilename) {
+      File base(OpenForReading(name.c_str()));
+      if (base)
+        largest = std::max(largest, LargestRelativeChange(base.get(), state.levels - 1, state.levels,
+                                                          params, *shortest, *longest));
+    }
   }
-  Free_charge(part);
-  return read ? 0 : 1;
+  if (largest > 0 && largest < kPlainResolution)
+    std::fprintf(stderr, "Warning: the charge changes the permittivity by at most %s of itself, below "
+                 "what the plain path carries (about 1e-5: six printed digits, DDSCAT in single "
+                 "precision); run with --precise and a DDSCAT from 'scripts/ddscat-build --double'\n",
+                 FormatGeneral(largest).c_str());
 }
 
 int PrepareJobs(const SweepPlan& plan, const std::string& log) {
@@ -160,8 +168,9 @@ int PrepareJobs(const SweepPlan& plan, const std::string& log) {
   {
     ConsoleTo console(log);
     if (WriteChargedShape(state) || CommitOutputs(state, plan.dir) || ReadCarrierInputs(state) ||
-        CountCharge(state, charge))
+        !CountCharge(state, charge, true))
       return 2;
+    WarnAboutShare(charge);
   }
   if (plan.model == "drude") state.model = PermittivityModel::kDrude;
   if (plan.model == "specified") state.model = PermittivityModel::kSpecified;
@@ -192,6 +201,11 @@ int PrepareJobs(const SweepPlan& plan, const std::string& log) {
     if (!LinkShape(plan.dir + "/shape.dat", folder))
       return Fail("can't put 'shape.dat' into '" + folder + "'");
   }
+  if (!plan.precise) {
+    // The base tables, as the jobs' ddscat.par named them.
+    ConsoleTo console(log);
+    WarnAboutPrecision(plan, state);
+  }
   std::string lines;
   for (const Job& job : plan.jobs) lines += JobLine(plan, job) + "\n";
   return WriteSweepFile(plan.dir + "/jobs.csv", JobsCsv(plan.jobs, w.count)) ||
@@ -203,14 +217,17 @@ int PrepareJobs(const SweepPlan& plan, const std::string& log) {
 
 // Each distinct warning or note of the preparation that the log holds after byte from, once on
 // standard error: the jobs repeat them.
-void ShowWarnings(const std::string& log, uintmax_t from) {
+void ShowWarnings(const std::string& log, uintmax_t from, bool large_material_limit) {
   std::string text;
   if (!ReadWholeFile(log.c_str(), text) || from >= text.size()) return;
   std::istringstream lines(text.substr(from));
   std::set<std::string> shown;
   for (std::string line; std::getline(lines, line);)
     for (const char* kind : {"Warning:", "Note:", "Added permittivity:"})
-      if (line.rfind(kind, 0) == 0 && shown.insert(line).second) std::fprintf(stderr, "%s\n", line.c_str());
+      if (line.rfind(kind, 0) == 0 &&
+          !(large_material_limit && line.find(kStockLimitWarning) != std::string::npos) &&
+          shown.insert(line).second)
+        std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 }  // namespace
@@ -223,7 +240,7 @@ int PrepareSweep(const SweepPlan& plan) {
   const std::string log = plan.dir + "/prepare.log";
   const auto logged = fs::exists(log, error) ? fs::file_size(log, error) : 0;
   const int status = PrepareJobs(plan, log);
-  ShowWarnings(log, logged);
+  ShowWarnings(log, logged, plan.large_material_limit);
   if (status == 0) return 0;
   if (status == 2) Fail("preparing the jobs failed: " + LastLine(log));
   if (created) fs::remove_all(plan.dir, error);

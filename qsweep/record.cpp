@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "fileio/fileio.h"
 #include "numtext/numtext.h"
+#include "particle/levelcharges.h"
 #include "qmatgen/materials.h"
 
 #ifndef DDCHARGE_VERSION
@@ -13,24 +15,6 @@
 #endif
 
 using nlohmann::json;
-
-std::string FileDigest(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "";
-  uint64_t hash = 1469598103934665603ULL;
-  std::vector<char> block(1 << 16);
-  while (in) {
-    in.read(block.data(), static_cast<std::streamsize>(block.size()));
-    for (std::streamsize i = 0; i < in.gcount(); ++i) {
-      hash ^= static_cast<unsigned char>(block[static_cast<size_t>(i)]);
-      hash *= 1099511628211ULL;
-    }
-  }
-  if (in.bad()) return "";
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-  return text;
-}
 
 double Decimal(float value) { return std::strtod(FormatShortest(value).c_str(), nullptr); }
 
@@ -53,7 +37,9 @@ json ShapingRecord(const std::string& model, const RunState& c, const SmoothPara
     inputs[name] = FileDigest(name);
   json base = json::object();
   for (const std::string& table : tables) base[table] = FileDigest(table);
-  return {{"model", model},
+  // Level charges shape the tables when qsmooth measured them (older sweeps had none).
+  if (!FileDigest(kLevelChargesFile).empty()) inputs[kLevelChargesFile] = FileDigest(kLevelChargesFile);
+  json record = {{"model", model},
           {"qmatgen_par",
            {{"potential_V", Decimal(c.voltage)},
             {"temperature_K", Decimal(c.temperature)},
@@ -75,6 +61,8 @@ json ShapingRecord(const std::string& model, const RunState& c, const SmoothPara
             {"spacing", wavelengths.how}}},
           {"input_digests", inputs},
           {"table_digests", base}};
+  if (smooth.keep) record["qsmooth_par"]["levels_keep_charge"] = true;
+  return record;
 }
 
 std::vector<std::string> RecordDifferences(const json& stored, const json& current) {

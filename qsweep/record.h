@@ -6,12 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "fileio/fileio.h"
+#include "qmatgen/level_charges.h"
 #include "qmatgen/run_state.h"
 #include "qsmooth/params.h"
 #include "qsweep/plan.h"
-
-// A file's FNV-1a 64-bit digest as 16 hex digits; empty when it cannot be read.
-std::string FileDigest(const std::string& path);
 
 // A float as the shortest decimal that reads back as it (0.006f is 0.006, not 0.00600000005).
 double Decimal(float value);
@@ -25,12 +24,6 @@ nlohmann::json ShapingRecord(const std::string& model, const RunState& carriers,
 
 // The names of the entries in which two shaping records differ, empty when none.
 std::vector<std::string> RecordDifferences(const nlohmann::json& stored, const nlohmann::json& current);
-
-// The charge of the particle's levels, for the record: what the 1 V, 1 nm charge of shape.3c
-// amounts to on the particle's voxels (smoothing keeps it) and what the levels carry of it.
-struct LevelledCharge {
-  double smoothed = 0, levelled = 0;
-};
 
 // One job's physical numbers: its dipole spacing, the charge its levels represent in electrons,
 // and the share of the smoothed charge they carry.

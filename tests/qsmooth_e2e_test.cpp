@@ -73,7 +73,8 @@ TEST_F(Qsmooth, WholeRunTranscriptAndFiles) {
   // Beside the console: level 4 stands for 1, level 2 for 1/3 of the maximum; 1 + 7/3 of 4.5.
   EXPECT_EQ(r.error, "Charge carried by the levels: 3.33333 of 4.5 electrons after smoothing (74.1%)\n"
                      "Warning: the levels carry less than 90% of the smoothed charge; more output "
-                     "levels (line 4 of 'qsmooth.par', up to 255) carry more of it\n");
+                     "levels (line 4 of 'qsmooth.par', up to 255) carry more of it, and levels "
+                     "that keep the charge (1 on line 5) carry all of it\n");
   // Levels: empty voxels 1, charge 0.5 gives 2, the maximum gives 4.
   EXPECT_EQ(Read("shape.3m"), "21\t1\n1\t4\n1\t2\n2\t1\n2\t2\n10\t1\n2\t2\n2\t1\n2\t2\n21\t1\n");
   std::vector<std::string> cut = Lines(Read("charge_cut.dat"));
