@@ -58,6 +58,28 @@ TEST(QsmoothPar, ALineThatDoesNotBeginWithItsNumberIsRefused) {
   }
 }
 
+TEST(QsmoothPar, TheFifthLineChoosesLevelsThatKeepTheCharge) {
+  // Older files may hold any comment below line 4: a word is one; what begins like a number is
+  // the choice, read whole.
+  const struct {
+    std::string fifth;
+    bool keep, refused;
+  } cases[] = {
+      {"1 keep\n", true, false}, {"1", true, false},        {"0\n", false, false},
+      {"", false, false},        {"\n", false, false},       {"centroid please\n", false, false},
+      {"2\n", false, true},      {"1.0\n", false, true},     {"1abc\n", false, true},
+      {"-1\n", false, true},     {".5\n", false, true},      {"+1\n", true, false},
+  };
+  for (const auto& c : cases) {
+    std::string fault;
+    const SmoothParams p = Parse("2\n0\n0\n4\n" + c.fifth, &fault);
+    EXPECT_EQ(fault.substr(0, 7), c.refused ? "line 5 " : "") << c.fifth;
+    if (!c.refused) {
+      EXPECT_EQ(p.keep, c.keep) << c.fifth;
+    }
+  }
+}
+
 TEST(QsmoothPar, CentreWeightMustLieBetweenZeroAndOne) {
   // File value s (S = s + 1) against the mode; V = 1 makes the volume pass share too.
   const struct {

@@ -196,17 +196,28 @@ TEST_F(Qsmooth, MissingChargeFileEndsAfterTheReadersMessage) {
   for (const char* out : {"charge_cut.dat", "charge.dat", "shape.3m"}) EXPECT_FALSE(Exists(out));
 }
 
-TEST_F(Qsmooth, AnOutputThatCannotBeCreatedIsReported) {
+TEST_F(Qsmooth, AnOutputThatCannotBeCreatedIsReportedAndNoOtherOutputIsReplaced) {
+  // The outputs belong together: a new shape.3m beside an old charge.dat (or the reverse) would
+  // give qmatgen a charge that no run found.
   WriteBlock();
-  Write("qsmooth.par", "0\n0\n0\n4\n");
-  std::filesystem::create_directory(Path("charge.dat"));  // a folder in the file's place
-  ProgramResult r = Run(QSMOOTH);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.output.find("Writing 'charge.dat' file\nCan't write to 'charge.dat' file\n"
-                          "Specifying charge levels...O.K.\n"),
-            std::string::npos);
-  EXPECT_TRUE(Exists("charge_cut.dat"));
-  EXPECT_TRUE(Exists("shape.3m"));
+  Write("qsmooth.par", "0\n0\n0\n4\n1\n");
+  for (const char* blocked : {"charge.dat", "shape.3m", "charge_levels.dat"}) {
+    for (const char* name : {"charge.dat", "shape.3m", "charge_levels.dat", "charge_cut.dat"}) {
+      std::filesystem::remove_all(Path(name));
+      Write(name, std::string("earlier ") + name);
+    }
+    std::filesystem::remove(Path(blocked));
+    std::filesystem::create_directory(Path(blocked));  // a folder in the file's place
+    ProgramResult r = Run(QSMOOTH);
+    EXPECT_EQ(r.status, 1) << blocked;
+    const bool named = r.output.find(std::string("Can't write to '") + blocked + "' file\n") != std::string::npos ||
+                       r.output.find(std::string("Can't open '") + blocked + "'\n") != std::string::npos;
+    EXPECT_TRUE(named) << blocked << r.output;
+    for (const char* name : {"charge.dat", "shape.3m", "charge_levels.dat", "charge_cut.dat"})
+      if (std::string(name) != blocked) {
+        EXPECT_EQ(Read(name), std::string("earlier ") + name) << blocked;
+      }
+  }
 }
 
 TEST_F(Qsmooth, UnreadableParticlesStopWithTheReadersMessage) {

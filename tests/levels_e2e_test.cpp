@@ -1,0 +1,150 @@
+// Levels that keep the charge: from a conductor's charge (qcharge) through qsmooth's levels to the
+// charge that qmatgen's tables represent, which must be the conductor's whatever the level count.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+
+#include "tests/harness.h"
+#include "tools/example_files.h"
+#include "tools/example_particle.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr float kRadius = 0.05f;  // um, DDSCAT's effective radius
+constexpr double kPotential = 1.5;  // V, qmatgen.par's first entry
+
+class Levels : public InFolder {
+ public:
+  // Writes the particle and every input of the pipeline, solves its conductor's charge with
+  // qcharge, and returns the 1 V, 1 nm charge of shape.3c (its sum) and the dipole count.
+  double Prepare(int N, const VoxelPredicate& inside, long& dipoles) {
+    const TELESO part = MakeParticle(N, inside);
+    dipoles = part.realno;
+    EXPECT_TRUE(WriteShape3d(Path("shape.3d"), part));
+    EXPECT_TRUE(WriteShapeDat(Path("shape.dat"), part, [](int, int, int) { return 1; }));
+    Write("materials.dat", "1\n");
+    std::filesystem::create_directories(Path("diel"));
+    Write("diel/silica", SellmeierTable(kFusedSilica));
+    Write("ddscat.par", ExampleDdscatPar({"diel/silica"}, 0.5f, kRadius));
+    Write("qmatgen.par", "1.5 300 1 drude\n");
+    const ProgramResult r = Run(QCHARGE);
+    EXPECT_EQ(r.status, 0) << r.output;
+    std::istringstream pairs(Read("shape.3c"));
+    double total = 0;
+    for (long count; pairs >> count;) {
+      double q = 0;
+      pairs >> q;
+      total += count * q;
+    }
+    return total;
+  }
+
+  // Runs qsmooth and qmatgen; the sum of levels.csv's charge_e, and qmatgen's standard error.
+  double Represented(const std::string& qsmooth_par, std::string& warnings) {
+    Write("qsmooth.par", qsmooth_par);
+    ProgramResult r = Run(QSMOOTH);
+    EXPECT_EQ(r.status, 0) << r.output;
+    r = Run(QMATGEN);
+    EXPECT_EQ(r.status, 0) << r.output;
+    warnings = r.error;
+    std::istringstream csv(Read("charged/levels.csv"));
+    std::string line;
+    std::getline(csv, line);
+    double sum = 0;
+    while (std::getline(csv, line)) sum += std::stod(line.substr(line.rfind(',') + 1));
+    return sum;
+  }
+};
+
+// The charge of a conductor at 1 V with 1 nm voxels becomes q U d at potential U and dipole
+// spacing d nm.
+double Physical(double charge_1V_1nm, long dipoles) {
+  const double rekv_nm = std::cbrt(3.0 * dipoles / (4 * kPi));
+  return charge_1V_1nm * kPotential * (static_cast<double>(kRadius) * 1000 / rekv_nm);
+}
+
+}  // namespace
+
+TEST_F(Levels, LevelsThatKeepTheChargeCarryTheConductorsWholeChargeWhateverTheirNumber) {
+  const struct {
+    const char* name;
+    int N;
+    VoxelPredicate inside;
+  } shapes[] = {
+      {"sphere", 20, [](int x, int y, int z) {
+         const double dx = x - 9.5, dy = y - 9.5, dz = z - 9.5;
+         return dx * dx + dy * dy + dz * dz <= 81;
+       }},
+      {"ellipsoid 10/7/5", 22, [](int x, int y, int z) {
+         const double dx = (x - 10.5) / 10, dy = (y - 10.5) / 7, dz = (z - 10.5) / 5;
+         return dx * dx + dy * dy + dz * dz <= 1;
+       }},
+      {"cube", 12, [](int x, int y, int z) {
+         return x >= 1 && x <= 10 && y >= 1 && y <= 10 && z >= 1 && z <= 10;
+       }},
+      {"two touching spheres", 22, [](int x, int y, int z) {
+         const double dy = y - 10.5, dz = z - 10.5;
+         const double d1 = x - 5.5, d2 = x - 15.5;
+         return d1 * d1 + dy * dy + dz * dz <= 25 || d2 * d2 + dy * dy + dz * dz <= 25;
+       }},
+  };
+  for (const auto& shape : shapes) {
+    long dipoles = 0;
+    const double conductor = Physical(Prepare(shape.N, shape.inside, dipoles), dipoles);
+    for (int L : {2, 4, 16}) {
+      std::string warnings;
+      const double kept = Represented("2\n0\n0\n" + std::to_string(L) + "\n1 keep\n", warnings);
+      EXPECT_NEAR(kept, conductor, 1e-5 * conductor) << shape.name << ", " << L << " levels";
+      EXPECT_EQ(warnings.find("Warning: the levels carry"), std::string::npos) << shape.name << warnings;
+    }
+    // The bands alone lose most of it with two levels, and qmatgen says so with the remedy.
+    std::string warnings;
+    EXPECT_LT(Represented("2\n0\n0\n2\n", warnings), 0.9 * conductor) << shape.name;
+    EXPECT_NE(warnings.find("Warning: the levels carry"), std::string::npos) << shape.name;
+    EXPECT_NE(warnings.find("line 5 of 'qsmooth.par'"), std::string::npos) << shape.name;
+    EXPECT_FALSE(Exists("charge_levels.dat")) << shape.name;  // qsmooth removed the earlier one
+  }
+}
+
+TEST_F(Levels, TwoLevelsOfASpheresConductorChargeCarryItsTheoreticalCharge) {
+  // A voxel sphere of radius 26 as a conductor at U: Q = 4 pi eps0 a U / e with a the effective
+  // radius (the staircase's capacitance lies below it by under 1% at this size).
+  long dipoles = 0;
+  Prepare(54, [](int x, int y, int z) {
+    const double dx = x - 26.5, dy = y - 26.5, dz = z - 26.5;
+    return dx * dx + dy * dy + dz * dz <= 676;
+  }, dipoles);
+  std::string warnings;
+  const double kept = Represented("2\n0\n0\n2\n1\n", warnings);
+  const double theory = 4 * kPi * 8.8541878128e-12 * kRadius * 1e-6 * kPotential / 1.602176634e-19;
+  EXPECT_NEAR(kept, theory, 0.01 * theory);
+}
+
+TEST_F(Levels, LevelChargesOfAnotherRunOrDamagedOnesAreRefused) {
+  long dipoles = 0;
+  Prepare(12, [](int x, int y, int z) { return x >= 2 && x <= 9 && y >= 2 && y <= 9 && z >= 2 && z <= 9; },
+          dipoles);
+  std::string warnings;
+  Represented("1\n0\n0\n4\n1\n", warnings);
+  const std::string four = Read("charge_levels.dat");
+  Represented("1\n0\n0\n2\n1\n", warnings);
+  const std::string levels_csv = Read("charged/levels.csv");
+  const struct {
+    std::string text, message;
+  } cases[] = {
+      {four, "Can't use 'charge_levels.dat' file: it belongs to another run of qsmooth than 'shape.3m'. "
+             "Run 'qsmooth' again.\n"},
+      {four.substr(0, four.size() / 2), "Can't read 'charge_levels.dat' file: line "},
+      {"", "Can't read 'charge_levels.dat' file: line 1 must name the digest of its shape.3m. "},
+  };
+  for (const auto& c : cases) {
+    Write("charge_levels.dat", c.text);
+    const ProgramResult r = Run(QMATGEN);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    EXPECT_EQ(Read("charged/levels.csv"), levels_csv);  // the last good folder stays
+  }
+}
