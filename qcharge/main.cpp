@@ -1,5 +1,6 @@
 // qcharge: the charge of the particle of shape.3d as a conductor held at 1 V (voxels of 1 nm),
 // written to shape.3c in electrons per voxel.
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -53,6 +54,11 @@ int Solve(const TELESO& part, SparseCharge& charges, double& total) {
   const double kAttofaradPerNm = ElectronsPerNmVolt() * 1.602176634e-19 / 1e-18;
   std::printf("Capacitance: %s (4 pi eps0 nm) = %s aF\n", FormatGeneral(s.capacitance).c_str(),
               FormatGeneral(s.capacitance * kAttofaradPerNm).c_str());
+  // The sphere of the same volume, whose capacitance is its radius: what a user quotes beside the
+  // shape's own (a voxel staircase lies 1-2% below the smooth body's).
+  const double sphere = std::cbrt(3.0 * part.realno / (4 * 3.141592653589793));
+  std::printf("Capacitance of the sphere of the same volume: %s (4 pi eps0 nm); this shape's is %s of it\n",
+              FormatGeneral(sphere).c_str(), FormatGeneral(s.capacitance / sphere).c_str());
   std::printf("Charge at 1 V: %s electrons\n", FormatGeneral(total).c_str());
   return 0;
 }

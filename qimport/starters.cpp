@@ -4,7 +4,10 @@ std::string StarterQsmoothPar() {
   return "2    surface smoothing parameter (radius 3 voxels)\n"
          "1.5  volume smoothing parameter (radius 2 voxels)\n"
          "0    smoothing mode (1 uniform, other values centre-weighted)\n"
-         "4    number of output levels\n";
+         "4    number of output levels\n"
+         "1    levels keep the charge: each stands for the mean charge of its voxels, so that the\n"
+         "     levels carry all of the conductor's charge whatever their number (0: the bands'\n"
+         "     values, which drop the charge below a quarter band)\n";
 }
 
 std::string StarterQmatgenPar() {

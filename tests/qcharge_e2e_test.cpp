@@ -39,10 +39,11 @@ TEST_F(Qcharge, AConductingSphereGetsItsCapacitanceAndQsmoothTakesTheCharge) {
   // A ball of radius 10 voxels: C = 10 (4 pi eps0 nm) within the staircase's band, 0.111265 aF
   // and 0.6944615 electrons per (4 pi eps0 nm) at 1 V.
   const int N = 24;
-  ASSERT_TRUE(WriteShape3d(Path("shape.3d"), MakeParticle(N, [](int x, int y, int z) {
+  const TELESO ball = MakeParticle(N, [](int x, int y, int z) {
     const double dx = x - 11.5, dy = y - 11.5, dz = z - 11.5;
     return dx * dx + dy * dy + dz * dz <= 100;
-  })));
+  });
+  ASSERT_TRUE(WriteShape3d(Path("shape.3d"), ball));
   Write("shape.3c", "old charge\n");
   ProgramResult r = Run(QCHARGE);
   ASSERT_EQ(r.status, 0) << r.output;
@@ -50,6 +51,10 @@ TEST_F(Qcharge, AConductingSphereGetsItsCapacitanceAndQsmoothTakesTheCharge) {
   EXPECT_GT(c, 10 * 0.97);
   EXPECT_LT(c, 10 * 1.04);
   EXPECT_NEAR(NumberAfter(r.output, "(4 pi eps0 nm) = "), c * 0.111265, 1e-5 * c);
+  // Beside it the sphere of the same volume, whose capacitance is its radius, and the ratio.
+  const double sphere = std::cbrt(3.0 * ball.realno / (4 * 3.141592653589793));
+  EXPECT_NEAR(NumberAfter(r.output, "Capacitance of the sphere of the same volume: "), sphere, 1e-5 * sphere);
+  EXPECT_NEAR(NumberAfter(r.output, "this shape's is "), c / sphere, 1e-5);
   const double q = NumberAfter(r.output, "Charge at 1 V: ");
   EXPECT_NEAR(q, c * 0.6944615, 1e-5 * q);
   EXPECT_LT(NumberAfter(r.output, "relative residual "), 1e-5);

@@ -435,7 +435,7 @@ TEST_F(Qsweep, AResumeOrCollectIsRefusedWhenAnythingThatShapesTheJobsDiffers) {
          t.Write("qsmooth.par", "2\n1.5\n0\n8\n");
          ASSERT_EQ(t.Run(QSMOOTH).status, 0);
        },
-       "(qsmooth.par, shape.3m, qsmooth_par differ)"},
+       "(qsmooth.par, shape.3m, charge_levels.dat, qsmooth_par differ)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -677,4 +677,47 @@ TEST_F(Qsweep, BadInputIsRefusedAndNothingCreated) {
     EXPECT_EQ(r.output, c.output) << c.name;
     EXPECT_EQ(Snapshot(dir_), before) << c.name;
   }
+}
+
+TEST_F(Qsweep, ItWarnsOnceWhereTheNumbersCannotCarryTheCharge) {
+  MakeParticleFolder();
+  auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  const std::string share = "Warning: the levels carry", precision = "Warning: the charge changes the permittivity",
+                    limit = "a stock DDSCAT accepts at most";
+  // The starter's levels keep the charge; a large charge on a small grain shows in six digits.
+  ProgramResult r = Run(QSWEEP, {"--potentials", "0,100", "--radii", "0.006", "--out", "big"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(count(r.error, share) + count(r.error, precision), 0u) << r.error;
+  // A millivolt on a larger grain changes the permittivity by far less than 1e-5: named once, with
+  // --precise; a precise sweep is not warned.
+  const std::vector<std::string> small = {"--potentials", "0,0.001,0.002", "--radii", "0.05,0.1"};
+  r = Run(QSWEEP, With(small, {"--out", "small"}));
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(count(r.error, precision), 1u) << r.error;
+  EXPECT_NE(r.error.find("--precise"), std::string::npos) << r.error;
+  r = Run(QSWEEP, With(small, {"--precise", "--out", "small-precise"}));
+  EXPECT_EQ(count(r.error, precision), 0u) << r.error;
+  // Band levels that drop most of the charge: once, with the remedy.
+  Write("qsmooth.par", "2\n1.5\n0\n2\n");
+  ASSERT_EQ(Run(QSMOOTH).status, 0);
+  r = Run(QSWEEP, {"--potentials", "0,100", "--radii", "0.006", "--out", "bands"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(count(r.error, share), 1u) << r.error;
+  EXPECT_NE(r.error.find("1 on line 5 of 'qsmooth.par'"), std::string::npos) << r.error;
+  // 2 materials x 8 levels: a stock DDSCAT stops; one of scripts/ddscat-build (its ddscat.kind
+  // beside it) takes 256, and is not warned about.
+  Write("qsmooth.par", "2\n1.5\n0\n8\n1\n");
+  ASSERT_EQ(Run(QSMOOTH).status, 0);
+  fs::create_directories(Path("stock"));
+  fs::create_directories(Path("built"));
+  const std::string stock = FakeDdscat("stock/ddscat", "exit 0\n"), built = FakeDdscat("built/ddscat", "exit 0\n");
+  Write("built/ddscat.kind", "plain\n");
+  r = Run(QSWEEP, {"--potentials", "0", "--radii", "0.006", "--ddscat", stock, "--out", "stock-run"});
+  EXPECT_EQ(count(r.error, limit), 1u) << r.error;
+  r = Run(QSWEEP, {"--potentials", "0", "--radii", "0.006", "--ddscat", built, "--out", "built-run"});
+  EXPECT_EQ(count(r.error, limit), 0u) << r.error;
 }
