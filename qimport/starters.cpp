@@ -1,13 +1,16 @@
 #include "qimport/starters.h"
 
 std::string StarterQsmoothPar() {
-  return "2    surface smoothing parameter (radius 3 voxels)\n"
+  return "1    surface smoothing parameter (radius 2 voxels; averages a staircase's corner spikes)\n"
          "1.5  volume smoothing parameter (radius 2 voxels)\n"
          "0    smoothing mode (1 uniform, other values centre-weighted)\n"
          "4    number of output levels\n"
          "1    levels keep the charge: each stands for the mean charge of its voxels, so that the\n"
          "     levels carry all of the conductor's charge whatever their number (0: the bands'\n"
-         "     values, which drop the charge below a quarter band)\n";
+         "     values, which drop the charge below a quarter band)\n"
+         "A surface smoothing of 1 follows a conductor's density more closely than none where a\n"
+         "voxel staircase crowds charge onto corners, and blurs a cube's edges least of the\n"
+         "choices that do (bench/smoothing_accuracy).\n";
 }
 
 std::string StarterQmatgenPar() {

@@ -432,7 +432,7 @@ TEST_F(Qsweep, AResumeOrCollectIsRefusedWhenAnythingThatShapesTheJobsDiffers) {
        [](Qsweep& t) { t.Write("diel/silica", t.Read("diel/silica") + "\n"); }, "(diel/silica differ)"},
       {"qsmooth run again with 8 levels", kSweep,
        [](Qsweep& t) {
-         t.Write("qsmooth.par", "2\n1.5\n0\n8\n");
+         t.Write("qsmooth.par", "1\n1.5\n0\n8\n");
          ASSERT_EQ(t.Run(QSMOOTH).status, 0);
        },
        "(qsmooth.par, shape.3m, charge_levels.dat, qsmooth_par differ)"},
