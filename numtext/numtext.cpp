@@ -163,6 +163,16 @@ bool IsDecimalNumber(std::string_view word) {
   return !word.empty() && DecimalNumberLength(word) == word.size();
 }
 
+bool LooksNumeric(std::string_view word) {
+  const size_t sign = !word.empty() && (word[0] == '+' || word[0] == '-') ? 1 : 0;
+  const size_t digit = sign < word.size() && word[sign] == '.' ? sign + 1 : sign;
+  if (digit < word.size() && word[digit] >= '0' && word[digit] <= '9') return true;
+  // nan and inf, in any case, with or without a sign: numbers that are not finite.
+  std::string head(word.substr(sign, 3));
+  for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return head == "nan" || head == "inf";
+}
+
 size_t ScanFloat(std::string_view text, float& value) {
   const size_t i = SkipBlanks(text);
   const size_t length = DecimalNumberLength(text.substr(i));

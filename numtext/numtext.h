@@ -33,6 +33,10 @@ std::vector<std::string_view> Words(std::string_view line, size_t count);
 // Whether a word is a decimal number from its first to its last character.
 bool IsDecimalNumber(std::string_view word);
 
+// Whether a word starts like a number (a digit, after an optional sign and point; or nan or inf):
+// such a word is meant as a number and must be read whole, never passed over as a comment.
+bool LooksNumeric(std::string_view word);
+
 // Reads a decimal number at the start of text (blanks skipped): its value rounded once to single
 // precision (a value beyond the float range reads as an infinity). Returns the characters
 // consumed, 0 when none.

@@ -194,6 +194,13 @@ TEST(NumText, BlockScannerReadsAsTheCharacterScanner) {
   }
 }
 
+TEST(NumText, AWordThatStartsLikeANumberIsMeantAsOne) {
+  for (const char* word : {"0", "0,4", "0.4abc", ".5", "-.5x", "+1", "nan", "-Inf", "INFINITY", "1e"})
+    EXPECT_TRUE(LooksNumeric(word)) << word;
+  for (const char* word : {"", "drude", "-", ".", "+.", "m*=0.4", "x1", "na", "-in", "#1"})
+    EXPECT_FALSE(LooksNumeric(word)) << word;
+}
+
 TEST(NumText, FloatsRoundAsStrtofRoundsThem) {
   const char* numbers[] = {"0",          "-0",        "+0.5",      "1e-45",     "1.4e-45",
                            "7e-46",      "3.4028235e38", "3.4028236e38", "1e39",  "-1e300",

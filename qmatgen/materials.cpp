@@ -79,6 +79,21 @@ LevelCarriers Carriers(int j, int L, const CarrierParams& p) {
   return carriers;
 }
 
+std::string CarrierFault(int j, int L, const CarrierParams& p) {
+  const LevelCarriers top = Carriers(j, L, p);
+  const std::string mass = p.meff != 1.0f ? " with the effective mass " + FormatGeneral(p.meff) : "";
+  if (!std::isfinite(top.electrons_per_voxel) || !std::isfinite(top.pom))
+    return "the potential " + FormatGeneral(p.voltage) + " V at the radius " + FormatGeneral(p.reff) + " um" +
+           (std::isfinite(top.electrons_per_voxel) ? mass : "") +
+           " gives a carrier density beyond single precision";
+  if (!std::isfinite(top.gama))
+    return p.mobility > 0.0f ? "the mobility " + FormatGeneral(p.mobility) + " cm^2/(V s)" + mass +
+                                   " gives a damping rate beyond single precision"
+                             : "the temperature " + FormatGeneral(p.temperature) + " K and the coefficient " +
+                                   FormatGeneral(p.coeff) + " give a damping rate beyond single precision";
+  return "";
+}
+
 std::complex<float> NewIndex(const float value[3], const Columns& k, int j, int L,
                              const CarrierParams& p, float* wavel_out) {
   const float wavel = value[k.wl - 1];
@@ -281,37 +296,49 @@ bool ReadNumbers(const char* name, float* values[], int count, bool& opened) {
 }
 
 // The optional entries after the three numbers: the form of the added permittivity (0 or
-// "original", 1 or "drude"), then the effective mass and the mobility. Any other word there is
-// the comment that always could follow the three numbers, and ends the entries. 0, or 1 after a
-// message.
+// "original", 1 or "drude"), then the effective mass and the mobility. A word that starts like a
+// number is one of them and is read whole (0,4 or 0.4abc or nan are refused, never taken for a
+// comment); any other word is the comment that always could follow the three numbers, and ends
+// the entries. 0, or 1 after a message.
 int ReadCarrierOptions(TextScanner& scanner, RunState& s) {
+  // The next entry, when it is one: false at the end or at a comment; a word that starts like a
+  // number but is not a finite one is refused.
+  auto entry = [&scanner](float& value, bool& refused) {
+    if (scanner.ReadFloat(value) && std::isfinite(value)) return true;
+    refused = !scanner.ended() && LooksNumeric(scanner.token());
+    return false;
+  };
+  bool refused = false;
   float model = 0;
-  if (scanner.ReadFloat(model)) {
-    if (model != 0.0f && model != 1.0f) {
-      std::puts("Can't read 'qmatgen.par' file: its fourth entry chooses the added "
-                "permittivity: 0 or original (the suite's form), 1 or drude (the Drude form)");
-      return 1;
-    }
+  if (entry(model, refused)) {
+    if (model != 0.0f && model != 1.0f) refused = true;
     s.model = model == 1.0f ? PermittivityModel::kDrude : PermittivityModel::kSpecified;
-  } else {
+  } else if (!refused) {
     std::string word = scanner.token();
     for (char& ch : word) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    if (word != "drude" && word != "original") return 0;
+    if (scanner.ended() || (word != "drude" && word != "original")) return 0;
     s.model = word == "drude" ? PermittivityModel::kDrude : PermittivityModel::kSpecified;
     scanner.SkipWord();
   }
+  if (refused) {
+    std::printf("Can't read 'qmatgen.par' file: its fourth entry chooses the added permittivity: 0 "
+                "or original (the suite's form), 1 or drude (the Drude form); got '%s'\n",
+                scanner.token().c_str());
+    return 1;
+  }
   float value = 0;
-  if (!scanner.ReadFloat(value)) return 0;
-  if (!std::isfinite(value) || !(value > 0.0f)) {
-    std::puts("Can't read 'qmatgen.par' file: its fifth entry, the carriers' effective mass in "
-              "electron masses, must be a number above 0");
+  if (!entry(value, refused) && !refused) return 0;
+  if (refused || !(value > 0.0f)) {
+    std::printf("Can't read 'qmatgen.par' file: its fifth entry, the carriers' effective mass in "
+                "electron masses, must be a number above 0; got '%s'\n", scanner.token().c_str());
     return 1;
   }
   s.meff = value;
-  if (!scanner.ReadFloat(value)) return 0;
-  if (!std::isfinite(value) || value < 0.0f) {
-    std::puts("Can't read 'qmatgen.par' file: its sixth entry, the carriers' mobility in "
-              "cm^2/(V s), must be a number 0 or above (0: damping from the temperature)");
+  if (!entry(value, refused) && !refused) return 0;
+  if (refused || value < 0.0f) {
+    std::printf("Can't read 'qmatgen.par' file: its sixth entry, the carriers' mobility in "
+                "cm^2/(V s), must be a number 0 or above (0: damping from the temperature); got "
+                "'%s'\n", scanner.token().c_str());
     return 1;
   }
   s.mobility = value;
@@ -484,13 +511,9 @@ int WriteTables(RunState& s) {
   }
   const CarrierParams params = RunCarrierParams(s);
   // The top level has the most carriers: if its numbers are finite, every level's are.
-  const LevelCarriers top = Carriers(s.levels - 1, s.levels, params);
-  if (!std::isfinite(top.electrons_per_voxel) || !std::isfinite(top.pom) || !std::isfinite(top.gama)) {
-    std::printf("Can't create material files: with the potential %s V, the radius %s um, the "
-                "temperature %s K and the coefficient %s, the carrier density or the damping rate "
-                "lies beyond single precision (the tables would not be finite numbers)\n",
-                FormatGeneral(s.voltage).c_str(), FormatGeneral(s.reff).c_str(),
-                FormatGeneral(s.temperature).c_str(), FormatGeneral(s.coeff).c_str());
+  const std::string beyond = CarrierFault(s.levels - 1, s.levels, params);
+  if (!beyond.empty()) {
+    std::printf("Can't create material files: %s (the tables would not be finite numbers)\n", beyond.c_str());
     return 1;
   }
   std::puts("Creating material files...");

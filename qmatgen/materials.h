@@ -39,6 +39,11 @@ struct LevelCarriers {
 };
 LevelCarriers Carriers(int j, int L, const CarrierParams& params);
 
+// Why level j's carriers hold a number beyond single precision, naming the entries that put it
+// there (the potential and radius, the effective mass, the mobility or the temperature); empty
+// when they are finite.
+std::string CarrierFault(int j, int L, const CarrierParams& params);
+
 // The new index of a row (value holds columns 1..3) at level j of L (j from 0).
 std::complex<float> NewIndex(const float value[3], const Columns& columns, int j, int L,
                              const CarrierParams& params, float* wavel);

@@ -59,7 +59,7 @@ bool ParseParams(std::FILE* file, SmoothParams& params, std::string& fault) {
   // The fifth line is newer than the files: one that begins with a word is an old comment, but
   // one that begins like a number is the choice, read whole.
   const std::vector<std::string_view> fifth = Words(lines[4], 1);
-  if (present[4] && !fifth.empty() && std::string_view("0123456789+-.").find(fifth[0][0]) != std::string_view::npos) {
+  if (present[4] && !fifth.empty() && LooksNumeric(fifth[0])) {
     int keep = -1;
     if (!WholeDecimalInt(fifth[0], keep) || (keep != 0 && keep != 1)) {
       fault = "line 5 must begin with 1 (levels that keep the charge), 0 (the bands' values) or a word";

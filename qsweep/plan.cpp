@@ -321,11 +321,8 @@ int CheckFinite(RunState& carriers, const SweepPlan& plan) {
       top.reff = radius;
       // The top level: the maximum's band, or the last of the measured level charges.
       const int L = top.level_charge.empty() ? 2 : static_cast<int>(top.level_charge.size());
-      const LevelCarriers c = Carriers(L - 1, L, top);
-      if (!std::isfinite(c.electrons_per_voxel) || !std::isfinite(c.pom) || !std::isfinite(c.gama))
-        return Fail("the potential " + FormatGeneral(potential) + " V at the radius " + FormatGeneral(radius) +
-                    " um gives a carrier density or damping rate beyond single precision: its tables "
-                    "would not be finite numbers");
+      const std::string beyond = CarrierFault(L - 1, L, top);
+      if (!beyond.empty()) return Fail(beyond + ": its tables would not be finite numbers");
     }
   return 0;
 }

@@ -286,29 +286,33 @@ TEST_F(Qmatgen, BadInputsStopWithAMessage) {
        "temperature above 0 in K, coefficient)\n", false},
       {"model 2", [](Qmatgen& t) { t.Write("qmatgen.par", "1 300 1 2\n"); },
        "Can't read 'qmatgen.par' file: its fourth entry chooses the added permittivity: 0 or "
-       "original (the suite's form), 1 or drude (the Drude form)\n", false},
+       "original (the suite's form), 1 or drude (the Drude form); got '2'\n", false},
       {"effective mass 0", [](Qmatgen& t) { t.Write("qmatgen.par", "1 300 1 drude 0 100\n"); },
        "Can't read 'qmatgen.par' file: its fifth entry, the carriers' effective mass in electron "
-       "masses, must be a number above 0\n", false},
+       "masses, must be a number above 0; got '0'\n", false},
       {"negative mobility", [](Qmatgen& t) { t.Write("qmatgen.par", "1 300 1 original 0.3 -5\n"); },
        "Can't read 'qmatgen.par' file: its sixth entry, the carriers' mobility in cm^2/(V s), must "
-       "be a number 0 or above (0: damping from the temperature)\n", false},
+       "be a number 0 or above (0: damping from the temperature); got '-5'\n", false},
       {"a potential whose carriers overflow", [](Qmatgen& t) { t.Write("qmatgen.par", "3e38 300 1\n"); },
-       "Can't create material files: with the potential 3e+038 V, the radius 0.25 um, the temperature "
-       "300 K and the coefficient 1, the carrier density or the damping rate lies beyond single "
-       "precision (the tables would not be finite numbers)\n", false},
+       "Can't create material files: the potential 3e+038 V at the radius 0.25 um gives a carrier "
+       "density beyond single precision (the tables would not be finite numbers)\n", false},
       {"a temperature whose damping overflows", [](Qmatgen& t) { t.Write("qmatgen.par", "1 3e38 1\n"); },
-       "Can't create material files: with the potential 1 V, the radius 0.25 um, the temperature "
-       "3e+038 K and the coefficient 1, the carrier density or the damping rate lies beyond single "
+       "Can't create material files: the temperature 3e+038 K and the coefficient 1 give a damping "
+       "rate beyond single precision (the tables would not be finite numbers)\n", false},
+      {"an effective mass whose carriers overflow", [](Qmatgen& t) { t.Write("qmatgen.par", "1 300 1 drude 1e-30\n"); },
+       "Can't create material files: the potential 1 V at the radius 0.25 um with the effective mass "
+       "1e-030 gives a carrier density beyond single precision (the tables would not be finite "
+       "numbers)\n", false},
+      {"a mobility whose damping overflows", [](Qmatgen& t) { t.Write("qmatgen.par", "1 300 1 drude 1 1e-30\n"); },
+       "Can't create material files: the mobility 1e-030 cm^2/(V s) gives a damping rate beyond single "
        "precision (the tables would not be finite numbers)\n", false},
       {"a radius too small for the carriers",
        [](Qmatgen& t) {
          std::string par = kPar;
          t.Write("ddscat.par", par.replace(par.find("0.25 0.25"), 9, "1e-30 1e-30"));
        },
-       "Can't create material files: with the potential 1 V, the radius 1e-030 um, the temperature "
-       "300 K and the coefficient 1, the carrier density or the damping rate lies beyond single "
-       "precision (the tables would not be finite numbers)\n", false},
+       "Can't create material files: the potential 1 V at the radius 1e-030 um gives a carrier density "
+       "beyond single precision (the tables would not be finite numbers)\n", false},
       {"temperature 0", [](Qmatgen& t) { t.Write("qmatgen.par", "1 0 1\n"); },
        "Can't read 'qmatgen.par' file: it must begin with three numbers (potential, "
        "temperature above 0 in K, coefficient)\n", false},
@@ -581,6 +585,35 @@ TEST_F(Qmatgen, TheFourthEntryChoosesTheFormByNumberOrWord) {
         << c.par << r.error;
   }
   EXPECT_NE(suite_table, drude_table);
+}
+
+TEST_F(Qmatgen, AnOptionalEntryThatStartsLikeANumberIsReadWholeOrRefused) {
+  // A mistyped number must never pass for a comment: the run would go on with m* = 1 or no
+  // mobility.
+  const struct {
+    const char* par;
+    const char* entry;
+  } cases[] = {{"1.0 300 1.0 drude 0,4 120\n", "fifth"}, {"1.0 300 1.0 drude 0.4abc\n", "fifth"},
+               {"1.0 300 1.0 drude nan\n", "fifth"},     {"1.0 300 1.0 drude inf 120\n", "fifth"},
+               {"1.0 300 1.0 drude -Inf\n", "fifth"},     {"1.0 300 1.0 drude 0.4 120abc\n", "sixth"},
+               {"1.0 300 1.0 drude 0.4 NaN\n", "sixth"},  {"1.0 300 1.0 drude 0.4 .5e\n", "sixth"},
+               {"1.0 300 1.0 1abc\n", "fourth"},          {"1.0 300 1.0 +1e\n", "fourth"}};
+  for (const auto& c : cases) {
+    SetUpFolder();
+    Write("qmatgen.par", c.par);
+    const ProgramResult r = Run(QMATGEN);
+    EXPECT_EQ(r.status, 1) << c.par;
+    EXPECT_NE(r.output.find(std::string("Can't read 'qmatgen.par' file: its ") + c.entry + " entry"),
+              std::string::npos) << c.par << r.output;
+    EXPECT_FALSE(Exists("charged/levels.csv")) << c.par;
+  }
+  // Words are still comments: the mass and mobility as given, or their defaults.
+  SetUpFolder();
+  Write("qmatgen.par", "1.0 300 1.0 drude 0.4 120 a comment 7\n");
+  EXPECT_EQ(Run(QMATGEN).status, 0);
+  SetUpFolder();
+  Write("qmatgen.par", "1.0 300 1.0 drude m*=0.4\n");
+  EXPECT_EQ(Run(QMATGEN).status, 0);
 }
 
 TEST_F(Qmatgen, ASpheresChargeIsItsConductorsAtTheRunsRadiusAndPotential) {

@@ -647,11 +647,11 @@ TEST_F(Qsweep, BadInputIsRefusedAndNothingCreated) {
        "qsweep: the sweep would make 1000000000 job folders (1 potentials x 1000000000 radii), more than "
        "--max-jobs allows (1000): sweep fewer, or raise --max-jobs\n"},
       {"a potential whose tables would not be finite", {"--potentials", "0,3.4e38", "--radii", "0.006"}, nullptr,
-       "qsweep: the potential 3.4e+038 V at the radius 0.006 um gives a carrier density or damping rate "
-       "beyond single precision: its tables would not be finite numbers\n"},
+       "qsweep: the potential 3.4e+038 V at the radius 0.006 um gives a carrier density beyond single "
+       "precision: its tables would not be finite numbers\n"},
       {"a radius whose tables would not be finite", {"--radii", "0.006,1e-30"}, nullptr,
-       "qsweep: the potential 1 V at the radius 1e-030 um gives a carrier density or damping rate "
-       "beyond single precision: its tables would not be finite numbers\n"},
+       "qsweep: the potential 1 V at the radius 1e-030 um gives a carrier density beyond single "
+       "precision: its tables would not be finite numbers\n"},
       {"qsmooth.par edited after qsmooth", kSweep,
        [](Qsweep& t) {
          fs::last_write_time(t.Path("qsmooth.par"), fs::last_write_time(t.Path("shape.3m")) + std::chrono::seconds(1));
