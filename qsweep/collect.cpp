@@ -97,9 +97,90 @@ std::string RowsFault(const std::vector<QtableRow>& rows, const std::vector<floa
   return "";
 }
 
+// The results DDSCAT wrote beside its qtable, one file per wavelength (w000r000.avg, ...): the
+// wavelength (WAVE=) and the "mean:" line's Q_ext, Q_abs and Q_sca, with the file's name.
+struct AvgResult {
+  std::string name;
+  double wave = 0, q[3] = {0, 0, 0};
+};
+
+std::vector<AvgResult> ReadAvgResults(const std::string& job_folder) {
+  std::vector<AvgResult> results;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(job_folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() < 5 || name[0] != 'w' || name.compare(name.size() - 4, 4, ".avg") != 0) continue;
+    std::string text;
+    if (!ReadWholeFile(entry.path().c_str(), text)) continue;
+    AvgResult result;
+    result.name = name;
+    std::istringstream lines(text);
+    bool wave = false, mean = false;
+    for (std::string line; std::getline(lines, line);) {
+      const size_t at = line.find("WAVE=");
+      if (at != std::string::npos) {
+        const char* start = line.c_str() + at + 5;
+        char* end = nullptr;
+        result.wave = std::strtod(start, &end);
+        wave = end != start && std::isfinite(result.wave);
+      }
+      // The first mean line is that of Q_ext, Q_abs, Q_sca (later ones hold other quantities).
+      if (!mean && line.rfind("mean:", 0) == 0) {
+        std::istringstream numbers(line.substr(5));
+        mean = static_cast<bool>(numbers >> result.q[0] >> result.q[1] >> result.q[2]);
+      }
+    }
+    if (wave && mean) results.push_back(result);
+  }
+  return results;
+}
+
+// Whether a number of the qtable and the same number printed with five digits in a result file
+// agree: printed alike, they are equal; the precise DDSCAT's ten digits round to the five.
+bool SameResult(const std::string& qtable, double five_digits) {
+  int digits = 0;
+  for (char c : qtable) {
+    if (c == 'E' || c == 'e') break;
+    digits += c >= '0' && c <= '9';
+  }
+  const double value = std::strtod(qtable.c_str(), nullptr);
+  if (digits <= 5) return value == five_digits;
+  return std::fabs(value - five_digits) <= 5.01e-5 * std::fabs(five_digits);
+}
+
+// The qtable must be the one of the DDSCAT run whose result files lie beside it: a qtable copied
+// from another job (same radius and wavelengths, another potential) is not this job's result.
+std::string ProvenanceFault(const std::string& job_folder, const std::vector<QtableRow>& rows) {
+  const std::vector<AvgResult> results = ReadAvgResults(job_folder);
+  for (const QtableRow& row : rows) {
+    const AvgResult* own = nullptr;
+    for (const AvgResult& r : results)
+      if (std::fabs(r.wave - row.wave_value) <= 1e-4 * std::fabs(row.wave_value)) own = &r;
+    if (!own)
+      return "no result file of DDSCAT's (w...r...avg) for " + row.wave + " um lies beside its qtable";
+    const std::string* q[3] = {&row.q_ext, &row.q_abs, &row.q_sca};
+    for (int i = 0; i < 3; ++i)
+      if (!SameResult(*q[i], own->q[i]))
+        return "its qtable differs from DDSCAT's own results in " + own->name + " at " + row.wave +
+               " um: not the result of the run in its folder (a qtable copied from another job?)";
+  }
+  return "";
+}
+
+// Whether a number of a qtable carries at least nine significant digits (the precise DDSCAT's).
+bool NineDigits(const std::string& number) {
+  int digits = 0;
+  for (char c : number) {
+    if (c == 'E' || c == 'e') break;
+    if (c >= '0' && c <= '9') ++digits;
+  }
+  return digits >= 9;
+}
+
 }  // namespace
 
-JobOutcome JudgeJob(const std::string& job_folder, const std::vector<float>& wavelengths, float radius) {
+JobOutcome JudgeJob(const std::string& job_folder, const std::vector<float>& wavelengths, float radius,
+                    bool precise) {
   JobOutcome outcome;
   std::error_code error;
   if (std::filesystem::is_symlink(job_folder, error)) {
@@ -131,6 +212,14 @@ JobOutcome JudgeJob(const std::string& job_folder, const std::vector<float>& wav
     return outcome;
   }
   outcome.problem = RowsFault(outcome.rows, wavelengths, radius);
+  if (outcome.problem.empty() && precise)
+    for (const QtableRow& row : outcome.rows)
+      if (!NineDigits(row.q_ext) || !NineDigits(row.q_abs) || !NineDigits(row.q_sca)) {
+        outcome.problem = "its qtable holds numbers of fewer than nine digits (" + row.q_ext +
+                          "): not the precise DDSCAT's, whose digits a precise sweep needs";
+        break;
+      }
+  if (outcome.problem.empty()) outcome.problem = ProvenanceFault(job_folder, outcome.rows);
   outcome.done = outcome.problem.empty();
   return outcome;
 }

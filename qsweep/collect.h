@@ -32,9 +32,12 @@ struct JobOutcome {
 
 // A job is done when its folder is its own (not a symbolic link) and its qtable holds one finite
 // row per wavelength of the job, each for the job's radius and its own wavelength (to the five
-// digits DDSCAT prints); otherwise problem gives DDSCAT's own error line (with the remedy for too
-// many materials) or what is wrong.
-JobOutcome JudgeJob(const std::string& job_folder, const std::vector<float>& wavelengths, float radius);
+// digits DDSCAT prints), each agreeing with the result file DDSCAT wrote for that wavelength beside
+// it (w...r...avg: the qtable is the run's own, not one copied from another job), and, for a
+// precise sweep, every Q with nine or more digits; otherwise problem gives DDSCAT's own error line
+// (with the remedy for too many materials) or what is wrong.
+JobOutcome JudgeJob(const std::string& job_folder, const std::vector<float>& wavelengths, float radius,
+                    bool precise = false);
 
 // The rows of every done job, sorted by potential, radius and wavelength, under the header
 // potential,aeff_um,wavelength_um,Q_ext,Q_abs,Q_sca,g,Q_bk,N_dipoles.

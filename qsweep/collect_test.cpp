@@ -90,15 +90,49 @@ TEST(Qtable, AJobIsDoneOnlyWithItsOwnRadiusAndWavelengths) {
        "its qtable's wavelengths are not the sweep's (0.4 um has no row of its own)"},
       {"a row short", row4, "its qtable holds 1 of 2 rows"},
   };
-  for (const auto& c : cases) {
-    std::FILE* f = std::fopen((dir / "job-1/qtable").c_str(), "w");
+  auto write = [&](const std::string& name, const std::string& text) {
+    std::FILE* f = std::fopen((dir / "job-1" / name).c_str(), "w");
     ASSERT_NE(f, nullptr);
-    std::fputs((head + c.rows).c_str(), f);
+    std::fputs(text.c_str(), f);
     std::fclose(f);
+  };
+  // DDSCAT's result file of one wavelength, as it writes it beside the qtable.
+  auto avg = [](const char* wave, const char* q) {
+    return std::string(" DDSCAT --- DDSCAT 7.3.3 [20.07.16]\n  WAVE=      ") + wave +
+           " = wavelength (in vacuo, physical units)\n"
+           "         Qext        Qabs        Qsca      g(1)=<cos>  <cos^2>     Qbk       Qpha\n"
+           "JO=1:  " + q + "  1.0E-03 4.0E-01 1.0E-06  2.7E-01\nmean:  " + q + "  1.0E-03 4.0E-01 1.0E-06  2.7E-01\n"
+           "        Qsca*g(1)   Qsca*g(2)   Qsca*g(3)   iter  mxiter  Nsca\n"
+           "mean:  1.5164E-04 -4.8616E-10 -1.8366E-09\n";
+  };
+  write("w000r000.avg", avg("0.400000", "7.0000E-03  6.9000E-03  1.0000E-04"));
+  write("w001r000.avg", avg("0.500000", "6.9471E-03  6.9337E-03  1.3468E-05"));
+  for (const auto& c : cases) {
+    write("qtable", head + c.rows);
     const JobOutcome outcome = JudgeJob((dir / "job-1").string(), {0.4f, 0.5f}, 0.006f);
     EXPECT_EQ(outcome.done, c.problem.empty()) << c.name;
     EXPECT_EQ(outcome.problem, c.problem) << c.name;
   }
+  // The qtable must be the run's own: DDSCAT's result files beside it hold the same numbers.
+  write("qtable", head + row4 + with(row5, "6.9337E-03", "6.9338E-03"));
+  EXPECT_EQ(JudgeJob((dir / "job-1").string(), {0.4f, 0.5f}, 0.006f).problem,
+            "its qtable differs from DDSCAT's own results in w001r000.avg at 5.0000E-01 um: not the "
+            "result of the run in its folder (a qtable copied from another job?)");
+  write("qtable", head + row4 + row5);
+  std::filesystem::remove(dir / "job-1/w000r000.avg");
+  EXPECT_EQ(JudgeJob((dir / "job-1").string(), {0.4f, 0.5f}, 0.006f).problem,
+            "no result file of DDSCAT's (w...r...avg) for 4.0000E-01 um lies beside its qtable");
+  write("w000r000.avg", avg("0.400000", "7.0000E-03  6.9000E-03  1.0000E-04"));
+  // A precise sweep needs the precise DDSCAT's nine digits; its ten agree with the five of .avg.
+  EXPECT_EQ(JudgeJob((dir / "job-1").string(), {0.4f, 0.5f}, 0.006f, true).problem,
+            "its qtable holds numbers of fewer than nine digits (7.0000E-03): not the precise DDSCAT's, "
+            "whose digits a precise sweep needs");
+  const std::string precise4 =
+      " 6.0000000000E-03 4.0000000000E-01 7.0000123450E-03 6.8999876540E-03 1.0000012340E-04  1.0E-03 4.0E-01 1.0E-06   214\n";
+  const std::string precise5 =
+      " 6.0000000000E-03 5.0000000000E-01 6.9470987650E-03 6.9337012340E-03 1.3468012340E-05  1.4E-03 4.0E-01 1.6E-06   214\n";
+  write("qtable", head + precise4 + precise5);
+  EXPECT_EQ(JudgeJob((dir / "job-1").string(), {0.4f, 0.5f}, 0.006f, true).problem, "");
   // A job folder that is a link to another job's is nobody's result.
   fs::create_directory_symlink(dir / "job-1", dir / "job-2");
   EXPECT_EQ(JudgeJob((dir / "job-2").string(), {0.4f, 0.5f}, 0.006f).problem,

@@ -265,6 +265,10 @@ int ReadRanges(const SweepOptions& o, const std::string& wavelengths_line, const
     return Fail("'ddscat.par' gives no wavelength range of the form FIRST LAST COUNT HOW: "
                 "give --wavelengths");
   }
+  if (plan.wavelengths.count > kMaxWavelengths)
+    return Fail("the sweep would compute " + std::to_string(plan.wavelengths.count) +
+                " wavelengths, more than " + std::to_string(kMaxWavelengths) +
+                " (DDSCAT's own tables hold at most that many rows): sweep fewer");
   plan.radii = o.radii;
   const size_t potentials = o.potentials.empty() ? 2 : o.potentials.size();
   auto too_many = [&](long long radii) {

@@ -43,6 +43,10 @@ bool ParseRange(const std::string& text, Range& range);
 // The values of a range as DDSCAT spaces them: evenly in a (LIN), in 1/a (INV) or in log a (LOG).
 std::vector<float> ExpandRange(const Range& range);
 
+// The most wavelengths one sweep computes: each job asks DDSCAT for all of them, and DDSCAT's own
+// tables of refractive indices hold at most 10,000 rows (MXWAVT).
+constexpr int kMaxWavelengths = 10000;
+
 // One DDSCAT run: a potential and a radius, in the job folder job-<task>.
 struct Job {
   int task = 0;  // 1, 2, ...: the line of jobs.txt and the Slurm array index

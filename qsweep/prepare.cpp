@@ -40,7 +40,7 @@ std::string ShellQuote(const std::string& text) {
 }
 
 bool JobFinished(const SweepPlan& plan, const Job& job) {
-  return JudgeJob(plan.dir + "/" + job.folder, ExpandRange(plan.wavelengths), job.radius).done;
+  return JudgeJob(plan.dir + "/" + job.folder, ExpandRange(plan.wavelengths), job.radius, plan.precise).done;
 }
 
 std::string JobLine(const SweepPlan& plan, const Job& job) {

@@ -132,11 +132,14 @@ Range RecordedWavelengths(const json& record) {
   Range range;
   const json& w = record.at("shaping").value("wavelengths_um", json::object());
   if (!w.is_object() || !w.value("first", json()).is_number() || !w.value("last", json()).is_number() ||
-      !w.value("count", json()).is_number_integer() || !w.value("spacing", json()).is_string())
+      !w.value("count", json()).is_number() || !w.value("spacing", json()).is_string())
     return range;
+  // The count read whole (3.0 is 3; 4294967299 is no count, not 3), within what a sweep computes.
+  const double count = w["count"].get<double>();
+  if (!(count >= 1 && count <= kMaxWavelengths) || count != std::floor(count)) return range;
   range.first = w["first"].get<float>();
   range.last = w["last"].get<float>();
-  range.count = w["count"].get<int>();
+  range.count = static_cast<int>(count);
   range.how = w["spacing"].get<std::string>();
   return range;
 }

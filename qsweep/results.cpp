@@ -72,7 +72,25 @@ int CollectSweep(const std::string& folder) {
     std::printf("qsweep: '%s' holds no record of a sweep (sweep.json and jobs.csv)\n", folder.c_str());
     return 1;
   }
+  // jobs.csv names each job's potential and radius as the record does: an edited line would
+  // relabel another job's spectrum.
+  const nlohmann::json& listed = record.value("jobs", nlohmann::json::array());
+  bool agree = listed.is_array() && listed.size() == jobs.size();
+  for (size_t i = 0; agree && i < jobs.size(); ++i) {
+    const nlohmann::json& job = listed[i];
+    agree = job.is_object() && job.value("task", nlohmann::json()) == jobs[i].task &&
+            job.value("folder", nlohmann::json()) == jobs[i].folder &&
+            job.value("potential_V", nlohmann::json()) == Decimal(jobs[i].potential) &&
+            job.value("aeff_um", nlohmann::json()) == Decimal(jobs[i].radius);
+  }
+  if (!agree) {
+    std::printf("qsweep: '%s': jobs.csv does not list the jobs that sweep.json records (an edited "
+                "potential or radius would relabel the spectra); restore it, or run the sweep again\n",
+                folder.c_str());
+    return 1;
+  }
+  const bool precise = record["shaping"].contains("precise") && record["shaping"]["precise"] == true;
   std::vector<JobOutcome> outcomes;
-  for (const Job& job : jobs) outcomes.push_back(JudgeJob(dir + "/" + job.folder, expected, job.radius));
+  for (const Job& job : jobs) outcomes.push_back(JudgeJob(dir + "/" + job.folder, expected, job.radius, precise));
   return WriteResults(dir, jobs, outcomes);
 }

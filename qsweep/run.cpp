@@ -63,7 +63,7 @@ int RunJobs(const SweepPlan& plan, std::vector<JobOutcome>& outcomes) {
   std::vector<size_t> waiting;
   int ended = 0;
   for (size_t i = 0; i < plan.jobs.size(); ++i) {
-    const JobOutcome earlier = JudgeJob(plan.dir + "/" + plan.jobs[i].folder, wavelengths, plan.jobs[i].radius);
+    const JobOutcome earlier = JudgeJob(plan.dir + "/" + plan.jobs[i].folder, wavelengths, plan.jobs[i].radius, plan.precise);
     if (earlier.done) {
       outcomes[i] = earlier;
       ++ended;
@@ -116,7 +116,7 @@ int RunJobs(const SweepPlan& plan, std::vector<JobOutcome>& outcomes) {
         std::chrono::duration<double>(Clock::now() - found->second.second).count();
     running.erase(found);
     const Job& job = plan.jobs[i];
-    outcomes[i] = JudgeJob(plan.dir + "/" + job.folder, wavelengths, job.radius);
+    outcomes[i] = JudgeJob(plan.dir + "/" + job.folder, wavelengths, job.radius, plan.precise);
     if (!outcomes[i].done && WIFSIGNALED(status))
       outcomes[i].problem = "DDSCAT was ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
                             strsignal(WTERMSIG(status)) + "); " + outcomes[i].problem;

@@ -1,6 +1,7 @@
 // Every program that writes, against faults of the file system: a full disk, a read-only folder,
 // a write-protected output. Afterwards every file is as it was and no temporary file is left.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -176,4 +177,77 @@ TEST_F(Faults, AStaleTemporaryGoesButALiveOneOfAnotherUserStays) {
   EXPECT_FALSE(Exists(stale));
   EXPECT_TRUE(Exists(live));
   EXPECT_EQ(Read(live), "being written\n");
+}
+
+namespace {
+
+// A stand-in for DDSCAT's source: the material-limit line, and a Makefile whose targets run make_body.
+void WriteFakeSource(Faults& t, const std::string& make_body) {
+  fs::create_directories(t.Path("source/src"));
+  t.Write("source/src/DDSCAT.f90", "      PARAMETER(MXCOMP=9)\n");
+  t.Write("source/src/Makefile", "ddscat calltarget:\n\t" + make_body + "\n");
+}
+
+std::vector<std::string> BuildFolders(const fs::path& prefix) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(prefix, error))
+    if (entry.path().filename().string().rfind("build.", 0) == 0) found.push_back(entry.path().string());
+  return found;
+}
+
+}  // namespace
+
+TEST_F(Faults, DdscatBuildInstallsWholeAndRemovesWhatKilledRunsLeft) {
+  WriteFakeSource(*this, "printf '#!/bin/sh\\n' > $@ && chmod +x $@");
+  fs::create_directories(Path("prefix/build.2147483646.AbCdEf"));  // of a process that is gone
+  fs::create_directories(Path("prefix/build.notmine"));            // not of our naming: kept
+  const std::string script = (fs::path(SCRIPTS_DIR) / "ddscat-build").string();
+  const ProgramResult r = RunProgram("/bin/bash", {script, "source", "prefix"}, dir_);
+  ASSERT_EQ(r.status, 0) << r.error;
+  EXPECT_EQ(r.output, fs::canonical(Path("prefix")).string() + "/bin/ddscat\n");
+  EXPECT_EQ(Read("prefix/bin/ddscat.kind"), "plain\n");
+  EXPECT_TRUE(Exists("prefix/bin/calltarget"));
+  EXPECT_TRUE(Exists("prefix/stamp"));
+  for (const char* left : {"prefix/bin/ddscat.new", "prefix/bin/ddscat.kind.new", "prefix/stamp.new"})
+    EXPECT_FALSE(Exists(left)) << left;
+  EXPECT_EQ(BuildFolders(Path("prefix")), std::vector<std::string>{Path("prefix/build.notmine")});
+}
+
+TEST_F(Faults, AStopSignalReachesDdscatBuildsMakeAtOnce) {
+  // The make runs far longer than the test waits: the script must pass the signal on, not wait.
+  const std::string marker = "sleep 4171.25";
+  WriteFakeSource(*this, marker);
+  const std::string script = (fs::path(SCRIPTS_DIR) / "ddscat-build").string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir_.c_str()) != 0 || !std::freopen("/dev/null", "w", stderr)) _exit(127);
+    execl("/bin/bash", "bash", script.c_str(), "source", "prefix", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  auto make_running = [&] {
+    const ProgramResult p = RunProgram("/usr/bin/pgrep", {"-f", marker}, dir_);
+    return p.status == 0;
+  };
+  for (int i = 0; i < 300 && !make_running(); ++i) usleep(100000);
+  ASSERT_TRUE(make_running()) << "the make never started";
+  kill(pid, SIGTERM);
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 300 && ended == 0; ++i) {
+    ended = waitpid(pid, &status, WNOHANG);
+    if (ended == 0) usleep(100000);
+  }
+  if (ended == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    RunProgram("/usr/bin/pkill", {"-f", marker}, dir_);
+    FAIL() << "ddscat-build went on waiting for its make after SIGTERM";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130);
+  for (int i = 0; i < 50 && make_running(); ++i) usleep(100000);
+  EXPECT_FALSE(make_running()) << "the make outlived the script";
+  EXPECT_TRUE(BuildFolders(Path("prefix")).empty());
+  EXPECT_FALSE(Exists("prefix/bin/ddscat"));
 }
