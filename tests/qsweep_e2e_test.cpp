@@ -174,6 +174,24 @@ TEST_F(Qsweep, FourJobsAndTheNeutralCurveEqualsAPlainDdscatRun) {
             std::string::npos) << gp;
   EXPECT_NE(gp.find("'spectra.csv' every ::1 using 3:(($1 == 0 && $2 == 1.0000E-02) ? $4 : 1/0)"),
             std::string::npos) << gp;
+
+  // A result belongs to its job: the 0 V qtable copied over the 1 V job of the same radius is no
+  // 1 V spectrum, and an edited potential in jobs.csv would relabel one.
+  fs::copy_file(Path("sweep/job-1/qtable"), Path("sweep/job-3/qtable"), fs::copy_options::overwrite_existing);
+  r = Run(QSWEEP, {"--collect", "sweep"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("job-3 (line 3 of jobs.txt) did not finish: its qtable differs from DDSCAT's own "
+                          "results in w000r000.avg"), std::string::npos) << r.output;
+  EXPECT_EQ(Rows(Read("sweep/spectra.csv")).size(), 12u);
+  const std::string jobs = Read("sweep/jobs.csv");
+  std::string edited = jobs;
+  edited.replace(edited.find("3,job-3,1,"), 10, "3,job-3,2,");
+  Write("sweep/jobs.csv", edited);
+  const std::string collected = Read("sweep/spectra.csv");
+  r = Run(QSWEEP, {"--collect", "sweep"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("jobs.csv does not list the jobs that sweep.json records"), std::string::npos) << r.output;
+  EXPECT_EQ(Read("sweep/spectra.csv"), collected);
 }
 
 TEST_F(Qsweep, ANeutralSilicaSphereGivesMiesExtinction) {
@@ -474,6 +492,24 @@ TEST_F(Qsweep, AResumeOrCollectIsRefusedWhenAnythingThatShapesTheJobsDiffers) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.output, "qsweep: 'run' holds no record of a sweep (sweep.json and jobs.csv)\n");
   EXPECT_EQ(Snapshot(dir_), before);
+
+  // The recorded wavelength count is read whole: 4.0 is the sweep's 4, 4294967300 is no count
+  // (not 4 after wrapping), and neither a count beyond the bound.
+  const std::string record = Read("sweep/sweep.json");
+  const std::string count = "\"count\": 4,";
+  ASSERT_NE(record.find(count), std::string::npos) << record;
+  const struct {
+    const char* count;
+    bool recorded;
+  } counts[] = {{"4.0", true}, {"4294967300", false}, {"4.5", false}, {"-4", false}, {"1e300", false}};
+  for (const auto& c : counts) {
+    std::string edited = record;
+    Write("sweep/sweep.json", edited.replace(edited.find(count), count.size(), std::string("\"count\": ") + c.count + ","));
+    r = Run(QSWEEP, {"--collect", "sweep"});
+    EXPECT_EQ(r.status, 1) << c.count;
+    EXPECT_EQ(r.output.find("holds no record of a sweep") == std::string::npos, c.recorded) << c.count << r.output;
+  }
+  Write("sweep/sweep.json", record);
 }
 
 TEST_F(Qsweep, ASignalReachesTheRunningDdscatsAndNoneIsLeftBehind) {
@@ -618,6 +654,12 @@ TEST_F(Qsweep, BadInputIsRefusedAndNothingCreated) {
       {"count 0", {"--wavelengths", "0.4 0.7 0 LIN"}, nullptr,
        "qsweep: --wavelengths got '0.4 0.7 0 LIN': \"FIRST LAST COUNT LIN|INV|LOG\" is expected, "
        "wavelengths and count above 0\n"},
+      {"more wavelengths than DDSCAT's tables hold", {"--wavelengths", "0.4 0.8 10001 LIN"}, nullptr,
+       "qsweep: the sweep would compute 10001 wavelengths, more than 10000 (DDSCAT's own tables hold at "
+       "most that many rows): sweep fewer\n"},
+      {"a hundred million wavelengths", {"--wavelengths", "0.4 0.8 100000000 LIN"}, nullptr,
+       "qsweep: the sweep would compute 100000000 wavelengths, more than 10000 (DDSCAT's own tables hold "
+       "at most that many rows): sweep fewer\n"},
       {"no shape.3m", kSweep, [](Qsweep& t) { fs::remove(t.Path("shape.3m")); },
        "qsweep: no readable 'shape.3m' here (run qsmooth first)\n"},
       {"no charge.dat", kSweep, [](Qsweep& t) { fs::remove(t.Path("charge.dat")); },
