@@ -7,6 +7,8 @@
 #include <sstream>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "fileio/fileio.h"
 #include "fileio/pending_output.h"
 #include "numtext/numtext.h"
@@ -232,11 +234,36 @@ void ShowWarnings(const std::string& log, uintmax_t from, bool large_material_li
 
 }  // namespace
 
+namespace {
+
+// Makes the sweep folder with its record in it, as one step: it is made whole beside its place
+// under a temporary name and renamed there, with stop signals held back meanwhile.
+int CreateSweepFolder(const SweepPlan& plan) {
+  std::error_code error;
+  const fs::path dir(plan.dir);
+  fs::create_directories(dir.parent_path(), error);
+  DeferredStops hold;
+  std::string temp = (dir.parent_path() / ("." + dir.filename().string() + ".part-" + std::to_string(getpid()) +
+                                           "-XXXXXX")).string();
+  if (!mkdtemp(temp.data())) return Fail("can't create '" + plan.dir + "'");
+  const std::string record = PreparingRecord(plan.shaping).dump(2) + "\n";
+  File file(std::fopen((temp + "/sweep.json").c_str(), "w"));
+  const bool written = file && std::fputs(record.c_str(), file.get()) >= 0 && CloseWritten(file.release());
+  if (!written || std::rename(temp.c_str(), plan.dir.c_str()) != 0) {
+    if (written) NoteWriteFailure();
+    PrintWriteReason(plan.dir.c_str());
+    fs::remove_all(temp, error);
+    return Fail("can't create '" + plan.dir + "'");
+  }
+  return 0;
+}
+
+}  // namespace
+
 int PrepareSweep(const SweepPlan& plan) {
   std::error_code error;
   const bool created = !fs::exists(plan.dir, error);
-  if (created && !fs::create_directories(plan.dir, error))
-    return Fail("can't create '" + plan.dir + "'");
+  if (created && CreateSweepFolder(plan)) return 1;
   const std::string log = plan.dir + "/prepare.log";
   const auto logged = fs::exists(log, error) ? fs::file_size(log, error) : 0;
   const int status = PrepareJobs(plan, log);

@@ -121,6 +121,10 @@ json SweepRecord(const json& shaping, const RunState& state, const LevelledCharg
           {"jobs", list}};
 }
 
+json PreparingRecord(const json& shaping) {
+  return {{"suite", "ddcharge"}, {"version", DDCHARGE_VERSION}, {"shaping", shaping}, {"prepared", false}};
+}
+
 bool ReadRecord(const std::string& path, json& record) {
   std::ifstream in(path);
   if (!in) return false;

@@ -29,6 +29,10 @@ std::vector<std::string> RecordDifferences(const nlohmann::json& stored, const n
 // and the share of the smoothed charge they carry.
 nlohmann::json JobRecord(const Job& job, const RunState& state, const LevelledCharge& charge);
 
+// The record a sweep folder is born with, before its jobs are prepared: what shapes them, so that
+// a preparation stopped at any moment leaves a folder that --resume completes.
+nlohmann::json PreparingRecord(const nlohmann::json& shaping);
+
 // Reads a sweep's record; false when the file is missing or holds no record with its shaping inputs.
 bool ReadRecord(const std::string& path, nlohmann::json& record);
 

@@ -68,6 +68,11 @@ int CollectSweep(const std::string& folder) {
   const bool recorded = ReadRecord(dir + "/sweep.json", record) && ReadWholeFile((dir + "/jobs.csv").c_str(), text) &&
                         ParseJobsCsv(text, jobs, wavelengths);
   const std::vector<float> expected = recorded ? ExpandRange(RecordedWavelengths(record)) : std::vector<float>();
+  if (!recorded && record.is_object() && record.contains("prepared") && record["prepared"] == false) {
+    std::printf("qsweep: '%s': its preparation did not finish (it was stopped): qsweep --resume --out "
+                "%s with the same arguments completes it\n", folder.c_str(), ShellQuote(folder).c_str());
+    return 1;
+  }
   if (!recorded || expected.empty() || static_cast<int>(expected.size()) != wavelengths) {
     std::printf("qsweep: '%s' holds no record of a sweep (sweep.json and jobs.csv)\n", folder.c_str());
     return 1;
