@@ -251,3 +251,39 @@ TEST_F(Faults, AStopSignalReachesDdscatBuildsMakeAtOnce) {
   EXPECT_TRUE(BuildFolders(Path("prefix")).empty());
   EXPECT_FALSE(Exists("prefix/bin/ddscat"));
 }
+
+TEST_F(Faults, QsmoothOnANearlyFullDiskLeavesItsOutputsAllOldOrAllNew) {
+  // With a few pages free the small outputs fit and shape.3m may not: they must never be of two
+  // runs (a new charge.dat beside an old shape.3m gives qmatgen a charge that no run found).
+  const fs::path disk_folder = dir_ / "disk";
+  TinyFileSystem disk(disk_folder, 4096);
+  if (!disk.failure().empty()) GTEST_SKIP() << disk.failure();
+  PrepareRunFolder(disk_folder);
+  const char* outputs[] = {"charge.dat", "shape.3m", "charge_cut.dat", "charge_levels.dat"};
+  std::map<std::string, std::string> old_outputs, new_outputs;
+  for (const char* name : outputs) old_outputs[name] = ReadText((disk_folder / name).string());
+  // Another smoothing: every output differs from the earlier run's.
+  WriteText((disk_folder / "qsmooth.par").string(), "3\n1.5\n0\n4\n1\n");
+  ASSERT_EQ(RunProgram(QSMOOTH, {}, disk_folder).status, 0);
+  for (const char* name : outputs) {
+    new_outputs[name] = ReadText((disk_folder / name).string());
+    ASSERT_NE(new_outputs[name], old_outputs[name]) << name;
+  }
+  disk.Fill();
+  const fs::path filler = disk_folder / "filler";
+  const auto full = fs::file_size(filler);
+  int failed = 0;
+  for (uintmax_t free_bytes = 0; free_bytes <= 6 * 4096; free_bytes += 2048) {
+    for (const char* name : outputs) WriteText((disk_folder / name).string(), old_outputs[name]);
+    fs::resize_file(filler, full > free_bytes ? full - free_bytes : 0);
+    const ProgramResult r = RunProgram(QSMOOTH, {}, disk_folder);
+    failed += r.status != 0;
+    int fresh = 0;
+    for (const char* name : outputs) fresh += ReadText((disk_folder / name).string()) == new_outputs[name];
+    EXPECT_TRUE(fresh == 0 || fresh == 4) << free_bytes << " bytes free: " << fresh << " of 4 outputs new";
+    EXPECT_EQ(fresh == 4, r.status == 0) << free_bytes << " bytes free\n" << r.output;
+    for (const auto& entry : fs::directory_iterator(disk_folder))
+      EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
+  }
+  EXPECT_GT(failed, 0) << "the disk never ran full";
+}
