@@ -99,8 +99,10 @@ int WriteImport(const ImportOptions& o, const Import& in) {
   for (const std::string& name : names)
     if (fs::exists(fs::symlink_status(fs::path(o.out) / name, error)))
       return Fail("'" + o.out + "' holds '" + name + "' already: choose another folder");
-  fs::create_directories(fs::path(o.out) / (in.tables.empty() ? "" : "diel"), error);
-  if (!fs::is_directory(o.out, error)) return Fail("can't create the folder '" + o.out + "'");
+  std::error_code made;
+  fs::create_directories(fs::path(o.out) / (in.tables.empty() ? "" : "diel"), made);
+  if (!fs::is_directory(o.out, error))
+    return Fail("can't create the folder '" + o.out + "'" + (made ? ": " + made.message() : std::string()));
 
   std::vector<std::unique_ptr<PendingOutput>> pending;
   auto open = [&](const std::string& name) {

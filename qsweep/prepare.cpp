@@ -1,12 +1,15 @@
 #include "qsweep/prepare.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <set>
 #include <sstream>
 #include <system_error>
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "fileio/fileio.h"
@@ -245,15 +248,14 @@ int CreateSweepFolder(const SweepPlan& plan) {
   DeferredStops hold;
   std::string temp = (dir.parent_path() / ("." + dir.filename().string() + ".part-" + std::to_string(getpid()) +
                                            "-XXXXXX")).string();
-  if (!mkdtemp(temp.data())) return Fail("can't create '" + plan.dir + "'");
+  if (!mkdtemp(temp.data())) return Fail("can't create '" + plan.dir + "': " + std::strerror(errno));
   const std::string record = PreparingRecord(plan.shaping).dump(2) + "\n";
   File file(std::fopen((temp + "/sweep.json").c_str(), "w"));
   const bool written = file && std::fputs(record.c_str(), file.get()) >= 0 && CloseWritten(file.release());
   if (!written || std::rename(temp.c_str(), plan.dir.c_str()) != 0) {
-    if (written) NoteWriteFailure();
-    PrintWriteReason(plan.dir.c_str());
+    const std::string reason = std::strerror(errno);
     fs::remove_all(temp, error);
-    return Fail("can't create '" + plan.dir + "'");
+    return Fail("can't create '" + plan.dir + "': " + reason);
   }
   return 0;
 }
@@ -269,7 +271,18 @@ int PrepareSweep(const SweepPlan& plan) {
   const int status = PrepareJobs(plan, log);
   ShowWarnings(log, logged, plan.large_material_limit);
   if (status == 0) return 0;
-  if (status == 2) Fail("preparing the jobs failed: " + LastLine(log));
+  if (status == 2) {
+    // Only what this run wrote to the log says why; a log that took nothing (a full disk) cannot.
+    std::string text;
+    ReadWholeFile(log.c_str(), text);
+    const std::string why = text.size() > logged ? LastLineOf(text.substr(logged)) : "";
+    struct statvfs space {};
+    const bool full = statvfs(plan.dir.c_str(), &space) == 0 && space.f_bavail == 0;
+    Fail("preparing the jobs failed: " +
+         (!why.empty() ? why
+                       : std::string("its messages could not be written to prepare.log") +
+                             (full ? " (the disk holding '" + plan.dir + "' is full)" : "")));
+  }
   if (created) fs::remove_all(plan.dir, error);
   return 1;
 }

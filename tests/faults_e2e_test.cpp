@@ -287,3 +287,46 @@ TEST_F(Faults, QsmoothOnANearlyFullDiskLeavesItsOutputsAllOldOrAllNew) {
   }
   EXPECT_GT(failed, 0) << "the disk never ran full";
 }
+
+TEST_F(Faults, OnAFullDiskQchargeQimportAndQsweepSayWhy) {
+  const fs::path disk_folder = dir_ / "disk";
+  TinyFileSystem disk(disk_folder, 4096);
+  if (!disk.failure().empty()) GTEST_SKIP() << disk.failure();
+  ASSERT_TRUE(WriteExampleFolder(disk_folder.string(),
+                                 MakeExample(ExampleShape::kCoreMantle, 12, ChargePattern::kPoles, 3)));
+  ASSERT_EQ(RunProgram(QSMOOTH, {}, disk_folder).status, 0);
+  // A small DDSCAT target: a block of 2 x 2 x 2 dipoles.
+  std::string target =
+      " >TARCEL  a block\n        8 = NAT\n  1 0 0 = A_1 vector\n  0 1 0 = A_2 vector\n"
+      "  1 1 1 = lattice spacings (d_x,d_y,d_z)/d\n  0 0 0 = lattice offset x0(1-3) = (x_TF,y_TF,z_TF)/d\n"
+      "     JA  IX  IY  IZ ICOMP(x,y,z)\n";
+  for (int i = 0; i < 8; ++i)
+    target += std::to_string(i + 1) + " " + std::to_string(i & 1) + " " + std::to_string(i >> 1 & 1) + " " +
+              std::to_string(i >> 2) + " 1 1 1\n";
+  WriteText((disk_folder / "target.out").string(), target);
+  disk.Fill();
+  const fs::path filler = disk_folder / "filler";
+  const auto full = fs::file_size(filler);
+  for (uintmax_t free_bytes : {0, 4096, 16384}) {
+    fs::resize_file(filler, full - std::min<uintmax_t>(full, free_bytes));
+    const struct {
+      const char* program;
+      std::vector<std::string> args;
+    } calls[] = {{QSWEEP, {"--potentials", "0,1", "--radii", "0.01"}}, {QIMPORT, {"target.out", "imported"}},
+                 {QCHARGE, {}}};
+    for (const auto& call : calls) {
+      const ProgramResult r = RunProgram(call.program, call.args, disk_folder);
+      const std::string said = r.output + r.error;
+      // With no byte free every program fails; with a few pages some may still fit.
+      if (free_bytes == 0) {
+        EXPECT_EQ(r.status, 1) << call.program;
+      }
+      if (r.status != 0) {
+        EXPECT_TRUE(said.find("No space left on device") != std::string::npos || said.find("is full") != std::string::npos)
+            << call.program << " with " << free_bytes << " bytes free:\n" << said;
+      }
+      fs::remove_all(disk_folder / "imported");
+      fs::remove_all(disk_folder / "sweep");
+    }
+  }
+}
