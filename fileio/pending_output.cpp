@@ -126,6 +126,8 @@ PendingOutput::PendingOutput(const std::string& target) : target_(target) {
           .string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
+  // From its creation to its registration a stop would leave the file behind: held back.
+  DeferredStops hold;
   const int fd = mkstemp(name.data());
   if (fd < 0) {
     NoteWriteFailure();

@@ -159,8 +159,18 @@ std::vector<std::string_view> Words(std::string_view line, size_t count) {
   return words;
 }
 
+namespace {
+// A word longer than the scanner's longest is no number anywhere: refused whole, never read in
+// parts or as the number its first characters make.
+bool Overlong(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  const size_t last = text.find_last_not_of(" \t\r\n");
+  return first != std::string_view::npos && last - first + 1 > TextScanner::kLongestWord;
+}
+}  // namespace
+
 bool IsDecimalNumber(std::string_view word) {
-  return !word.empty() && DecimalNumberLength(word) == word.size();
+  return !word.empty() && !Overlong(word) && DecimalNumberLength(word) == word.size();
 }
 
 bool LooksNumeric(std::string_view word) {
@@ -207,6 +217,7 @@ bool OnlyBlanksFrom(std::string_view text, size_t used) {
 }  // namespace
 
 bool WholeFloat(std::string_view text, float& value) {
+  if (Overlong(text)) return false;
   float v = 0;
   const size_t used = ScanFloat(text, v);
   if (!OnlyBlanksFrom(text, used) || !std::isfinite(v)) return false;
@@ -215,6 +226,7 @@ bool WholeFloat(std::string_view text, float& value) {
 }
 
 bool WholeInt(std::string_view text, int& value) {
+  if (Overlong(text)) return false;
   long long v = 0;
   // Read against the long long range, so that a value beyond int shows instead of saturating.
   const size_t used = ScanInteger(text, 0, LLONG_MAX, v);

@@ -194,6 +194,21 @@ TEST(NumText, BlockScannerReadsAsTheCharacterScanner) {
   }
 }
 
+TEST(NumText, AWordBeyondTheLongestIsNoNumberForTheWordReaders) {
+  // 601 characters that would read as 2: refused, as the scanner refuses them.
+  const std::string long_two = std::string(600, '0') + "2", long_float = "0." + std::string(599, '0') + "5";
+  int i = 0;
+  float f = 0;
+  EXPECT_FALSE(WholeInt(long_two, i));
+  EXPECT_FALSE(WholeDecimalInt(long_two, i));
+  EXPECT_FALSE(WholeFloat(long_two, f));
+  EXPECT_FALSE(WholeFloat(long_float, f));
+  EXPECT_FALSE(IsDecimalNumber(long_two));
+  // At the longest a word still reads.
+  EXPECT_TRUE(WholeInt(std::string(TextScanner::kLongestWord - 1, '0') + "2", i));
+  EXPECT_EQ(i, 2);
+}
+
 TEST(NumText, AWordThatStartsLikeANumberIsMeantAsOne) {
   for (const char* word : {"0", "0,4", "0.4abc", ".5", "-.5x", "+1", "nan", "-Inf", "INFINITY", "1e"})
     EXPECT_TRUE(LooksNumeric(word)) << word;

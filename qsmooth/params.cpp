@@ -15,7 +15,9 @@ template <typename T>
 bool LeadingNumber(const std::string& line, size_t (*scan)(std::string_view, T&), T& value) {
   const std::vector<std::string_view> first = Words(line, 1);
   T read{};
-  if (first.empty() || scan(first[0], read) != first[0].size()) return false;
+  // A word longer than any number is refused whole, as everywhere in the suite.
+  if (first.empty() || first[0].size() > TextScanner::kLongestWord || scan(first[0], read) != first[0].size())
+    return false;
   value = read;
   return true;
 }

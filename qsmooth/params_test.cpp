@@ -50,6 +50,7 @@ TEST(QsmoothPar, ALineThatDoesNotBeginWithItsNumberIsRefused) {
       {"nan\n0\n0\n4\n", 1},   {"0\ninf\n0\n4\n", 2},     {"1e9\n0\n0\n4\n", 1},
       {"0\n-4097\n0\n4\n", 2}, {"0\n0\n0x10\n4\n", 3},    {"0.5abc\n0\n0\n4\n", 1},
       {"\n0\n0\n4\n", 1},      {"0\n0\n0\n\n", 4},
+      {"0\n0\n0\n" + std::string(600, '0') + "2 levels\n", 4},  // beyond the longest word: no number
   };
   for (const auto& c : cases) {
     std::string fault;

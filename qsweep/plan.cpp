@@ -38,6 +38,15 @@ bool ParseList(const std::string& text, std::vector<float>& values) {
   }
 }
 
+// The first value of a list that an earlier one equals (0 and -0 are one potential); empty when
+// every value is new.
+std::string Repeated(const std::vector<float>& values) {
+  for (size_t i = 0; i < values.size(); ++i)
+    for (size_t k = 0; k < i; ++k)
+      if (values[i] == values[k]) return FormatShortest(values[i]) == "-0" ? "0" : FormatShortest(values[i]);
+  return "";
+}
+
 }  // namespace
 
 const char* SweepUsage() {
@@ -97,10 +106,16 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
     if (flag == "--potentials") {
       if (!ParseList(value, o.potentials))
         return bad("a comma-separated list of numbers (volts) is expected");
+      // Two jobs of one potential would be one result twice: refused rather than merged, so that
+      // a list typed wrong is seen.
+      const std::string twice = Repeated(o.potentials);
+      if (!twice.empty()) return bad(("the potential " + twice + " appears twice (0 and -0 are one)").c_str());
     } else if (flag == "--radii") {
       if (!ParseList(value, o.radii)) return bad("a comma-separated list of radii in um is expected");
       for (float r : o.radii)
         if (!(r > 0)) return bad("every radius must be above 0");
+      const std::string twice = Repeated(o.radii);
+      if (!twice.empty()) return bad(("the radius " + twice + " appears twice").c_str());
     } else if (flag == "--wavelengths") {
       if (!ParseRange(value, o.wavelengths))
         return bad("\"FIRST LAST COUNT LIN|INV|LOG\" is expected, wavelengths and count above 0");

@@ -22,6 +22,10 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+    Usage();
+    return 0;
+  }
   if (argc < 5 || argc > 6) return Usage();
   ExampleShape shape;
   if (!std::strcmp(argv[2], "sphere")) shape = ExampleShape::kSphere;
