@@ -157,9 +157,71 @@ TEST(Conductor, OnlyTheOuterSurfaceTakesCharge) {
 TEST(Conductor, AnEmptyOrHugeParticleIsRefusedBeforeTheSolve) {
   TELESO empty = Shape(8, [](double, double, double) { return false; });
   EXPECT_EQ(ConductorFault(ConductorSurface(empty)), "the particle has no occupied voxel");
-  // Two voxels at opposite corners of the largest grid: a padded grid of edge 2580 is ~1e11 bytes.
-  const std::vector<Voxel> far = {{0, 0, 0}, {1289, 1289, 1289}};
-  const std::string fault = ConductorFault(far);
+  // Three faces of the largest grid, every other voxel: a padded grid of edge 2578 is ~4e11 bytes.
+  std::vector<Voxel> faces;
+  for (int32_t a = 0; a < 1290; a += 2)
+    for (int32_t b = 0; b < 1290; b += 2) faces.push_back({0, a, b}), faces.push_back({a, 0, b}), faces.push_back({a, b, 0});
+  ASSERT_FALSE(DirectProducts(faces));
+  const std::string fault = ConductorFault(faces);
   EXPECT_NE(fault.find("the solve needs "), std::string::npos) << fault;
   EXPECT_NE(fault.find(" GB of memory and "), std::string::npos) << fault;
+}
+
+TEST(Conductor, AFewVoxelsFarApartAreSolvedByTheDirectSumWithoutAGrid) {
+  // Two voxels at opposite corners of the largest grid: no padded grid of edge 2578, and the
+  // charges of two cubes at distance D: q (S + 1/D) = 1 each, S the self-potential.
+  const std::vector<Voxel> far = {{0, 0, 0}, {1289, 1289, 1289}};
+  ASSERT_TRUE(DirectProducts(far));
+  EXPECT_EQ(ConductorFault(far), "");
+  const ConductorSolution s = SolveConductor(far);
+  const double D = 1289 * std::sqrt(3.0);
+  EXPECT_NEAR(s.capacitance, 2 / (CubeSelfPotential() + 1 / D), 1e-6);
+  // Where both run, the direct sum and the convolution give one solution.
+  TELESO ring = Shape(20, [](double x, double y, double z) {
+    return std::fabs(z) < 1 && x * x + y * y <= 81 && x * x + y * y >= 49;
+  });
+  const std::vector<Voxel> surface = ConductorSurface(ring);
+  ASSERT_FALSE(DirectProducts(surface));
+  const ConductorSolution by_fft = SolveConductor(surface, 1e-10);
+  std::vector<double> q = by_fft.charge;
+  const std::vector<double> phi = DirectPotential(by_fft.voxels, q);
+  for (double p : phi) EXPECT_NEAR(p, 1.0, 1e-8);
+}
+
+TEST(Conductor, TheOutsideFloodedInBlocksIsTheOutsideFloodedVoxelByVoxel) {
+  // Shapes that cross block edges, hold cavities (a closed shell, one with a hole), and sparse
+  // voxels; every position of the box and one beyond.
+  std::mt19937 random(7);
+  const struct {
+    const char* name;
+    int res;
+    std::function<bool(double, double, double)> inside;
+  } shapes[] = {
+      {"ball", 21, [](double x, double y, double z) { return Ellipsoid(x, y, z, 9, 7, 8); }},
+      {"closed shell", 30, [](double x, double y, double z) {
+         return Ellipsoid(x, y, z, 13, 13, 13) && !Ellipsoid(x, y, z, 9, 9, 9);
+       }},
+      {"shell with a hole", 30, [](double x, double y, double z) {
+         return Ellipsoid(x, y, z, 13, 13, 13) && !Ellipsoid(x, y, z, 9, 9, 9) && !(std::fabs(x) < 1.5 && y > 0);
+       }},
+      {"box with a cubic cavity of 10", 28, [](double x, double y, double z) {
+         return !(std::fabs(x) < 5 && std::fabs(y) < 5 && std::fabs(z) < 5);
+       }},
+      {"sparse voxels", 40, [&random](double, double, double) { return random() % 997 == 0; }},
+  };
+  for (const auto& shape : shapes) {
+    const TELESO part = Shape(shape.res, shape.inside);
+    const OuterSpace blocks(part);
+    const ReferenceOuterSpace reference(part);
+    int differ = 0, outside = 0, inside = 0;
+    for (int z = -2; z < shape.res + 2; ++z)
+      for (int y = -2; y < shape.res + 2; ++y)
+        for (int x = -2; x < shape.res + 2; ++x) {
+          differ += blocks(x, y, z) != reference(x, y, z);
+          (reference(x, y, z) ? outside : inside) += 1;
+        }
+    EXPECT_EQ(differ, 0) << shape.name;
+    EXPECT_GT(inside, 0) << shape.name;
+    EXPECT_GT(outside, 0) << shape.name;
+  }
 }

@@ -51,6 +51,8 @@ int ChargeImportedTarget(const ImportOptions& o, Import& in) {
                 "electrons on %ld surface voxels\n", FormatGeneral(solution.capacitance).c_str(),
                 FormatGeneral(total).c_str(), voxels);
   } else if (o.charge == "sphere") {
+    const std::string fault = OuterSpaceFault(in.part);
+    if (!fault.empty()) return Fail("'" + o.target + "' can't be charged: " + fault);
     in.charge = SphereCharge(in.part, total, voxels);
     std::printf("Charge of a conducting sphere of the same volume at 1 V: %s electrons on %ld "
                 "surface voxels\n", FormatGeneral(total).c_str(), voxels);

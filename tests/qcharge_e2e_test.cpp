@@ -99,3 +99,24 @@ TEST_F(Qcharge, BadInputIsRefusedAndNothingWritten) {
     EXPECT_EQ(Snapshot(dir_), before) << c.name;
   }
 }
+
+TEST_F(Qcharge, TheMemoryCheckHonoursTheProcesssOwnLimit) {
+  // A ball of radius 45: its transforms need about 70 MB. Under an address-space limit of 60 MB
+  // the solve is refused before anything is allocated, naming the amounts, and shape.3c stays.
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any such limit";
+#endif
+  ASSERT_TRUE(WriteShape3d(Path("shape.3d"), MakeParticle(100, [](int x, int y, int z) {
+    const double dx = x - 49.5, dy = y - 49.5, dz = z - 49.5;
+    return dx * dx + dy * dy + dz * dz <= 45 * 45;
+  })));
+  Write("shape.3c", "mine\n");
+  const ProgramResult r = RunProgram("/bin/bash", {"-c", "ulimit -v 60000; exec " QCHARGE}, dir_);
+  EXPECT_EQ(r.status, 1) << r.output << r.error;
+  const size_t at = r.output.find("Can't charge the particle of 'shape.3d': the solve needs ");
+  ASSERT_NE(at, std::string::npos) << r.output;
+  EXPECT_LT(NumberAfter(r.output.substr(at), " of memory and "), 0.06) << r.output;  // GB
+  EXPECT_EQ(Read("shape.3c"), "mine\n");
+  // Without the limit it is solved.
+  EXPECT_EQ(Run(QCHARGE).status, 0);
+}

@@ -336,3 +336,31 @@ TEST_F(Qimport, AnEllipsoidOfDdscatsGeneratorGivesDdscatsOwnQext) {
     EXPECT_NEAR(qext, own[i], 2e-4 * own[i]) << csv[1 + i];
   }
 }
+
+TEST_F(Qimport, TwoDipolesFarApartAreChargedWithinTheMemoryOfWhatTheyOccupy) {
+  // Two dipoles at opposite corners of a grid of edge 400 (64 million voxels): the space outside
+  // them, the sphere's charge and the conductor's are found in what the two occupy, not in grids of
+  // the box, and the conductor's charge is that of two cubes at distance D: 2 / (S + 1/D).
+  Write("far.out", " >far\n2 = NAT\n1 0 0 = A_1\n0 1 0 = A_2\n1 1 1 = d\n0 0 0 = x0\n"
+                   "JA IX IY IZ ICOMP(x,y,z)\n1 0 0 0 1 1 1\n2 399 399 399 1 1 1\n");
+#if defined(__SANITIZE_ADDRESS__)
+  const std::string limit = "";
+#else
+  const std::string limit = "ulimit -v 250000; ";  // the shape's own bits take 8 MB
+#endif
+  ProgramResult r = RunProgram("/bin/bash", {"-c", limit + "exec " QIMPORT " far.out sphere --charge sphere"}, dir_);
+  ASSERT_EQ(r.status, 0) << r.output << r.error;
+  EXPECT_NE(r.output.find("electrons on 2 surface voxels"), std::string::npos) << r.output;
+  r = RunProgram("/bin/bash", {"-c", limit + "exec " QIMPORT " far.out conductor"}, dir_);
+  ASSERT_EQ(r.status, 0) << r.output << r.error;
+  const double D = 399 * std::sqrt(3.0), S = 2.3800774;
+  const size_t at = r.output.find("capacitance ");
+  ASSERT_NE(at, std::string::npos) << r.output;
+  EXPECT_NEAR(std::stod(r.output.substr(at + 12)), 2 / (S + 1 / D), 1e-5);
+  r = RunProgram("/bin/bash", {"-c", limit + "exec " QCHARGE}, dir_ / "conductor");
+  ASSERT_EQ(r.status, 0) << r.output << r.error;
+  EXPECT_NE(r.output.find("2 surface voxels carry the charge"), std::string::npos) << r.output;
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the memory bound did not run: AddressSanitizer reserves more address space than it allows";
+#endif
+}
