@@ -14,11 +14,16 @@ int last_write_errno = 0;
 
 std::FILE* OpenForReading(const char* name, const char* mode) {
   std::FILE* file = std::fopen(name, mode);
-  if (file && std::fgetc(file) == EOF && std::ferror(file)) {
+  if (!file) return nullptr;
+  // A folder opens but cannot be read. The byte read to find out is put back, not rewound, so
+  // that a pipe loses nothing.
+  const int first = std::fgetc(file);
+  if (first == EOF && std::ferror(file)) {
     std::fclose(file);
     return nullptr;
   }
-  if (file) std::rewind(file);
+  if (first != EOF) std::ungetc(first, file);
+  else std::clearerr(file);
   return file;
 }
 

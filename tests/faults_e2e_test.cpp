@@ -1,7 +1,9 @@
 // Every program that writes, against faults of the file system: a full disk, a read-only folder,
 // a write-protected output. Afterwards every file is as it was and no temporary file is left.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -328,5 +330,66 @@ TEST_F(Faults, OnAFullDiskQchargeQimportAndQsweepSayWhy) {
       fs::remove_all(disk_folder / "imported");
       fs::remove_all(disk_folder / "sweep");
     }
+  }
+}
+
+TEST_F(Faults, AHangupCleansUpLikeATerminateUnlessTheProgramWasStartedToIgnoreIt) {
+  // qmatgen waits on shape.3m (a pipe the test serves) with charged/shape.dat pending: a stop
+  // then must remove the temporary; a hangup that the program's starter ignored (nohup) must stay
+  // ignored, and the run goes on to its end.
+  PrepareRunFolder(dir_);
+  fs::remove(Path("charge_levels.dat"));  // its check would read shape.3m a second time
+  const std::string levels = Read("shape.3m");
+  signal(SIGPIPE, SIG_IGN);
+  auto temporaries = [&] {
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator(Path("charged")))
+      n += entry.path().filename().string().find(".part-") != std::string::npos;
+    return n;
+  };
+  const struct {
+    const char* name;
+    int signal;
+    bool ignored;
+  } cases[] = {{"terminate", SIGTERM, false}, {"interrupt", SIGINT, false}, {"hangup", SIGHUP, false},
+               {"hangup under nohup", SIGHUP, true}};
+  for (const auto& c : cases) {
+    const auto before = Snapshot(Path("charged"));
+    fs::remove(Path("shape.3m"));
+    ASSERT_EQ(mkfifo(Path("shape.3m").c_str(), 0644), 0);
+    const std::string command = std::string(c.ignored ? "trap '' HUP; " : "") + "exec " QMATGEN " > qmatgen.console 2>&1";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(127);
+      execl("/bin/bash", "bash", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    int fd = -1;
+    for (int i = 0; i < 100000 && fd < 0; ++i) {
+      fd = open(Path("shape.3m").c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0) usleep(200);
+    }
+    ASSERT_GE(fd, 0) << c.name << ": qmatgen never opened shape.3m";
+    EXPECT_EQ(temporaries(), 1) << c.name << ": charged/shape.dat is pending";
+    kill(pid, c.signal);
+    usleep(100000);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (c.ignored) {
+      ssize_t written = write(fd, levels.data(), levels.size());
+      (void)written;
+    }
+    close(fd);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (c.ignored) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name << " " << Read("qmatgen.console");
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << c.name << " " << status;
+      EXPECT_EQ(Snapshot(Path("charged")), before) << c.name;
+    }
+    EXPECT_EQ(temporaries(), 0) << c.name;
+    fs::remove(Path("shape.3m"));
+    Write("shape.3m", levels);
   }
 }

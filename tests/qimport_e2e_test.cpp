@@ -204,6 +204,8 @@ TEST_F(Qimport, UnusableTargetsAndFoldersAreRefused) {
        "qimport: 'q.csv': line 3: (0, 0, 0) is no dipole of the target\n"},
       {"an output folder in use", kTarget, {"t", "used"},
        "qimport: 'used' holds 'shape.dat' already: choose another folder\n"},
+      {"an output folder holding a charge", kTarget, {"t", "charged"},
+       "qimport: 'charged' holds 'shape.3c' already: choose another folder\n"},
       {"margin not a number", kTarget, {"t", "out", "--margin", "two"},
        "qimport: --margin got 'two': a whole number 0..1290 is expected\n"},
       {"margin in octal", kTarget, {"t", "out", "--margin", "010"},
@@ -242,6 +244,8 @@ TEST_F(Qimport, UnusableTargetsAndFoldersAreRefused) {
     Write("big.csv", "x,y,z,electrons\n100,40,-7,3e38\n100,40,-7,3e38\n");
     fs::create_directories(Path("used"));
     Write("used/shape.dat", "mine");
+    fs::create_directories(Path("charged"));
+    Write("charged/shape.3c", "my own charge");
     const auto before = Snapshot(dir_);
     ProgramResult r = Run(QIMPORT, c.args);
     EXPECT_EQ(r.status, 1) << c.name;
@@ -294,6 +298,12 @@ TEST_F(Qimport, AFileChargeLandsOnItsOwnDipolesAndAFarDipoleNeedsNoGridOfCharges
   double offset = 0;
   ASSERT_EQ(std::sscanf(shape.at(5).c_str(), "%lf", &offset), 1);
   EXPECT_DOUBLE_EQ(offset, 1e300);
+  // Lines that cancel on a dipole leave it uncharged, and the summary counts only charged voxels.
+  Write("cancel.csv", "x,y,z,electrons\n-200,5,5,1.5\n200,6,5,0.75\n-200,5,5,-1.5\n");
+  const ProgramResult c = RunProgram(QIMPORT, {"far.out", "cancelled", "--charge", "file:cancel.csv"}, dir_);
+  ASSERT_EQ(c.status, 0) << c.output;
+  EXPECT_NE(c.output.find("Charge from 'cancel.csv': 0.75 electrons on 1 voxels"), std::string::npos) << c.output;
+  EXPECT_EQ(Read("cancelled/shape.3c"), std::to_string(far) + " 0\n1 0.75\n" + std::to_string(n - far - 1) + " 0\n");
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the memory bound did not run: AddressSanitizer reserves more address space than it allows";
 #endif
