@@ -285,7 +285,7 @@ int ReadRanges(const SweepOptions& o, const std::string& wavelengths_line, const
                 " wavelengths, more than " + std::to_string(kMaxWavelengths) +
                 " (DDSCAT's own tables hold at most that many rows): sweep fewer");
   plan.radii = o.radii;
-  const size_t potentials = o.potentials.empty() ? 2 : o.potentials.size();
+  const size_t potentials = plan.potentials.size();
   auto too_many = [&](long long radii) {
     const long long jobs = static_cast<long long>(potentials) * radii;
     if (jobs <= o.max_jobs) return false;
@@ -389,9 +389,7 @@ int PlanSweep(const SweepOptions& o, SweepPlan& plan) {
   RunState state;
   std::string wavelengths_line, radii_line;
   if (CheckInputs(state, wavelengths_line, radii_line)) return 1;
-  // Wavelengths and radii, the jobs bounded.
-  if (ReadRanges(o, wavelengths_line, radii_line, plan)) return 1;
-  // qmatgen.par and qsmooth.par, and levels of the present inputs.
+  // qmatgen.par and qsmooth.par, and levels of the present inputs; the default potentials.
   RunState carriers;
   SmoothParams smooth;
   if (ReadSettings(carriers, smooth)) return 1;
@@ -400,6 +398,8 @@ int PlanSweep(const SweepOptions& o, SweepPlan& plan) {
     plan.potentials = {0.0f};
     if (carriers.voltage != 0.0f) plan.potentials.push_back(carriers.voltage);
   }
+  // Wavelengths and radii, the jobs bounded.
+  if (ReadRanges(o, wavelengths_line, radii_line, plan)) return 1;
   // Finite tables for every potential and radius.
   if (CheckFinite(carriers, plan)) return 1;
   // The jobs and what shapes them, as sweep.json records it.

@@ -393,3 +393,22 @@ TEST_F(Faults, AHangupCleansUpLikeATerminateUnlessTheProgramWasStartedToIgnoreIt
     Write("shape.3m", levels);
   }
 }
+
+TEST_F(Faults, DdscatBuildsPreciseDefaultPrefixIsNotThePlainOnes) {
+  // Both builds from one source with the default prefixes: the precise one must not replace the
+  // plain one.
+  WriteFakeSource(*this, "printf '#!/bin/sh\\n' > $@ && chmod +x $@");
+  Write("source/src/Makefile", "PRECISION\t= sp\n" + Read("source/src/Makefile"));
+  Write("source/src/writesca.f90", "9056  FORMAT(1P,E11.4,4E11.4,E12.4,E11.4,E11.4,I6)\n"
+                                   "9057  FORMAT(1P,E11.4,E11.4,3E12.4)\n");
+  const std::string script = (fs::path(SCRIPTS_DIR) / "ddscat-build").string();
+  const std::string home = "HOME='" + Path("home") + "' exec bash '" + script + "' ";
+  const ProgramResult plain = RunProgram("/bin/bash", {"-c", home + "source"}, dir_);
+  const ProgramResult precise = RunProgram("/bin/bash", {"-c", home + "--double source"}, dir_);
+  ASSERT_EQ(plain.status, 0) << plain.error;
+  ASSERT_EQ(precise.status, 0) << precise.error;
+  EXPECT_EQ(plain.output, fs::canonical(Path("home")).string() + "/.local/ddscat/bin/ddscat\n");
+  EXPECT_EQ(precise.output, fs::canonical(Path("home")).string() + "/.local/ddscat-double/bin/ddscat\n");
+  EXPECT_EQ(Read("home/.local/ddscat/bin/ddscat.kind"), "plain\n");
+  EXPECT_EQ(Read("home/.local/ddscat-double/bin/ddscat.kind"), "precise\n");
+}

@@ -448,6 +448,11 @@ TEST_F(Qsweep, AResumeOrCollectIsRefusedWhenAnythingThatShapesTheJobsDiffers) {
        "(qmatgen.par, qmatgen_par differ)"},
       {"a base table edited", kSweep,
        [](Qsweep& t) { t.Write("diel/silica", t.Read("diel/silica") + "\n"); }, "(diel/silica differ)"},
+      {"only the precision", With(kSweep, {"--precise"}),
+       [](Qsweep& t) { t.Write("ddscat.kind", "precise\n"); },  // beside the fake: a precise build
+       "(precise differ)"},
+      {"only charge.dat", kSweep, [](Qsweep& t) { t.Write("charge.dat", "0.5\t... maximum\n"); },
+       "(charge.dat differ)"},
       {"qsmooth run again with 8 levels", kSweep,
        [](Qsweep& t) {
          t.Write("qsmooth.par", "1\n1.5\n0\n8\n");
@@ -457,7 +462,8 @@ TEST_F(Qsweep, AResumeOrCollectIsRefusedWhenAnythingThatShapesTheJobsDiffers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string par = Read("qmatgen.par"), table = Read("diel/silica"), smooth = Read("qsmooth.par");
+    const std::string par = Read("qmatgen.par"), table = Read("diel/silica"), smooth = Read("qsmooth.par"),
+                      maximum = Read("charge.dat");
     if (c.change) c.change(*this);
     const auto before = Snapshot(dir_);
     ProgramResult r = Run(QSWEEP, With(c.args, {"--resume", "--ddscat", fake}));
@@ -470,6 +476,8 @@ TEST_F(Qsweep, AResumeOrCollectIsRefusedWhenAnythingThatShapesTheJobsDiffers) {
     // Back as it was for the next case.
     Write("qmatgen.par", par);
     Write("diel/silica", table);
+    Write("charge.dat", maximum);
+    fs::remove(Path("ddscat.kind"));
     if (Read("qsmooth.par") != smooth) {
       Write("qsmooth.par", smooth);
       ASSERT_EQ(Run(QSMOOTH).status, 0);
@@ -700,6 +708,12 @@ TEST_F(Qsweep, BadInputIsRefusedAndNothingCreated) {
        },
        "qsweep: 'shape.3m' is older than 'qsmooth.par': run qsmooth again to make the levels of the "
        "present inputs\n"},
+      {"a new shape.3d after qsmooth", kSweep,
+       [](Qsweep& t) {
+         fs::last_write_time(t.Path("shape.3d"), fs::last_write_time(t.Path("shape.3m")) + std::chrono::seconds(1));
+       },
+       "qsweep: 'shape.3m' is older than 'shape.3d': run qsmooth again to make the levels of the "
+       "present inputs\n"},
       {"a new shape.3c", kSweep,
        [](Qsweep& t) {
          fs::last_write_time(t.Path("shape.3c"), fs::last_write_time(t.Path("shape.3m")) + std::chrono::seconds(1));
@@ -719,6 +733,26 @@ TEST_F(Qsweep, BadInputIsRefusedAndNothingCreated) {
     EXPECT_EQ(r.output, c.output) << c.name;
     EXPECT_EQ(Snapshot(dir_), before) << c.name;
   }
+}
+
+TEST_F(Qsweep, MaxJobsCountsTheJobsTheSweepMakesWithItsDefaultPotentials) {
+  MakeParticleFolder();
+  // Without --potentials: 0 V and the potential of qmatgen.par, two with each radius.
+  const std::vector<std::string> radii = {"--radii", "0.006,0.01", "--wavelengths", "0.4 0.7 2 LIN"};
+  ProgramResult r = Run(QSWEEP, With(radii, {"--max-jobs", "3", "--out", "three"}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("the sweep would make 4 job folders (2 potentials x 2 radii)"), std::string::npos) << r.output;
+  EXPECT_FALSE(Exists("three"));
+  r = Run(QSWEEP, With(radii, {"--max-jobs", "4", "--out", "four"}));  // exactly the bound
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(Exists("four/job-4/ddscat.par"));
+  EXPECT_FALSE(Exists("four/job-5"));
+  // A qmatgen.par at 0 V: one default potential, so two jobs fit a bound of 2.
+  Write("qmatgen.par", "0 300 1.0 drude\n");
+  r = Run(QSWEEP, With(radii, {"--max-jobs", "2", "--out", "two"}));
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(Exists("two/job-2/ddscat.par"));
+  EXPECT_FALSE(Exists("two/job-3"));
 }
 
 TEST_F(Qsweep, ItWarnsOnceWhereTheNumbersCannotCarryTheCharge) {
