@@ -163,8 +163,39 @@ TEST(Conductor, AnEmptyOrHugeParticleIsRefusedBeforeTheSolve) {
     for (int32_t b = 0; b < 1290; b += 2) faces.push_back({0, a, b}), faces.push_back({a, 0, b}), faces.push_back({a, b, 0});
   ASSERT_FALSE(DirectProducts(faces));
   const std::string fault = ConductorFault(faces);
-  EXPECT_NE(fault.find("the solve needs "), std::string::npos) << fault;
-  EXPECT_NE(fault.find(" GB of memory and "), std::string::npos) << fault;
+  // The amount named is the transforms' arrays and the solver's vectors, in GB of 1e9 bytes.
+  const double needed = Convolver::MemoryNeeded(faces) + static_cast<double>(faces.size()) * (4 * 8 + 12 + 9);
+  char amount[64];
+  std::snprintf(amount, sizeof amount, "the solve needs %.2f GB of memory and ", needed / 1e9);
+  EXPECT_EQ(fault.rfind(amount, 0), 0u) << fault << " / " << amount;
+  // The transforms hold a complex and a real double per cell of the padded grid: edge 2578 in x and
+  // y (FFTW-friendly 2592), half plus one in z.
+  EXPECT_NEAR(Convolver::MemoryNeeded(faces), 2592.0 * 2592 * (2592 / 2 + 1) * 24, 1.0);
+}
+
+TEST(Conductor, TheSecondSolveLeavesNoChargeOnTheDroppedVoxelsAndUOnTheRest) {
+  // A ball of radius 10: some voxels in the hollows of its staircase would take a negative charge.
+  TELESO ball = Shape(24, [](double x, double y, double z) { return Ellipsoid(x, y, z, 10, 10, 10); });
+  const std::vector<Voxel> surface = ConductorSurface(ball);
+  const ConductorSolution s = SolveConductor(surface);
+  ASSERT_GT(s.dropped, 0);
+  EXPECT_EQ(s.voxels.size() + static_cast<size_t>(s.dropped), surface.size());
+  for (double q : s.charge) EXPECT_GE(q, 0.0);
+  // The written charges: every dropped voxel at 0, the carriers as solved.
+  double total = 0;
+  const std::vector<float> grid = DenseCharge(VoxelCount(ball.res), ConductorChargeEntries(ball, s, total));
+  size_t charged = 0;
+  for (const Voxel& v : surface) charged += grid[static_cast<size_t>(Index(ball, v[0], v[1], v[2]))] != 0.0f;
+  EXPECT_EQ(charged, s.voxels.size());
+  // U = 1 at every carrier within the solve's tolerance (relative to the norm of U over them),
+  // and the residual reported is that one.
+  const std::vector<double> phi = DirectPotential(s.voxels, s.charge);
+  double sum = 0, worst = 0;
+  for (double p : phi) sum += (1 - p) * (1 - p), worst = std::max(worst, std::fabs(1 - p));
+  const double residual = std::sqrt(sum) / std::sqrt(static_cast<double>(phi.size()));
+  EXPECT_NEAR(residual, s.residual, 1e-3 * s.residual + 1e-12);
+  EXPECT_LT(residual, kConductorTolerance);
+  EXPECT_LT(worst, 10 * kConductorTolerance);
 }
 
 TEST(Conductor, AFewVoxelsFarApartAreSolvedByTheDirectSumWithoutAGrid) {

@@ -2,6 +2,7 @@
 // refusals that leave every file as it was.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <sstream>
 
@@ -62,6 +63,36 @@ TEST_F(Qcharge, AConductingSphereGetsItsCapacitanceAndQsmoothTakesTheCharge) {
   long voxels = 0;
   EXPECT_NEAR(Shape3cTotal(Read("shape.3c"), voxels), q, 1e-5 * q);
   EXPECT_EQ(voxels, N * N * N);
+  // The residual printed is that of the written charges: U = 1 less their potential (the direct
+  // sum, in 4 pi eps0 nm units: electrons / 0.6944615), over the charged voxels, relative to |U|.
+  {
+    std::istringstream pairs(Read("shape.3c"));
+    std::vector<std::array<int, 3>> at;
+    std::vector<double> charge;
+    long index = 0;
+    for (long count; pairs >> count;) {
+      double e = 0;
+      pairs >> e;
+      for (long k = 0; k < count; ++k, ++index)
+        if (e != 0) {
+          at.push_back({static_cast<int>(index % N), static_cast<int>(index / N % N), static_cast<int>(index / N / N)});
+          charge.push_back(e / 0.69446148);
+        }
+    }
+    double sum = 0;
+    for (size_t i = 0; i < at.size(); ++i) {
+      double phi = 0;
+      for (size_t j = 0; j < at.size(); ++j) {
+        const double dx = at[i][0] - at[j][0], dy = at[i][1] - at[j][1], dz = at[i][2] - at[j][2];
+        const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
+        phi += charge[j] * (r > 0 ? 1 / r : 2.3800774);
+      }
+      sum += (1 - phi) * (1 - phi);
+    }
+    const double recomputed = std::sqrt(sum / static_cast<double>(at.size()));
+    const double printed = NumberAfter(r.output.substr(r.output.find("Solved in ")), "relative residual ");
+    EXPECT_NEAR(recomputed, printed, 0.05 * printed + 2e-7) << "the written charges' residual";
+  }
   // qsmooth reads it whole and finds the same total.
   Write("qsmooth.par", "-1 surface\n0 volume\n0 mode\n4 levels\n");
   r = Run(QSMOOTH);
