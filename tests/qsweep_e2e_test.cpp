@@ -866,3 +866,55 @@ TEST_F(Qsweep, APreparationStoppedMidwayLeavesAFolderThatResumeCompletes) {
   for (const auto& entry : fs::directory_iterator(dir_))
     EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
 }
+
+TEST_F(Qsweep, APreciseJobHoldsTheDoubleTablesOfItsOwnPotentialWithTheMassAndTol1e8) {
+  // A prepared precise sweep, checked by content: every job's TOL, and its top level's table row
+  // by row against the Drude formula in double with the effective mass and mobility of
+  // qmatgen.par and the magnitude of the potential.
+  MakeParticleFolder();
+  Write("qmatgen.par", "1.0 300 1.0 drude 0.4 120\n");
+  ProgramResult r = Run(QSWEEP, {"--precise", "--potentials", "-1,0,1", "--radii", "0.01", "--wavelengths",
+                                 "0.3 0.35 2 LIN"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  for (int job = 1; job <= 3; ++job)
+    EXPECT_NE(Read("sweep/job-" + std::to_string(job) + "/ddscat.par").find("\n1.00e-8 = TOL"), std::string::npos)
+        << job;
+  // U and -U: the same tables; 0 V: the base index.
+  EXPECT_EQ(Read("sweep/job-1/mat008.dat"), Read("sweep/job-3/mat008.dat"));
+  // The top level's charge (charge_levels.dat), the particle's equivalent radius, the suite's
+  // constants (as single-precision numbers), all in double from there.
+  const std::vector<std::string> levels = Lines(Read("charge_levels.dat"));
+  float top = 0;
+  ASSERT_EQ(std::sscanf(levels.back().c_str(), "%*d %f", &top), 1);
+  const double pi = 3.141592653589793, e = 1.602e-19f, me = 9.1093825e-31f, eps0 = 8.854e-12f, c = 299792458.0f;
+  const float rekv = static_cast<float>(std::pow(3.0 * 672 / 4 / pi, 1.0 / 3.0) * 1e-9 / 1e-6);
+  const double scale = static_cast<double>(rekv) / static_cast<double>(0.01f);
+  const double meff = 0.4f, mobility = 120.0f;
+  const double density = std::fabs(static_cast<double>(top) * 1.0 * scale * scale) / 1e-27;
+  const double wp2 = density * e * e / (me * meff * eps0), gamma = e / (meff * me * mobility * 1e-4);
+  for (const std::string& line : Lines(Read("sweep/job-1/mat008.dat"))) {
+    double wave = 0, n = 0, k = 0;
+    if (std::sscanf(line.c_str(), "%lf %lf %lf", &wave, &n, &k) != 3 || wave < 0.3 || wave > 0.35) continue;
+    // The wavelength as the base table gives it (0.3, not its float neighbour 0.300000012).
+    EXPECT_TRUE(line.rfind("0.3\t", 0) == 0 || line.rfind("0.35\t", 0) == 0) << line;
+    double n0 = 0;
+    for (const std::string& base : Lines(Read("diel/sapphire")))
+      if (std::sscanf(base.c_str(), "%lf %lf", &wave, &n0) == 2 && std::fabs(wave - std::stod(line)) < 1e-12) break;
+    const double omega = c * 2 * pi / (std::stod(line) * 1e-6);
+    const std::complex<double> eps = std::complex<double>(n0 * n0, 0) +
+                                     std::complex<double>(-wp2 / (omega * omega + gamma * gamma),
+                                                          wp2 * gamma / (omega * (omega * omega + gamma * gamma)));
+    const std::complex<double> index = std::sqrt(eps);
+    EXPECT_NEAR(n, index.real(), 5.1e-9) << line;  // half a unit of the ninth digit
+    EXPECT_NEAR(k, index.imag(), 1e-8 * index.imag()) << line;
+    // Nine significant digits written.
+    const std::string re = line.substr(line.find('\t') + 1, line.rfind('\t') - line.find('\t') - 1);
+    EXPECT_GE(std::count_if(re.begin(), re.end(), [](char d) { return d >= '0' && d <= '9'; }), 9) << line;
+  }
+  // A precise sweep refuses a DDSCAT whose kind is unknown before anything is made.
+  const std::string fake = FakeDdscat("unknown-ddscat", "exit 0\n");
+  r = Run(QSWEEP, {"--precise", "--potentials", "0", "--radii", "0.01", "--ddscat", fake, "--out", "refused"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("is a build of unknown kind"), std::string::npos) << r.output;
+  EXPECT_FALSE(Exists("refused"));
+}
