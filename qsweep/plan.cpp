@@ -186,11 +186,10 @@ std::vector<Job> MakeJobs(const std::vector<float>& potentials, const std::vecto
 std::string JobsCsv(const std::vector<Job>& jobs, int wavelengths) {
   std::string csv = "task,folder,potential,aeff_um,wavelengths\n";
   for (const Job& j : jobs) {
-    char line[256];
-    // Nine digits give a float back exactly.
-    std::snprintf(line, sizeof line, "%d,%s,%.9g,%.9g,%d\n", j.task, j.folder.c_str(),
-                  static_cast<double>(j.potential), static_cast<double>(j.radius), wavelengths);
-    csv += line;
+    // The shortest text that reads back as the same float: 0.08 as the user wrote it, not
+    // 0.0799999982.
+    csv += std::to_string(j.task) + "," + j.folder + "," + FormatShortest(j.potential) + "," +
+           FormatShortest(j.radius) + "," + std::to_string(wavelengths) + "\n";
   }
   return csv;
 }

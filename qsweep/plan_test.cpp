@@ -96,6 +96,9 @@ TEST(SweepPlan, JobsAndTheirRecordRoundTrip) {
   EXPECT_EQ(jobs[4].folder, "job-5");
   std::vector<Job> back;
   int wavelengths = 0;
+  // The numbers as people read them: the shortest text that gives the float back.
+  EXPECT_EQ(JobsCsv(MakeJobs({-0.5f}, {0.08f, 0.1234561f}), 3),
+            "task,folder,potential,aeff_um,wavelengths\n1,job-1,-0.5,0.08,3\n2,job-2,-0.5,0.1234561,3\n");
   ASSERT_TRUE(ParseJobsCsv(JobsCsv(jobs, 12), back, wavelengths));
   EXPECT_EQ(wavelengths, 12);
   ASSERT_EQ(back.size(), jobs.size());
