@@ -2,6 +2,7 @@
 // (base material, charge level).
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "fileio/fileio.h"
 #include "numtext/numtext.h"
@@ -11,23 +12,31 @@
 
 namespace {
 const char kUsage[] =
-    "Usage: qmatgen [--precise]\n"
+    "Usage: qmatgen [--precise] [--constants suite|codata]\n"
     "In the current folder: reads shape.dat, shape.3d, shape.3m, materials.dat, ddscat.par,\n"
     "qmatgen.par, charge.dat and the base tables, and writes the DDSCAT input folder charged/ with\n"
     "one material per (base material, charge level) and levels.csv.\n"
     "  --precise   tables computed in double precision and written with nine significant digits,\n"
     "              and DDSCAT's error tolerance TOL set to 1e-8 (for a DDSCAT built with\n"
-    "              scripts/ddscat-build --double)\n";
+    "              scripts/ddscat-build --double)\n"
+    "  --constants codata   the tables with the CODATA 2018 constants (e, h, k_B exact; m_e and\n"
+    "              eps0 measured) instead of the suite's rounded ones (suite, the default)\n";
 
 int Run(int argc, char** argv) {
   if (AnswerHelp(argc, argv, kUsage)) return 0;
   RunState state;
-  if (argc == 2 && std::strcmp(argv[1], "--precise") == 0) {
-    state.precise = true;
-    state.tolerance = kPreciseTolerance;
-  } else if (argc > 1) {
-    std::fputs(kUsage, stdout);
-    return 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--precise") {
+      state.precise = true;
+      state.tolerance = kPreciseTolerance;
+    } else if (arg == "--constants" && i + 1 < argc &&
+               (std::strcmp(argv[i + 1], "codata") == 0 || std::strcmp(argv[i + 1], "suite") == 0)) {
+      state.codata = std::strcmp(argv[++i], "codata") == 0;
+    } else {
+      std::fputs(kUsage, stdout);
+      return 1;
+    }
   }
   // The folder, the particle with its levels, and charged/shape.dat.
   if (WriteChargedShape(state)) return 1;

@@ -15,13 +15,6 @@
 
 namespace {
 
-// Physical constants, each held as a float.
-const float c = 299792458.0f;  // 299792448 as a float
-const float e = 1.602e-19f;
-const float me = 9.1093825e-31f;
-const float kb = 1.380658e-23f;
-const float htrans = 1.0551973e-34f;
-const float eps0 = 8.854e-12f;
 // In double: 2 pi, micrometres to metres, and the voxel volume (1 nm)^3.
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kMicron = 1e-6;
@@ -37,6 +30,9 @@ std::complex<float> PrincipalRoot(std::complex<float> z) {
 
 bool InRange(int column) { return column >= 1 && column <= 3; }
 
+// A constant as the single-precision steps take it.
+float F(double constant) { return static_cast<float>(constant); }
+
 // The first three numbers of a line; false when the line does not begin with three words that
 // are numbers.
 bool ReadRow(const std::string& line, float value[3]) {
@@ -51,6 +47,15 @@ bool ReadRow(const std::string& line, float value[3]) {
 
 }  // namespace
 
+// c as a float is 299792448; the others as their floats.
+const PhysicalConstants kSuiteConstants = {
+    "suite",
+    static_cast<double>(299792458.0f), static_cast<double>(1.602e-19f),   static_cast<double>(9.1093825e-31f),
+    static_cast<double>(1.380658e-23f), static_cast<double>(1.0551973e-34f), static_cast<double>(8.854e-12f)};
+const PhysicalConstants kCodata2018 = {"codata2018",    299792458.0,     1.602176634e-19, 9.1093837015e-31,
+                                       1.380649e-23,   6.62607015e-34 / (2 * 3.141592653589793),
+                                       8.8541878128e-12};
+
 bool ColumnsUsable(const Columns& k) {
   if (!InRange(k.wl)) return false;
   return k.e1 == 0 ? InRange(k.n1) && InRange(k.n2) : InRange(k.e1) && InRange(k.e2);
@@ -63,6 +68,7 @@ float LevelCharge(int j, int L, const CarrierParams& p) {
 
 LevelCarriers Carriers(int j, int L, const CarrierParams& p) {
   LevelCarriers carriers;
+  const float e = F(p.constants->e), me = F(p.constants->me), kb = F(p.constants->kb), htrans = F(p.constants->hbar);
   // Every named intermediate is a float; the double constants widen only their own step.
   float chargedensity = LevelCharge(j, L, p);
   chargedensity = p.voltage * (p.rekv / p.reff) * (p.rekv / p.reff) * chargedensity;
@@ -104,6 +110,7 @@ std::complex<float> NewIndex(const float value[3], const Columns& k, int j, int 
   } else {
     eps = std::complex<float>(value[k.e1 - 1], -value[k.e2 - 1]);
   }
+  const float c = F(p.constants->c), eps0 = F(p.constants->eps0);
   const float omega =
       static_cast<float>(static_cast<double>(c) * kTwoPi / (static_cast<double>(wavel) * kMicron));
   const LevelCarriers carriers = Carriers(j, L, p);
@@ -128,6 +135,8 @@ std::complex<float> NewIndex(const float value[3], const Columns& k, int j, int 
 void PreciseEpsilons(const double value[3], const Columns& k, int j, int L, const CarrierParams& p,
                      std::complex<double>& eps, std::complex<double>& epsadd) {
   const double wavel = value[k.wl - 1];
+  const double c = p.constants->c, e = p.constants->e, me = p.constants->me, kb = p.constants->kb,
+               htrans = p.constants->hbar, eps0 = p.constants->eps0;
   eps = k.e1 == 0 ? std::complex<double>(value[k.n1 - 1], -value[k.n2 - 1]) *
                         std::complex<double>(value[k.n1 - 1], -value[k.n2 - 1])
                   : std::complex<double>(value[k.e1 - 1], -value[k.e2 - 1]);
@@ -432,8 +441,9 @@ std::string LevelReport(const RunState& s, const CarrierParams& params) {
       const long long k = static_cast<long long>(s.levels) * i + j + 1;
       const LevelCarriers carriers = Carriers(j, s.levels, params);
       // hbar omega_p with omega_p^2 = pom / eps0, in eV.
-      const double wp2 = static_cast<double>(carriers.pom) / static_cast<double>(eps0);
-      const double plasma_ev = std::sqrt(wp2) * static_cast<double>(htrans) / static_cast<double>(e);
+      const double wp2 = static_cast<double>(carriers.pom) / static_cast<double>(F(params.constants->eps0));
+      const double plasma_ev = std::sqrt(wp2) * static_cast<double>(F(params.constants->hbar)) /
+                               static_cast<double>(F(params.constants->e));
       const long dipoles = k < static_cast<long long>(s.dipoles.size()) ? s.dipoles[k] : 0;
       csv += std::to_string(k) + "," + std::to_string(i + 1) + "," + std::to_string(j + 1) + "," +
              FormatGeneral(carriers.electrons_per_voxel) + "," +
@@ -465,7 +475,8 @@ double RepresentedCharge(const RunState& s, const CarrierParams& params) {
 
 CarrierParams RunCarrierParams(const RunState& s) {
   return CarrierParams{s.voltage, s.temperature, s.coeff,    s.chargemax,     s.rekv,
-                       s.reff,    s.model,       s.meff,     s.mobility,      s.level_charge};
+                       s.reff,    s.model,       s.meff,     s.mobility,      s.level_charge,
+                       s.codata ? &kCodata2018 : &kSuiteConstants};
 }
 
 namespace {

@@ -17,6 +17,18 @@ struct Columns {
 // True when every column in use lies in 1..3: wl, and n1, n2 when e1 is 0, else e1, e2.
 bool ColumnsUsable(const Columns& columns);
 
+// The physical constants of the tables, in SI units: the single-precision steps take each as a
+// float, the precise ones as the double here.
+struct PhysicalConstants {
+  const char* name;
+  double c, e, me, kb, hbar, eps0;
+};
+// The suite's rounded constants (e = 1.602e-19 C, hbar = 1.0551973e-34 J s, ...), each the double
+// of the single-precision number the tables always used: the default, which stored results rely on.
+extern const PhysicalConstants kSuiteConstants;
+// CODATA 2018: c, e, h (so hbar = h / 2 pi) and k_B exact; m_e and eps0 measured.
+extern const PhysicalConstants kCodata2018;
+
 // What the correction of one level needs besides the row.
 struct CarrierParams {
   float voltage = 0, temperature = 0, coeff = 0, chargemax = 0, rekv = 0, reff = 0;
@@ -24,6 +36,7 @@ struct CarrierParams {
   float meff = 1.0f;      // effective mass, electron masses
   float mobility = 0.0f;  // cm^2/(V s); 0: the damping rate from the temperature
   std::vector<float> level_charge = {};  // per level when the levels keep the charge; empty: the bands
+  const PhysicalConstants* constants = &kSuiteConstants;
 };
 
 // The 1 V, 1 nm charge of level j of L (j from 0) per voxel: the level's measured charge, or

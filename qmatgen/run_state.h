@@ -47,6 +47,7 @@ struct RunState {
   // Level v's charge at v - 1 (electrons per voxel, 1 V, 1 nm) when the levels keep the charge
   // (charge_levels.dat); empty: level v stands for (v - 1)/(L - 1) of the maximum.
   std::vector<float> level_charge;
+  bool codata = false;                   // CODATA 2018 constants instead of the suite's
   std::vector<long> dipoles;             // dipoles (x components) per new material number
   // Every file of charged/, complete under a temporary name; moved into place together only
   // when the whole run has succeeded, so that a failed run leaves charged/ as it was.

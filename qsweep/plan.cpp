@@ -59,6 +59,8 @@ const char* SweepUsage() {
          "  --wavelengths \"FIRST LAST COUNT LIN|INV|LOG\"   in um (default: ddscat.par's)\n"
          "  --model drude|original    the added permittivity (default: qmatgen.par's choice;\n"
          "                            specified is another name of original)\n"
+         "  --constants suite|codata  the tables' physical constants: the suite's rounded ones\n"
+         "                            (default) or CODATA 2018\n"
          "  --ddscat EXE        run DDSCAT; without it, prepare the folders, DIR/jobs.txt\n"
          "                      (GNU parallel) and DIR/sweep.sbatch (Slurm) only\n"
          "  --jobs N            DDSCAT runs at once (default: one per core)\n"
@@ -89,7 +91,7 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
     const bool takes_value = flag == "--potentials" || flag == "--radii" ||
                              flag == "--wavelengths" || flag == "--ddscat" || flag == "--jobs" ||
                              flag == "--out" || flag == "--collect" || flag == "--model" ||
-                             flag == "--max-jobs";
+                             flag == "--max-jobs" || flag == "--constants";
     if (!takes_value) {
       error = "unknown option '" + flag + "' (qsweep --help lists them)";
       return false;
@@ -124,6 +126,9 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
       if (!WholeDecimalInt(value, o.jobs) || o.jobs < 1) return bad("a whole number 1 or more is expected");
     } else if (flag == "--max-jobs") {
       if (!WholeDecimalInt(value, o.max_jobs) || o.max_jobs < 1) return bad("a whole number 1 or more is expected");
+    } else if (flag == "--constants") {
+      if (value != "suite" && value != "codata") return bad("suite or codata is expected");
+      o.codata = value == "codata";
     } else if (flag == "--model") {
       if (value != "specified" && value != "original" && value != "drude")
         return bad("drude, original or specified (the same as original) is expected");
@@ -392,6 +397,7 @@ int PlanSweep(const SweepOptions& o, SweepPlan& plan) {
   RunState carriers;
   SmoothParams smooth;
   if (ReadSettings(carriers, smooth)) return 1;
+  carriers.codata = plan.codata = o.codata;
   plan.potentials = o.potentials;
   if (plan.potentials.empty()) {
     plan.potentials = {0.0f};
@@ -409,6 +415,8 @@ int PlanSweep(const SweepOptions& o, SweepPlan& plan) {
   plan.shaping = ShapingRecord(drude ? "drude" : "original", carriers, smooth, plan.potentials, plan.radii,
                                plan.wavelengths, state.matfilename);
   plan.shaping["precise"] = plan.precise;
+  // Recorded when not the default, so that the records of earlier sweeps still compare equal.
+  if (plan.codata) plan.shaping["constants"] = kCodata2018.name;
   // DDSCAT and the runs at once; a precise sweep needs a precise DDSCAT.
   if (!o.ddscat.empty()) {
     plan.ddscat = FindExecutable(o.ddscat);

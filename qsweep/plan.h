@@ -25,6 +25,7 @@ struct SweepOptions {
   bool resume = false;
   bool precise = false;           // double-precision tables, TOL 1e-8, a precise DDSCAT
   std::string model;              // empty: qmatgen.par's choice; else "specified" or "drude"
+  bool codata = false;            // --constants codata: CODATA 2018 instead of the suite's
   std::string collect;            // --collect DIR
   bool help = false;
 };
@@ -71,6 +72,7 @@ struct SweepPlan {
   int parallel = 1;    // DDSCAT runs at once
   std::string model;   // empty, "specified" or "drude"
   bool precise = false;  // tables in double precision with 9 digits, TOL 1e-8
+  bool codata = false;   // the tables' constants: CODATA 2018, else the suite's
   bool large_material_limit = false;  // the DDSCAT is one of scripts/ddscat-build (MXCOMP 256)
   nlohmann::json shaping;  // every input that shapes the jobs, as sweep.json records it
 };

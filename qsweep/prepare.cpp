@@ -183,6 +183,7 @@ int PrepareJobs(const SweepPlan& plan, const std::string& log) {
     state.precise = true;
     state.tolerance = kPreciseTolerance;
   }
+  state.codata = plan.codata;
   const Range& w = plan.wavelengths;
   state.wavelengths_line = RangeLine(RangeKind::kWavelengths, w.first, w.last, w.count, w.how);
   for (const Job& job : plan.jobs) {

@@ -106,9 +106,15 @@ json SweepRecord(const json& shaping, const RunState& state, const LevelledCharg
                  const std::vector<Job>& jobs, const std::string& ddscat) {
   json list = json::array();
   for (const Job& job : jobs) list.push_back(JobRecord(job, state, charge));
+  // Every constant the tables used, by value (SI units), for a methods section.
+  const PhysicalConstants& k = *RunCarrierParams(state).constants;
+  const json constants = {{"name", k.name},      {"c_m_per_s", k.c},  {"e_C", k.e},
+                          {"m_e_kg", k.me},      {"k_B_J_per_K", k.kb}, {"hbar_J_s", k.hbar},
+                          {"eps0_F_per_m", k.eps0}};
   return {{"suite", "ddcharge"},
           {"version", DDCHARGE_VERSION},
           {"ddscat", ddscat.empty() ? json(nullptr) : json(ddscat)},
+          {"constants", constants},
           {"shaping", shaping},
           {"particle",
            {{"grid_edge", state.part.res},

@@ -495,17 +495,23 @@ TEST_F(Qmatgen, ThePreciseModeWritesNineDigitsOfTheDoubleComputationAndTol1e8) {
   // formulas in double, Re(n) to its ninth digit and Im(n), all added term here, to 1e-6 (the
   // run's inputs, charge.dat's 0.01 and the radii, are read as single-precision numbers: 1e-7 of
   // the added term); the default tables as they always were (other tests).
-  const double pi = 3.141592653589793, e = 1.602e-19, me = 9.1093825e-31,
-               kb = 1.380658e-23, hbar = 1.0551973e-34, eps0 = 8.854e-12;
+  // With --constants codata the same against CODATA 2018's values (e, h, k_B exact).
+  const double pi = 3.141592653589793;
   const double reff = 0.0005, rekv = std::cbrt(3.0 * 4 / (4 * pi)) * 1e-3;
-  for (bool drude : {false, true}) {
-    SCOPED_TRACE(drude ? "drude" : "original");
+  for (int run = 0; run < 4; ++run) {
+    const bool drude = run % 2 == 1, codata = run >= 2;
+    SCOPED_TRACE(std::string(drude ? "drude" : "original") + (codata ? ", codata" : ""));
+    const double e = codata ? 1.602176634e-19 : 1.602e-19, me = codata ? 9.1093837015e-31 : 9.1093825e-31,
+                 kb = codata ? 1.380649e-23 : 1.380658e-23,
+                 hbar = codata ? 6.62607015e-34 / (2 * pi) : 1.0551973e-34,
+                 eps0 = codata ? 8.8541878128e-12 : 8.854e-12;
     SetUpFolder();
     std::string par = kPar;
     par.replace(par.find("0.25 0.25"), 9, "0.0005 0.0005");
     Write("ddscat.par", par + "1.00e-5 = TOL = MAX ALLOWED (NORM OF |G>=AC|E>-ACA|X>)/(NORM OF AC|E>)\n");
     Write("qmatgen.par", drude ? "1 300 1 drude\n" : "1 300 1 original\n");
-    ProgramResult r = Run(QMATGEN, {"--precise"});
+    ProgramResult r = Run(QMATGEN, codata ? std::vector<std::string>{"--precise", "--constants", "codata"}
+                                          : std::vector<std::string>{"--precise"});
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(Read("charged/ddscat.par").find("\n1.00e-8 = TOL = MAX ALLOWED"), std::string::npos)
         << Read("charged/ddscat.par");
@@ -521,6 +527,31 @@ TEST_F(Qmatgen, ThePreciseModeWritesNineDigitsOfTheDoubleComputationAndTol1e8) {
       EXPECT_NEAR(re, n.real(), 6e-9 * n.real()) << table[3 + i];
       EXPECT_NEAR(im, n.imag(), 1e-6 * n.imag()) << table[3 + i];
     }
+    // levels.csv's hbar omega_p: CODATA's lies 0.06% below the suite's rounded constants'.
+    const std::string levels = Read("charged/levels.csv");
+    const size_t row = levels.find("\n3,1,3,");
+    ASSERT_NE(row, std::string::npos) << levels;
+    std::vector<std::string> fields;
+    std::istringstream cells(levels.substr(row + 1, levels.find('\n', row + 1) - row - 1));
+    for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
+    const double wp2_top = 0.01 * (rekv / reff) * (rekv / reff) / 1e-27 * e * e / (me * eps0);
+    EXPECT_NEAR(std::stod(fields.at(5)), std::sqrt(wp2_top) * hbar / e, 2e-6 * std::sqrt(wp2_top) * hbar / e);
+  }
+  // The suite's hbar omega_p against CODATA's.
+  {
+    SetUpFolder();
+    ASSERT_EQ(Run(QMATGEN).status, 0);
+    const std::string suite = Read("charged/levels.csv");
+    ASSERT_EQ(Run(QMATGEN, {"--constants", "codata"}).status, 0);
+    const std::string codata = Read("charged/levels.csv");
+    auto plasma = [](const std::string& csv) {
+      const size_t row = csv.find("\n3,1,3,");
+      std::istringstream cells(csv.substr(row + 1));
+      std::string cell;
+      for (int i = 0; i < 6; ++i) std::getline(cells, cell, ',');
+      return std::stod(cell);
+    };
+    EXPECT_NEAR(plasma(suite) / plasma(codata), 1.0006, 0.0001);
   }
   // Any other argument is refused before anything is made.
   std::filesystem::remove_all(Path("charged"));

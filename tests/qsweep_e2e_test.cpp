@@ -918,3 +918,26 @@ TEST_F(Qsweep, APreciseJobHoldsTheDoubleTablesOfItsOwnPotentialWithTheMassAndTol
   EXPECT_NE(r.output.find("is a build of unknown kind"), std::string::npos) << r.output;
   EXPECT_FALSE(Exists("refused"));
 }
+
+TEST_F(Qsweep, TheRecordNamesTheConstantsByValueAndCodataIsAChoiceThatShapesTheJobs) {
+  MakeParticleFolder();
+  ASSERT_EQ(Run(QSWEEP, With(kSweep, {"--out", "suite"})).status, 0);
+  ASSERT_EQ(Run(QSWEEP, With(kSweep, {"--constants", "codata", "--out", "codata"})).status, 0);
+  const nlohmann::json suite = nlohmann::json::parse(Read("suite/sweep.json")),
+                       codata = nlohmann::json::parse(Read("codata/sweep.json"));
+  EXPECT_EQ(suite["constants"]["name"], "suite");
+  EXPECT_EQ(suite["constants"]["e_C"].get<double>(), static_cast<double>(1.602e-19f));
+  EXPECT_EQ(suite["constants"]["hbar_J_s"].get<double>(), static_cast<double>(1.0551973e-34f));
+  EXPECT_EQ(codata["constants"]["name"], "codata2018");
+  EXPECT_EQ(codata["constants"]["e_C"].get<double>(), 1.602176634e-19);
+  EXPECT_EQ(codata["constants"]["k_B_J_per_K"].get<double>(), 1.380649e-23);
+  EXPECT_EQ(codata["constants"]["eps0_F_per_m"].get<double>(), 8.8541878128e-12);
+  EXPECT_FALSE(suite["shaping"].contains("constants"));  // earlier records stay comparable
+  // The tables differ; a resume in the other constants is refused.
+  EXPECT_NE(Read("suite/job-3/mat008.dat"), Read("codata/job-3/mat008.dat"));
+  const ProgramResult r = Run(QSWEEP, With(kSweep, {"--constants", "codata", "--out", "suite", "--resume"}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("(constants differ)"), std::string::npos) << r.output;
+  EXPECT_NE(Run(QSWEEP, {"--constants", "nist"}).output.find("--constants got 'nist': suite or codata is expected"),
+            std::string::npos);
+}
