@@ -65,7 +65,21 @@ int RunGuarded(int (*body)(int argc, char** argv), int argc, char** argv) {
   return 1;
 }
 
+#ifndef DDCHARGE_VERSION
+#define DDCHARGE_VERSION "unknown"
+#endif
+
+const char* SuiteVersion() { return DDCHARGE_VERSION; }
+
+bool AnswerVersion(int argc, char** argv) {
+  if (argc != 2 || std::strcmp(argv[1], "--version") != 0) return false;
+  const char* name = std::strrchr(argv[0], '/');
+  std::printf("%s (ddcharge) %s\n", name ? name + 1 : argv[0], SuiteVersion());
+  return true;
+}
+
 bool AnswerHelp(int argc, char** argv, const char* usage) {
+  if (AnswerVersion(argc, argv)) return true;
   if (argc != 2 || (std::strcmp(argv[1], "--help") != 0 && std::strcmp(argv[1], "-h") != 0)) return false;
   std::fputs(usage, stdout);
   return true;

@@ -34,7 +34,14 @@ void PrintWriteReason(const char* name);
 // Remembers errno as the reason of a failed write or creation.
 void NoteWriteFailure();
 
-// Whether the command line asks for help (its only argument --help or -h): then the usage is
+// The suite's version (the project's).
+const char* SuiteVersion();
+
+// Whether the command line asks for the version (its only argument --version): then
+// "PROGRAM (ddcharge) VERSION" is printed and the caller ends with status 0.
+bool AnswerVersion(int argc, char** argv);
+
+// Whether the command line asks for help (or the version, answered as AnswerVersion does) (its only argument --help or -h): then the usage is
 // printed on standard output, and the caller ends with status 0 having touched nothing.
 bool AnswerHelp(int argc, char** argv, const char* usage);
 

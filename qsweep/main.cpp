@@ -13,6 +13,7 @@
 
 namespace {
 int Run(int argc, char** argv) {
+  if (AnswerVersion(argc, argv)) return 0;
   // Plan: the command line and the folder's inputs, checked before anything is created.
   SweepOptions options;
   std::string error;

@@ -10,9 +10,6 @@
 #include "particle/levelcharges.h"
 #include "qmatgen/materials.h"
 
-#ifndef DDCHARGE_VERSION
-#define DDCHARGE_VERSION "unknown"
-#endif
 
 using nlohmann::json;
 
@@ -112,7 +109,7 @@ json SweepRecord(const json& shaping, const RunState& state, const LevelledCharg
                           {"m_e_kg", k.me},      {"k_B_J_per_K", k.kb}, {"hbar_J_s", k.hbar},
                           {"eps0_F_per_m", k.eps0}};
   return {{"suite", "ddcharge"},
-          {"version", DDCHARGE_VERSION},
+          {"version", SuiteVersion()},
           {"ddscat", ddscat.empty() ? json(nullptr) : json(ddscat)},
           {"constants", constants},
           {"shaping", shaping},
@@ -128,7 +125,7 @@ json SweepRecord(const json& shaping, const RunState& state, const LevelledCharg
 }
 
 json PreparingRecord(const json& shaping) {
-  return {{"suite", "ddcharge"}, {"version", DDCHARGE_VERSION}, {"shaping", shaping}, {"prepared", false}};
+  return {{"suite", "ddcharge"}, {"version", SuiteVersion()}, {"shaping", shaping}, {"prepared", false}};
 }
 
 bool ReadRecord(const std::string& path, json& record) {

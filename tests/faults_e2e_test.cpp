@@ -119,6 +119,10 @@ TEST_F(Faults, EveryProgramAndScriptAnswersHelpAndTouchesNothing) {
       EXPECT_EQ(r.status, 0) << program << " " << flag;
       EXPECT_EQ(r.output.rfind("Usage: ", 0), 0u) << program << " " << flag << ":\n" << r.output;
     }
+    // The version, as a methods section quotes it.
+    const ProgramResult v = RunProgram(program, {"--version"}, dir_);
+    EXPECT_EQ(v.status, 0) << program;
+    EXPECT_EQ(v.output, fs::path(program).filename().string() + " (ddcharge) " DDCHARGE_VERSION "\n") << program;
   }
   EXPECT_EQ(Snapshot(dir_), before);
   // The scripts: their comment head, status 0, no build and no run folder made.
@@ -129,6 +133,9 @@ TEST_F(Faults, EveryProgramAndScriptAnswersHelpAndTouchesNothing) {
     const ProgramResult r = RunProgram("/bin/bash", {(scripts / script).string(), "--help"}, dir_);
     EXPECT_EQ(r.status, 0) << script << r.error;
     EXPECT_FALSE(r.output.empty()) << script;
+    const ProgramResult v = RunProgram("/bin/bash", {(scripts / script).string(), "--version"}, dir_);
+    EXPECT_EQ(v.status, 0) << script << v.error;
+    EXPECT_EQ(v.output, std::string(script) + " (ddcharge) " DDCHARGE_VERSION "\n") << script;
   }
   EXPECT_EQ(Snapshot(dir_), before);
   EXPECT_EQ(Snapshot(scripts.parent_path() / "scripts"), project);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "fileio/fileio.h"
 #include "numtext/numtext.h"
 #include "tools/example_particle.h"
 
@@ -22,6 +23,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (AnswerVersion(argc, argv)) return 0;
   if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
     Usage();
     return 0;
