@@ -47,6 +47,7 @@ int ChargeImportedTarget(const ImportOptions& o, Import& in) {
     const std::string fault = ConductorCharge(in.part, in.charge, total, solution);
     if (!fault.empty()) return Fail("'" + o.target + "' can't be charged: " + fault);
     voxels = static_cast<long>(solution.voxels.size());
+    in.capacitance = solution.capacitance;
     std::printf("Charge of the particle as a conductor at 1 V (capacitance %s 4 pi eps0 nm): %s "
                 "electrons on %ld surface voxels\n", FormatGeneral(solution.capacitance).c_str(),
                 FormatGeneral(total).c_str(), voxels);
@@ -65,7 +66,26 @@ int ChargeImportedTarget(const ImportOptions& o, Import& in) {
     std::printf("Charge from '%s': %s electrons on %ld voxels\n", csv_name.c_str(),
                 FormatGeneral(total).c_str(), voxels);
   }
+  in.charge_total = total;
   return 0;
+}
+
+std::string ImportOrigin(const ImportOptions& o, const Import& in) {
+  std::string command = "qimport " + o.target + " " + o.out + " --charge " + o.charge + " --margin " +
+                        std::to_string(o.margin) + (o.par.empty() ? "" : " --par " + o.par);
+  std::string first;
+  {
+    File target(OpenForReading(o.target.c_str()));
+    if (target) ReadLine(target.get(), first);
+  }
+  for (char& c : first)
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  while (!first.empty() && first.back() == ' ') first.pop_back();
+  std::string text = "origin: qimport (ddcharge " + std::string(SuiteVersion()) + ")\n" + "command: " + command +
+                     "\ntarget_digest: " + FileDigest(o.target) + "\ntarget_first_line: " + first +
+                     "\ncharge_model: " + o.charge + "\ncharge_1V_1nm_e: " + FormatGeneral(in.charge_total) + "\n";
+  if (o.charge == "conductor") text += "capacitance_4pi_eps0_nm: " + FormatGeneral(in.capacitance) + "\n";
+  return text;
 }
 
 int ReadImportedPar(const ImportOptions& o, Import& in) {
@@ -88,7 +108,8 @@ int WriteImport(const ImportOptions& o, const Import& in) {
       {"materials.dat", std::to_string(LargestMaterial(in.target)) + "\n"},
       {"qsmooth.par", StarterQsmoothPar()},
       {"qmatgen.par", StarterQmatgenPar()},
-      {"qpaint.par", StarterQpaintPar()}};
+      {"qpaint.par", StarterQpaintPar()},
+      {"origin.txt", ImportOrigin(o, in)}};
   if (!o.par.empty()) files.push_back({"ddscat.par", in.par_text});
   for (const TableCopy& t : in.tables) {
     std::string text;

@@ -25,7 +25,14 @@ struct Import {
   SparseCharge charge;
   std::string par_text;           // the parameter file as written, when --par is given
   std::vector<TableCopy> tables;  // its tables to copy
+  double charge_total = 0;        // electrons at 1 V with 1 nm voxels
+  double capacitance = 0;         // 4 pi eps0 nm, for the conductor's charge
 };
+
+// origin.txt: where the particle came from, for the record of a sweep (one "key: value" a line):
+// the command, the target's digest and first line (a calltarget shape names itself and its
+// dimensions there), the charge model, the conductor's capacitance and the charge.
+std::string ImportOrigin(const ImportOptions& o, const Import& in);
 
 // Each stage prints its line, or its failure ("qimport: ...") and returns 1.
 int ReadImportedTarget(const ImportOptions& o, Import& in);

@@ -427,7 +427,8 @@ int PlanSweep(const SweepOptions& o, SweepPlan& plan) {
                   plan.ddscat + "' is a " + (DdscatKind(plan.ddscat).empty() ? "build of unknown kind" : "plain build") +
                   " (its single precision and five printed digits would hide the charge's effect)");
     // Both kinds of scripts/ddscat-build take 256 materials.
-    plan.large_material_limit = !DdscatKind(plan.ddscat).empty();
+    plan.ddscat_kind = DdscatKind(plan.ddscat);
+    plan.large_material_limit = !plan.ddscat_kind.empty();
   }
   plan.parallel = o.jobs > 0 ? o.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   // The sweep folder.

@@ -69,6 +69,7 @@ struct SweepPlan {
   std::vector<Job> jobs;
   std::string dir;     // the sweep folder, absolute
   std::string ddscat;  // the executable, absolute; empty: prepare only
+  std::string ddscat_kind;  // what scripts/ddscat-build wrote beside it: precise, plain, or empty
   int parallel = 1;    // DDSCAT runs at once
   std::string model;   // empty, "specified" or "drude"
   bool precise = false;  // tables in double precision with 9 digits, TOL 1e-8

@@ -218,7 +218,7 @@ int PrepareJobs(const SweepPlan& plan, const std::string& log) {
          WriteSweepFile(plan.dir + "/jobs.txt", lines) ||
          WriteSweepFile(plan.dir + "/sweep.sbatch", SbatchScript(plan)) ||
          WriteSweepFile(plan.dir + "/sweep.json",
-                        SweepRecord(plan.shaping, state, charge, plan.jobs, plan.ddscat).dump(2) + "\n");
+                        SweepRecord(plan.shaping, state, charge, plan.jobs, plan.ddscat, plan.ddscat_kind).dump(2) + "\n");
 }
 
 // Each distinct warning or note of the preparation that the log holds after byte from, once on

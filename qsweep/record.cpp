@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 #include "fileio/fileio.h"
 #include "numtext/numtext.h"
@@ -34,6 +35,8 @@ json ShapingRecord(const std::string& model, const RunState& c, const SmoothPara
     inputs[name] = FileDigest(name);
   json base = json::object();
   for (const std::string& table : tables) base[table] = FileDigest(table);
+  // Where the particle came from, when its maker said so (older folders have no origin.txt).
+  if (!FileDigest("origin.txt").empty()) inputs["origin.txt"] = FileDigest("origin.txt");
   // Level charges shape the tables when qsmooth measured them (older sweeps had none).
   if (!FileDigest(kLevelChargesFile).empty()) inputs[kLevelChargesFile] = FileDigest(kLevelChargesFile);
   json record = {{"model", model},
@@ -99,8 +102,42 @@ json JobRecord(const Job& job, const RunState& state, const LevelledCharge& char
           {"represented_share", charge.smoothed > 0 ? charge.levelled / charge.smoothed : 0.0}};
 }
 
+json Provenance(const RunState& state, const std::string& ddscat, const std::string& ddscat_kind) {
+  json provenance = json::object();
+  provenance["ddscat"] = ddscat.empty() ? json(nullptr)
+                                        : json{{"path", ddscat},
+                                               {"kind", ddscat_kind.empty() ? json(nullptr) : json(ddscat_kind)},
+                                               {"digest", FileDigest(ddscat)}};
+  // ddscat.par's prescription ('GKDLDR' = CALPHA) and tolerance (1.00e-5 = TOL).
+  std::string par, polarizability, tolerance;
+  ReadWholeFile("ddscat.par", par);
+  std::istringstream lines(par);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t open = line.find('\''), close = line.find('\'', open + 1);
+    if (line.find("CALPHA") != std::string::npos && open != std::string::npos && close != std::string::npos)
+      polarizability = line.substr(open + 1, close - open - 1);
+    if (line.find("= TOL") != std::string::npos) tolerance = line.substr(0, line.find_first_of(" \t="));
+  }
+  if (!state.tolerance.empty()) tolerance = state.tolerance;
+  provenance["polarizability"] = polarizability.empty() ? json(nullptr) : json(polarizability);
+  provenance["tolerance"] = tolerance.empty() ? json(nullptr) : json(std::strtod(tolerance.c_str(), nullptr));
+  // origin.txt, one "key: value" a line.
+  std::string origin;
+  json target = nullptr;
+  if (ReadWholeFile("origin.txt", origin)) {
+    target = json::object();
+    std::istringstream entries(origin);
+    for (std::string line; std::getline(entries, line);) {
+      const size_t colon = line.find(": ");
+      if (colon != std::string::npos && colon > 0) target[line.substr(0, colon)] = line.substr(colon + 2);
+    }
+  }
+  provenance["target"] = target;
+  return provenance;
+}
+
 json SweepRecord(const json& shaping, const RunState& state, const LevelledCharge& charge,
-                 const std::vector<Job>& jobs, const std::string& ddscat) {
+                 const std::vector<Job>& jobs, const std::string& ddscat, const std::string& ddscat_kind) {
   json list = json::array();
   for (const Job& job : jobs) list.push_back(JobRecord(job, state, charge));
   // Every constant the tables used, by value (SI units), for a methods section.
@@ -112,6 +149,7 @@ json SweepRecord(const json& shaping, const RunState& state, const LevelledCharg
           {"version", SuiteVersion()},
           {"ddscat", ddscat.empty() ? json(nullptr) : json(ddscat)},
           {"constants", constants},
+          {"provenance", Provenance(state, ddscat, ddscat_kind)},
           {"shaping", shaping},
           {"particle",
            {{"grid_edge", state.part.res},

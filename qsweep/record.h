@@ -41,4 +41,10 @@ Range RecordedWavelengths(const nlohmann::json& record);
 
 // The whole record: the suite's version, the shaping inputs, the particle and the jobs.
 nlohmann::json SweepRecord(const nlohmann::json& shaping, const RunState& state, const LevelledCharge& charge,
-                           const std::vector<Job>& jobs, const std::string& ddscat);
+                           const std::vector<Job>& jobs, const std::string& ddscat,
+                           const std::string& ddscat_kind = "");
+
+// How the spectra were made beyond what shapes them: the DDSCAT run (its path, kind and digest),
+// its polarizability prescription and error tolerance (from ddscat.par, the precise path's TOL),
+// and where the particle came from (origin.txt of qimport or makeexample, by its keys).
+nlohmann::json Provenance(const RunState& state, const std::string& ddscat, const std::string& ddscat_kind);

@@ -126,6 +126,15 @@ std::string HollowBall() {
          "JA IX IY IZ ICOMP(x,y,z)\n" + rows;
 }
 
+// FNV-1a, 64 bits, as 16 hex digits: the digest the suite's records use.
+std::string Digest(const std::string& text) {
+  uint64_t hash = 1469598103934665603ULL;
+  for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ULL;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return hex;
+}
+
 TEST_F(Qimport, TheChargeIsAConductorsByDefaultOrAnEqualSphereShare) {
   // Each model's total: the printed one, the one shape.3c holds, and the one physics gives (a
   // conducting sphere of the volume's radius for "sphere"; the ball's own capacitance, within the
@@ -148,6 +157,13 @@ TEST_F(Qimport, TheChargeIsAConductorsByDefaultOrAnEqualSphereShare) {
     ProgramResult r = Run(QIMPORT, args);
     ASSERT_EQ(r.status, 0) << r.output;
     ASSERT_NE(r.output.find(c.printed), std::string::npos) << r.output;
+    // Where the particle came from, for a sweep's record.
+    const std::string origin = Read("in/origin.txt");
+    const std::string model = c.args.empty() ? "conductor" : c.args[1];
+    EXPECT_NE(origin.find("\ncommand: qimport ball.out in --charge " + model + " --margin 0\n"), std::string::npos) << origin;
+    EXPECT_NE(origin.find("\ntarget_digest: " + Digest(HollowBall()) + "\n"), std::string::npos) << origin;
+    EXPECT_NE(origin.find("\ncharge_model: " + model + "\n"), std::string::npos) << origin;
+    EXPECT_EQ(origin.find("capacitance_4pi_eps0_nm: ") != std::string::npos, model == "conductor") << origin;
     // The printed total: the number before " electrons on".
     const size_t end = r.output.find(" electrons on");
     ASSERT_NE(end, std::string::npos) << r.output;

@@ -941,3 +941,34 @@ TEST_F(Qsweep, TheRecordNamesTheConstantsByValueAndCodataIsAChoiceThatShapesTheJ
   EXPECT_NE(Run(QSWEEP, {"--constants", "nist"}).output.find("--constants got 'nist': suite or codata is expected"),
             std::string::npos);
 }
+
+TEST_F(Qsweep, TheRecordSaysHowTheSpectraWereMadeForAMethodsSection) {
+  MakeParticleFolder();
+  Write("origin.txt", "origin: qimport (ddcharge " DDCHARGE_VERSION ")\ncommand: qimport t.out p --charge conductor\n"
+                      "target_digest: 0123456789abcdef\ntarget_first_line: >TARELL  ellipsoidal grain; AX,AY,AZ= 32 16 16\n"
+                      "charge_model: conductor\ncapacitance_4pi_eps0_nm: 10.2908\n");
+  fs::create_directories(Path("built"));
+  const std::string built = FakeDdscat("built/ddscat", "exit 0\n");
+  Write("built/ddscat.kind", "plain\n");
+  Run(QSWEEP, With(kSweep, {"--ddscat", built, "--out", "one"}));  // the fake's jobs fail; the record stays
+  const nlohmann::json one = nlohmann::json::parse(Read("one/sweep.json"));
+  const nlohmann::json& p = one.at("provenance");
+  EXPECT_EQ(one.at("version"), DDCHARGE_VERSION);
+  EXPECT_EQ(p.at("ddscat").at("path"), built);
+  EXPECT_EQ(p.at("ddscat").at("kind"), "plain");
+  EXPECT_EQ(p.at("ddscat").at("digest").get<std::string>().size(), 16u);
+  EXPECT_EQ(p.at("polarizability"), "GKDLDR");
+  EXPECT_EQ(p.at("tolerance").get<double>(), 1e-5);
+  EXPECT_EQ(p.at("target").at("charge_model"), "conductor");
+  EXPECT_EQ(p.at("target").at("capacitance_4pi_eps0_nm"), "10.2908");
+  EXPECT_NE(p.at("target").at("target_first_line").get<std::string>().find("AX,AY,AZ= 32 16 16"), std::string::npos);
+  EXPECT_EQ(one.at("shaping").at("input_digests").count("origin.txt"), 1u);
+  // Another prescription in ddscat.par: another record (and another shaping).
+  std::string par = Read("ddscat.par");
+  par.replace(par.find("'GKDLDR' = CALPHA"), 8, "'LATTDR'");
+  Write("ddscat.par", par);
+  Run(QSWEEP, With(kSweep, {"--ddscat", built, "--out", "two"}));
+  const nlohmann::json two = nlohmann::json::parse(Read("two/sweep.json"));
+  EXPECT_EQ(two.at("provenance").at("polarizability"), "LATTDR");
+  EXPECT_NE(two.at("shaping"), one.at("shaping"));
+}

@@ -7,6 +7,7 @@
 
 #include "fileio/fileio.h"
 #include "numtext/numtext.h"
+#include "tools/example_files.h"
 #include "tools/example_particle.h"
 
 namespace {
@@ -47,6 +48,18 @@ int main(int argc, char** argv) {
 
   const Example example = MakeExample(shape, edge, pattern, static_cast<uint32_t>(seed));
   if (!WriteExampleFolder(argv[1], example)) {
+    std::printf("Can't write the example into '%s'\n", argv[1]);
+    return 1;
+  }
+  // Where the particle came from, for the record of a sweep.
+  std::string command = "makeexample";
+  for (int i = 1; i < argc; ++i) command += std::string(" ") + argv[i];
+  const std::string origin = "origin: makeexample (ddcharge " + std::string(SuiteVersion()) + ")\ncommand: " +
+                             command + "\ncharge_model: " +
+                             (pattern == ChargePattern::kConductor ? std::string("conductor")
+                                                                   : "sphere shared by the " + std::string(argv[4]) + " pattern") +
+                             "\n";
+  if (!WriteText(std::string(argv[1]) + "/origin.txt", origin)) {
     std::printf("Can't write the example into '%s'\n", argv[1]);
     return 1;
   }
