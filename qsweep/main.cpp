@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fileio/fileio.h"
+#include "qsweep/describe.h"
 #include "qsweep/plan.h"
 #include "qsweep/prepare.h"
 #include "qsweep/results.h"
@@ -26,6 +27,7 @@ int Run(int argc, char** argv) {
     return 0;
   }
   if (!options.collect.empty()) return CollectSweep(options.collect);
+  if (!options.describe.empty()) return DescribeSweep(options.describe);
   SweepPlan plan;
   if (PlanSweep(options, plan)) return 1;
 

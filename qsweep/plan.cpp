@@ -70,6 +70,7 @@ const char* SweepUsage() {
          "  --precise           tables in double precision with 9 digits, DDSCAT's TOL 1e-8; needs a\n"
          "                      DDSCAT built with scripts/ddscat-build --double\n"
          "  --collect DIR       gather what the jobs of DIR left: spectra.csv and the plot\n"
+         "  --describe DIR      a methods paragraph of the sweep in DIR, from its record and jobs\n"
          "  --help              this text\n";
 }
 
@@ -91,7 +92,7 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
     const bool takes_value = flag == "--potentials" || flag == "--radii" ||
                              flag == "--wavelengths" || flag == "--ddscat" || flag == "--jobs" ||
                              flag == "--out" || flag == "--collect" || flag == "--model" ||
-                             flag == "--max-jobs" || flag == "--constants";
+                             flag == "--max-jobs" || flag == "--constants" || flag == "--describe";
     if (!takes_value) {
       error = "unknown option '" + flag + "' (qsweep --help lists them)";
       return false;
@@ -139,6 +140,8 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
       o.ddscat = value;
     } else if (flag == "--out") {
       o.out = value;
+    } else if (flag == "--describe") {
+      o.describe = value;
     } else {
       o.collect = value;
     }

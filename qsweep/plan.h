@@ -27,6 +27,7 @@ struct SweepOptions {
   std::string model;              // empty: qmatgen.par's choice; else "specified" or "drude"
   bool codata = false;            // --constants codata: CODATA 2018 instead of the suite's
   std::string collect;            // --collect DIR
+  std::string describe;           // --describe DIR
   bool help = false;
 };
 

@@ -971,4 +971,18 @@ TEST_F(Qsweep, TheRecordSaysHowTheSpectraWereMadeForAMethodsSection) {
   const nlohmann::json two = nlohmann::json::parse(Read("two/sweep.json"));
   EXPECT_EQ(two.at("provenance").at("polarizability"), "LATTDR");
   EXPECT_NE(two.at("shaping"), one.at("shaping"));
+  // A methods paragraph from the record and the jobs.
+  const ProgramResult d = Run(QSWEEP, {"--describe", "one"});
+  ASSERT_EQ(d.status, 0) << d.output;
+  for (const std::string& says :
+       {std::string("for a target of 672 dipoles (grid edge 12)"), std::string("effective radii 0.006, 0.01 um"),
+        std::string("wavelengths 0.4-0.7 um (4, LIN)"), std::string("polarizabilities GKDLDR, error tolerance 1e-005"),
+        std::string("in one orientation of the target"),
+        std::string("that of its own shape as a conductor (capacitance 10.2908 4 pi eps0 nm)"),
+        std::string("levels that keep the charge"), std::string("at the potentials 0, 1 V"),
+        std::string("with the suite's rounded constants"), std::string("Prepared with ddcharge " DDCHARGE_VERSION)})
+    EXPECT_NE(d.output.find(says), std::string::npos) << says << "\n" << d.output;
+  const ProgramResult none = Run(QSWEEP, {"--describe", "built"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.output, "qsweep: 'built' holds no record of a prepared sweep (sweep.json)\n");
 }
