@@ -81,6 +81,17 @@ int RewriteParFile(std::FILE* in, std::FILE* out, RunState& state) {
         continue;
       }
     }
+    // A caller's own orientations: the lines of NBETA, NTHETA and NPHI.
+    {
+      const char* counts[3] = {"NBETA", "NTHETA", "NPHI"};
+      bool replaced = false;
+      for (int a = 0; a < 3 && !replaced; ++a)
+        if (!state.orientation_lines[a].empty() && has_equals && line.find(counts[a]) != std::string::npos) {
+          std::fprintf(out, "%s\n", state.orientation_lines[a].c_str());
+          replaced = true;
+        }
+      if (replaced) continue;
+    }
     // DDSCAT builds a target of its own for any other shape directive, and never reads the
     // charged shape file.
     if (has_equals && line.find("CSHAPE") != std::string::npos) {

@@ -48,6 +48,9 @@ struct RunState {
   // (charge_levels.dat); empty: level v stands for (v - 1)/(L - 1) of the maximum.
   std::vector<float> level_charge;
   bool codata = false;                   // CODATA 2018 constants instead of the suite's
+  // Set by a caller that averages over target orientations: the NBETA, NTHETA and NPHI lines of
+  // ddscat.par to write (empty: the file's).
+  std::string orientation_lines[3];
   std::vector<long> dipoles;             // dipoles (x components) per new material number
   // Every file of charged/, complete under a temporary name; moved into place together only
   // when the whole run has succeeded, so that a failed run leaves charged/ as it was.

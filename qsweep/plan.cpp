@@ -71,6 +71,8 @@ const char* SweepUsage() {
          "                      DDSCAT built with scripts/ddscat-build --double\n"
          "  --collect DIR       gather what the jobs of DIR left: spectra.csv and the plot\n"
          "  --describe DIR      a methods paragraph of the sweep in DIR, from its record and jobs\n"
+         "  --orientations \"BMIN BMAX NB TMIN TMAX NT PMIN PMAX NP\"   average every job over the\n"
+         "                      target orientations of DDSCAT's beta, theta, phi ranges (degrees)\n"
          "  --help              this text\n";
 }
 
@@ -92,7 +94,8 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
     const bool takes_value = flag == "--potentials" || flag == "--radii" ||
                              flag == "--wavelengths" || flag == "--ddscat" || flag == "--jobs" ||
                              flag == "--out" || flag == "--collect" || flag == "--model" ||
-                             flag == "--max-jobs" || flag == "--constants" || flag == "--describe";
+                             flag == "--max-jobs" || flag == "--constants" || flag == "--describe" ||
+                             flag == "--orientations";
     if (!takes_value) {
       error = "unknown option '" + flag + "' (qsweep --help lists them)";
       return false;
@@ -140,6 +143,11 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
       o.ddscat = value;
     } else if (flag == "--out") {
       o.out = value;
+    } else if (flag == "--orientations") {
+      if (!ParseOrientations(value, o.orientations))
+        return bad("\"BETA_MIN BETA_MAX NBETA THETA_MIN THETA_MAX NTHETA PHI_MIN PHI_MAX NPHI\" is expected "
+                   "(degrees: beta and phi 0..360, theta 0..180; counts 1 or more, at most 10000 "
+                   "orientations)");
     } else if (flag == "--describe") {
       o.describe = value;
     } else {
@@ -147,6 +155,41 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
     }
   }
   return true;
+}
+
+bool ParseOrientations(const std::string& text, std::vector<float>& values) {
+  std::istringstream words(text);
+  std::vector<float> read;
+  long product = 1;
+  for (std::string word; words >> word;) {
+    float v = 0;
+    if (read.size() == 9 || !WholeFloat(word, v)) return false;
+    const size_t at = read.size() % 3;
+    const float top = read.size() / 3 == 1 ? 180.0f : 360.0f;
+    if (at < 2 && !(v >= 0.0f && v <= top)) return false;
+    if (at == 1 && v < read.back()) return false;
+    if (at == 2) {
+      int count = 0;
+      if (!WholeDecimalInt(word, count) || count < 1 || count > kMaxOrientations) return false;
+      product *= count;
+      if (product > kMaxOrientations) return false;
+    }
+    read.push_back(v);
+  }
+  if (read.size() != 9) return false;
+  values = read;
+  return true;
+}
+
+std::vector<std::string> OrientationLines(const std::vector<float>& v) {
+  const char* names[3] = {"BETAMI, BETAMX, NBETA  (beta=rotation around a1)",
+                          "THETMI, THETMX, NTHETA (theta=angle between a1 and k)",
+                          "PHIMIN, PHIMAX, NPHI (phi=rotation angle of a1 around k)"};
+  std::vector<std::string> lines;
+  for (int a = 0; a < 3; ++a)
+    lines.push_back(FormatShortest(v[3 * a]) + " " + FormatShortest(v[3 * a + 1]) + " " +
+                    std::to_string(static_cast<int>(v[3 * a + 2])) + " = " + names[a]);
+  return lines;
 }
 
 bool ParseRange(const std::string& text, Range& range) {
@@ -420,6 +463,12 @@ int PlanSweep(const SweepOptions& o, SweepPlan& plan) {
   plan.shaping["precise"] = plan.precise;
   // Recorded when not the default, so that the records of earlier sweeps still compare equal.
   if (plan.codata) plan.shaping["constants"] = kCodata2018.name;
+  plan.orientations = o.orientations;
+  if (!plan.orientations.empty()) {
+    nlohmann::json orientations = nlohmann::json::array();
+    for (float v : plan.orientations) orientations.push_back(Decimal(v));
+    plan.shaping["orientations"] = orientations;
+  }
   // DDSCAT and the runs at once; a precise sweep needs a precise DDSCAT.
   if (!o.ddscat.empty()) {
     plan.ddscat = FindExecutable(o.ddscat);

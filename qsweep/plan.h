@@ -26,6 +26,9 @@ struct SweepOptions {
   bool precise = false;           // double-precision tables, TOL 1e-8, a precise DDSCAT
   std::string model;              // empty: qmatgen.par's choice; else "specified" or "drude"
   bool codata = false;            // --constants codata: CODATA 2018 instead of the suite's
+  // --orientations: beta, theta and phi, each a first and last angle (degrees) and a count;
+  // empty: ddscat.par's.
+  std::vector<float> orientations;
   std::string collect;            // --collect DIR
   std::string describe;           // --describe DIR
   bool help = false;
@@ -48,6 +51,17 @@ std::vector<float> ExpandRange(const Range& range);
 // The most wavelengths one sweep computes: each job asks DDSCAT for all of them, and DDSCAT's own
 // tables of refractive indices hold at most 10,000 rows (MXWAVT).
 constexpr int kMaxWavelengths = 10000;
+
+// The most target orientations a sweep asks DDSCAT to average over in one job.
+constexpr int kMaxOrientations = 10000;
+
+// Reads --orientations "BETA_MIN BETA_MAX NBETA THETA_MIN THETA_MAX NTHETA PHI_MIN PHI_MAX NPHI":
+// angles in degrees (beta and phi 0..360, theta 0..180, each first not above its last), counts
+// whole numbers 1 or more, their product at most kMaxOrientations. False when it is not so.
+bool ParseOrientations(const std::string& text, std::vector<float>& values);
+
+// The three ddscat.par lines of those orientations (NBETA, NTHETA, NPHI).
+std::vector<std::string> OrientationLines(const std::vector<float>& values);
 
 // One DDSCAT run: a potential and a radius, in the job folder job-<task>.
 struct Job {
@@ -75,6 +89,7 @@ struct SweepPlan {
   std::string model;   // empty, "specified" or "drude"
   bool precise = false;  // tables in double precision with 9 digits, TOL 1e-8
   bool codata = false;   // the tables' constants: CODATA 2018, else the suite's
+  std::vector<float> orientations;  // as the option gives them, or empty
   bool large_material_limit = false;  // the DDSCAT is one of scripts/ddscat-build (MXCOMP 256)
   nlohmann::json shaping;  // every input that shapes the jobs, as sweep.json records it
 };

@@ -148,3 +148,18 @@ TEST(SweepPlan, PotentialsThatDifferInTheSeventhDigitStayApartInTheCsv) {
   EXPECT_NE(csv.find("\n0.1234561,6.0000E-03"), std::string::npos) << csv;
   EXPECT_NE(csv.find("\n0.1234564,6.0000E-03"), std::string::npos) << csv;
 }
+
+TEST(SweepArgs, OrientationsAreThreeAngleRangesWithCountsWithinTheBound) {
+  std::vector<float> v;
+  ASSERT_TRUE(ParseOrientations("0 360 4 0 180 5 0 360 4", v));
+  EXPECT_EQ(v, (std::vector<float>{0, 360, 4, 0, 180, 5, 0, 360, 4}));
+  EXPECT_EQ(OrientationLines(v),
+            (std::vector<std::string>{"0 360 4 = BETAMI, BETAMX, NBETA  (beta=rotation around a1)",
+                                      "0 180 5 = THETMI, THETMX, NTHETA (theta=angle between a1 and k)",
+                                      "0 360 4 = PHIMIN, PHIMAX, NPHI (phi=rotation angle of a1 around k)"}));
+  for (const char* bad : {"0 360 4 0 180 5 0 360", "0 360 4 0 190 5 0 360 4", "0 360 0 0 180 5 0 360 4",
+                          "0 360 2.5 0 180 5 0 360 4", "90 0 4 0 180 5 0 360 4", "0 360 100 0 180 101 0 360 1",
+                          "0 360 4 0 180 5 0 360 4 7", "-1 360 4 0 180 5 0 360 4", "0 nan 4 0 180 5 0 360 4"})
+    EXPECT_FALSE(ParseOrientations(bad, v)) << bad;
+  EXPECT_TRUE(ParseOrientations("0 360 100 0 180 100 0 0 1", v));  // 10,000: the most
+}

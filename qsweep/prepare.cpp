@@ -184,6 +184,10 @@ int PrepareJobs(const SweepPlan& plan, const std::string& log) {
     state.tolerance = kPreciseTolerance;
   }
   state.codata = plan.codata;
+  if (!plan.orientations.empty()) {
+    const std::vector<std::string> lines = OrientationLines(plan.orientations);
+    for (int a = 0; a < 3; ++a) state.orientation_lines[a] = lines[a];
+  }
   const Range& w = plan.wavelengths;
   state.wavelengths_line = RangeLine(RangeKind::kWavelengths, w.first, w.last, w.count, w.how);
   for (const Job& job : plan.jobs) {
