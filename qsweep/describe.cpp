@@ -143,13 +143,21 @@ int DescribeSweep(const std::string& dir) {
         << (orientations > 1 ? ", averaged over " + std::to_string(orientations) + " target orientations. "
                              : ", in one orientation of the target. ");
     out << "The particle's charge was ";
-    if (target.is_object() && target.value("charge_model", json()).is_string())
-      out << "that of its " << (target["charge_model"] == "conductor" ? "own shape as a conductor"
-                                                                        : target["charge_model"].get<std::string>())
-          << (target.value("capacitance_4pi_eps0_nm", json()).is_string()
-                  ? " (capacitance " + target["capacitance_4pi_eps0_nm"].get<std::string>() + " 4 pi eps0 nm)"
-                  : "")
-          << ", ";
+    if (target.is_object() && target.value("charge_model", json()).is_string()) {
+      const std::string model = target["charge_model"].get<std::string>();
+      if (model == "conductor")
+        out << "that of its own shape as a conductor"
+            << (target.value("capacitance_4pi_eps0_nm", json()).is_string()
+                    ? " (capacitance " + target["capacitance_4pi_eps0_nm"].get<std::string>() + " 4 pi eps0 nm)"
+                    : "");
+      else if (model == "sphere")
+        out << "that of a conducting sphere of the same volume, in equal parts on the outer surface voxels";
+      else if (model.rfind("file:", 0) == 0)
+        out << "given per dipole in " << model.substr(5);
+      else
+        out << model;
+      out << ", ";
+    }
     out << "smoothed over the surface (s = " << G(qs["surface_smoothing"].get<double>()) << ", v = "
         << G(qs["volume_smoothing"].get<double>()) << ") and quantised into " << qs["levels"].get<int>() << " levels"
         << (keep ? " that keep the charge (each level the mean charge of its voxels)" : "") << ", which carry "

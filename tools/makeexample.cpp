@@ -56,8 +56,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) command += std::string(" ") + argv[i];
   const std::string origin = "origin: makeexample (ddcharge " + std::string(SuiteVersion()) + ")\ncommand: " +
                              command + "\ncharge_model: " +
-                             (pattern == ChargePattern::kConductor ? std::string("conductor")
-                                                                   : "sphere shared by the " + std::string(argv[4]) + " pattern") +
+                             (pattern == ChargePattern::kConductor
+                                  ? std::string("conductor")
+                                  : "that of a conducting sphere of the same volume, shared out by the " +
+                                        std::string(argv[4]) + " pattern") +
                              "\n";
   if (!WriteText(std::string(argv[1]) + "/origin.txt", origin)) {
     std::printf("Can't write the example into '%s'\n", argv[1]);
