@@ -61,6 +61,18 @@ bool ColumnsUsable(const Columns& k) {
   return k.e1 == 0 ? InRange(k.n1) && InRange(k.n2) : InRange(k.e1) && InRange(k.e2);
 }
 
+bool ReadTableHead(std::FILE* base, Columns& k, std::string& title, std::string& heading) {
+  std::string line;
+  ReadLine(base, title);
+  ReadLine(base, line);
+  std::string_view rest(line);
+  int* fields[5] = {&k.wl, &k.n1, &k.n2, &k.e1, &k.e2};
+  for (int* field : fields) rest.remove_prefix(ScanInt(rest, *field));
+  if (!ColumnsUsable(k)) return false;
+  ReadLine(base, heading);
+  return true;
+}
+
 float LevelCharge(int j, int L, const CarrierParams& p) {
   if (!p.level_charge.empty()) return p.level_charge[static_cast<size_t>(j)];
   return j * p.chargemax / (L - 1);
@@ -170,15 +182,9 @@ std::complex<double> NewIndexPrecise(const double value[3], const Columns& k, in
 
 double LargestRelativeChange(std::FILE* base, int j, int L, const CarrierParams& p, double shortest,
                              double longest) {
-  std::string line;
-  ReadLine(base, line);
-  ReadLine(base, line);
+  std::string line, title, heading;
   Columns k;
-  std::string_view rest(line);
-  int* fields[5] = {&k.wl, &k.n1, &k.n2, &k.e1, &k.e2};
-  for (int* field : fields) rest.remove_prefix(ScanInt(rest, *field));
-  if (!ColumnsUsable(k)) return 0;
-  ReadLine(base, line);
+  if (!ReadTableHead(base, k, title, heading)) return 0;
   double largest = 0;
   float value[3];
   for (bool more = true; more;) {
@@ -195,18 +201,13 @@ double LargestRelativeChange(std::FILE* base, int j, int L, const CarrierParams&
 
 std::string WriteMaterialTable(std::FILE* base, std::FILE* out, int j, int L,
                                const CarrierParams& p, TableFacts* facts, bool precise) {
-  std::string line;
-  ReadLine(base, line);
-  std::fprintf(out, "%s\n", line.c_str());
-  ReadLine(base, line);
+  std::string line, title, heading;
   Columns k;
-  std::string_view rest(line);
-  int* fields[5] = {&k.wl, &k.n1, &k.n2, &k.e1, &k.e2};
-  for (int* field : fields) rest.remove_prefix(ScanInt(rest, *field));
-  if (!ColumnsUsable(k)) return "a column number in use on its line 2 lies outside 1..3";
+  const bool usable = ReadTableHead(base, k, title, heading);
+  std::fprintf(out, "%s\n", title.c_str());
+  if (!usable) return "a column number in use on its line 2 lies outside 1..3";
   std::fputs("1 2 3 0 0 = columns for wave, Re(n), Im(n), eps1, eps2\n", out);
-  ReadLine(base, line);
-  std::fprintf(out, "%s\n", line.c_str());
+  std::fprintf(out, "%s\n", heading.c_str());
   TableFacts seen;
   // The table ends at the first line that does not begin with three numbers.
   float value[3];

@@ -17,6 +17,10 @@ struct Columns {
 // True when every column in use lies in 1..3: wl, and n1, n2 when e1 is 0, else e1, e2.
 bool ColumnsUsable(const Columns& columns);
 
+// Reads a table's three head lines: its title, the column numbers of line 2 and the heading of
+// line 3; false (after the title) when a column in use lies outside 1..3.
+bool ReadTableHead(std::FILE* base, Columns& columns, std::string& title, std::string& heading);
+
 // The physical constants of the tables, in SI units: the single-precision steps take each as a
 // float, the precise ones as the double here.
 struct PhysicalConstants {
