@@ -19,10 +19,33 @@ bool WriteFile(const std::string& path, const std::string& text) {
   return false;
 }
 
+// DDSCAT's own version line ("DDSCAT 7.3.3 [20.07.16]", from the first line of a finished job's
+// qtable) into the record's provenance as ddscat_version, once a job has finished, whoever ran it
+// (qsweep, GNU parallel, Slurm); the record is otherwise left as it is.
+void RecordDdscatVersion(const std::string& dir, const std::vector<Job>& jobs,
+                         const std::vector<JobOutcome>& outcomes) {
+  std::string qtable;
+  for (size_t i = 0; i < jobs.size() && qtable.empty(); ++i)
+    if (outcomes[i].done) ReadWholeFile((dir + "/" + jobs[i].folder + "/qtable").c_str(), qtable);
+  std::string line = qtable.substr(0, qtable.find('\n'));
+  const size_t dashes = line.find("--- ");
+  if (dashes == std::string::npos) return;
+  line = line.substr(dashes + 4);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+  nlohmann::json record;
+  if (!ReadRecord(dir + "/sweep.json", record) || !record.contains("provenance") ||
+      !record["provenance"].is_object() ||
+      (record["provenance"].contains("ddscat_version") && record["provenance"]["ddscat_version"] == line))
+    return;
+  record["provenance"]["ddscat_version"] = line;
+  WriteFile(dir + "/sweep.json", record.dump(2) + "\n");
+}
+
 }  // namespace
 
 int WriteResults(const std::string& dir, const std::vector<Job>& jobs,
                  const std::vector<JobOutcome>& outcomes) {
+  RecordDdscatVersion(dir, jobs, outcomes);
   int done = 0;
   size_t rows = 0;
   std::vector<int> missing;

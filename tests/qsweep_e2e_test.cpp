@@ -119,6 +119,11 @@ TEST_F(Qsweep, FourJobsAndTheNeutralCurveEqualsAPlainDdscatRun) {
     EXPECT_EQ(row[8], "672");
   }
   EXPECT_TRUE(Exists("sweep/spectra.gp"));
+  // The record names the DDSCAT version that its qtables name.
+  const std::string head = Read("sweep/job-1/qtable").substr(0, Read("sweep/job-1/qtable").find('\n'));
+  const std::string version = nlohmann::json::parse(Read("sweep/sweep.json"))["provenance"]["ddscat_version"];
+  EXPECT_FALSE(version.empty());
+  EXPECT_NE(head.find("--- " + version), std::string::npos) << head << " / " << version;
   // The shape file is written once and linked into every job folder.
   struct stat shape {};
   ASSERT_EQ(stat(Path("sweep/job-3/shape.dat").c_str(), &shape), 0);
