@@ -33,9 +33,9 @@ std::vector<std::vector<std::string>> LevelRows(const std::string& folder) {
   return rows;
 }
 
-// The largest |m| of a job's tables (rows of wavelength, Re(n), Im(n)) between first and last um.
-double LargestIndex(const std::string& folder, double first, double last) {
-  double largest = 0;
+// The smallest and largest |m| of a job's tables (rows of wavelength, Re(n), Im(n)) between first
+// and last um.
+void IndexRange(const std::string& folder, double first, double last, double& smallest, double& largest) {
   for (int k = 1; k < 1000; ++k) {
     char name[32];
     std::snprintf(name, sizeof name, "/mat%03d.dat", k);
@@ -45,9 +45,11 @@ double LargestIndex(const std::string& folder, double first, double last) {
     std::string line;
     for (int i = 0; i < 3; ++i) std::getline(lines, line);
     for (double w, n, kappa; lines >> w >> n >> kappa;)
-      if (w >= first * (1 - 1e-6) && w <= last * (1 + 1e-6)) largest = std::max(largest, std::hypot(n, kappa));
+      if (w >= first * (1 - 1e-6) && w <= last * (1 + 1e-6)) {
+        largest = std::max(largest, std::hypot(n, kappa));
+        smallest = std::min(smallest, std::hypot(n, kappa));
+      }
   }
-  return largest;
 }
 
 // The first line of a file (DDSCAT's qtable names its version there), trimmed; empty when none.
@@ -97,7 +99,8 @@ int DescribeSweep(const std::string& dir) {
     const double first = std::min(w["first"].get<double>(), w["last"].get<double>()),
                  last = std::max(w["first"].get<double>(), w["last"].get<double>());
     const double pi = 3.141592653589793;
-    double spacing_low = 1e300, spacing_high = 0, mkd = 0, charge_high = 0, carriers = 0, plasma = 0, damping = 0;
+    double spacing_low = 1e300, spacing_high = 0, mkd = 0, mkd_low = 1e300, charge_high = 0, carriers = 0,
+           plasma = 0, damping = 0;
     std::string qtable_version;
     long orientations = 0;
     for (const json& job : record["jobs"]) {
@@ -105,8 +108,12 @@ int DescribeSweep(const std::string& dir) {
       spacing_low = std::min(spacing_low, d), spacing_high = std::max(spacing_high, d);
       charge_high = std::max(charge_high, std::fabs(job["charge_e"].get<double>()));
       const std::string folder = dir + "/" + job["folder"].get<std::string>();
-      // |m| k d at its largest: the largest index at the shortest wavelength.
-      mkd = std::max(mkd, LargestIndex(folder, first, last) * 2 * pi / first * d);
+      // |m| k d at its smallest and largest: the smallest index at the longest wavelength, the
+      // largest at the shortest.
+      double smallest = 1e300, largest = 0;
+      IndexRange(folder, first, last, smallest, largest);
+      mkd = std::max(mkd, largest * 2 * pi / first * d);
+      if (largest > 0) mkd_low = std::min(mkd_low, smallest * 2 * pi / last * d);
       for (const auto& row : LevelRows(folder)) {
         carriers = std::max(carriers, std::stod(row[4]));
         plasma = std::max(plasma, std::stod(row[5]));
@@ -137,7 +144,8 @@ int DescribeSweep(const std::string& dir) {
       out << (i ? ", " : "") << G(shaping["radii_um"][i].get<double>());
     out << " um (dipole spacing " << G(spacing_low * 1000) << (spacing_high > spacing_low ? "-" + G(spacing_high * 1000) : "")
         << " nm), wavelengths " << G(first) << "-" << G(last) << " um (" << w["count"].get<long>() << ", "
-        << w["spacing"].get<std::string>() << "), |m|kd at most " << G(mkd) << ", polarizabilities "
+        << w["spacing"].get<std::string>() << "), |m|kd " << (mkd_low < mkd ? "from " + G(mkd_low) + " to " : "at most ")
+        << G(mkd) << ", polarizabilities "
         << provenance.value("polarizability", json("of ddscat.par")).get<std::string>() << ", error tolerance "
         << (provenance.value("tolerance", json()).is_number() ? G(provenance["tolerance"].get<double>()) : "of ddscat.par")
         << (orientations > 1 ? ", averaged over " + std::to_string(orientations) + " target orientations. "

@@ -987,6 +987,23 @@ TEST_F(Qsweep, TheRecordSaysHowTheSpectraWereMadeForAMethodsSection) {
         std::string("levels that keep the charge"), std::string("at the potentials 0, 1 V"),
         std::string("with the suite's rounded constants"), std::string("Prepared with ddcharge " DDCHARGE_VERSION)})
     EXPECT_NE(d.output.find(says), std::string::npos) << says << "\n" << d.output;
+  EXPECT_NE(d.output.find("|m|kd from "), std::string::npos) << d.output;
+  // Sweeps that differ in any of these have records that differ there: the particle's origin, the
+  // DDSCAT executable, its kind and the tolerance of the precise path.
+  Write("ddscat.par", Read("ddscat.par").replace(Read("ddscat.par").find("'LATTDR'"), 8, "'GKDLDR'"));
+  Write("origin.txt", Read("origin.txt") + "note: another target\n");
+  Run(QSWEEP, With(kSweep, {"--ddscat", built, "--out", "three"}));
+  fs::create_directories(Path("other"));
+  const std::string other = FakeDdscat("other/ddscat", "exit 0 # another build\n");
+  Write("other/ddscat.kind", "precise\n");
+  Run(QSWEEP, With(kSweep, {"--ddscat", other, "--precise", "--out", "four"}));
+  const nlohmann::json three = nlohmann::json::parse(Read("three/sweep.json"));
+  const nlohmann::json four = nlohmann::json::parse(Read("four/sweep.json"));
+  EXPECT_NE(three["provenance"]["target"], one["provenance"]["target"]);
+  EXPECT_EQ(three["provenance"]["polarizability"], one["provenance"]["polarizability"]);
+  EXPECT_NE(four["provenance"]["ddscat"]["digest"], three["provenance"]["ddscat"]["digest"]);
+  EXPECT_EQ(four["provenance"]["ddscat"]["kind"], "precise");
+  EXPECT_EQ(four["provenance"]["tolerance"].get<double>(), 1e-8);
   const ProgramResult none = Run(QSWEEP, {"--describe", "built"});
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.output, "qsweep: 'built' holds no record of a prepared sweep (sweep.json)\n");
