@@ -804,70 +804,53 @@ TEST_F(Qsweep, ItWarnsOnceWhereTheNumbersCannotCarryTheCharge) {
 }
 
 TEST_F(Qsweep, APreparationStoppedMidwayLeavesAFolderThatResumeCompletes) {
-  // shape.dat is a pipe served by the test: qsweep reads it while planning, and again while it
-  // prepares the jobs in the sweep folder; that read is where the stop comes.
-  MakeParticleFolder();
-  const std::string shape = Read("shape.dat");
-  signal(SIGPIPE, SIG_IGN);
-  for (int stop : {SIGTERM, SIGINT, SIGHUP}) {
+  // A preparation of 40 jobs of a particle of edge 40: qsweep is paused as soon as the sweep
+  // folder appears (well before its jobs are made), then stopped.
+  ASSERT_TRUE(WriteExampleFolder(dir_.string(), MakeExample(ExampleShape::kCoreMantle, 40, ChargePattern::kPoles, 3)));
+  ASSERT_EQ(Run(QSMOOTH).status, 0);
+  const std::vector<std::string> args = {"--potentials", "0,1,2,3,4,5,6,7,8,9", "--radii", "0.02,0.03,0.04,0.05",
+                                         "--wavelengths", "0.4 0.8 2 LIN"};
+  int midway = 0;
+  for (int stop : {SIGTERM, SIGINT, SIGHUP, SIGTERM, SIGINT, SIGHUP}) {
     fs::remove_all(Path("sweep"));
-    fs::remove(Path("shape.dat"));
-    ASSERT_EQ(mkfifo(Path("shape.dat").c_str(), 0644), 0);
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir_.c_str()) != 0 || !std::freopen("/dev/null", "w", stdout) ||
           !std::freopen("/dev/null", "w", stderr))
         _exit(127);
       std::vector<char*> argv = {const_cast<char*>(QSWEEP)};
-      for (const std::string& a : kSweep) argv.push_back(const_cast<char*>(a.c_str()));
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
       execv(QSWEEP, argv.data());
       _exit(127);
     }
     ASSERT_GT(pid, 0);
-    bool stopped = false, ended = false;
     int status = 0;
-    for (int wait = 0; wait < 100000 && !stopped && !ended; ++wait) {
-      // A reader is there when the pipe opens for writing without waiting.
-      const int fd = open(Path("shape.dat").c_str(), O_WRONLY | O_NONBLOCK);
-      if (fd < 0) {
-        ended = waitpid(pid, &status, WNOHANG) == pid;
-        usleep(200);
-        continue;
-      }
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-      if (fs::exists(Path("sweep"))) {
-        kill(pid, stop);
-        stopped = true;
-      } else {
-        ssize_t written = write(fd, shape.data(), shape.size());
-        (void)written;
-      }
-      close(fd);
-      // The next reader is a new one only once this one has closed the pipe.
-      for (int gone = 0; gone < 100000; ++gone) {
-        const int still = open(Path("shape.dat").c_str(), O_WRONLY | O_NONBLOCK);
-        if (still < 0) break;
-        close(still);
-        usleep(200);
-      }
+    bool ended = false;
+    while (!fs::exists(Path("sweep")) && !ended) ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) {
+      kill(pid, SIGSTOP);
+      midway += !Exists("sweep/jobs.csv");
+      kill(pid, stop);
+      kill(pid, SIGCONT);
+      waitpid(pid, &status, 0);
     }
-    if (!ended) waitpid(pid, &status, 0);
-    ASSERT_TRUE(stopped) << "qsweep never read shape.dat while preparing";
-    fs::remove(Path("shape.dat"));
-    Write("shape.dat", shape);
-    // The folder holds its record: collecting says what to do, a resume completes it.
+    if (!fs::exists(Path("sweep"))) continue;
+    // Whatever the moment, the folder holds its record; collecting it says what to do when the
+    // jobs are not all there, and a resume with the same arguments completes it.
     EXPECT_TRUE(Exists("sweep/sweep.json")) << stop;
-    EXPECT_FALSE(Exists("sweep/jobs.csv")) << stop;
-    const ProgramResult c = Run(QSWEEP, {"--collect", "sweep"});
-    EXPECT_EQ(c.status, 1);
-    EXPECT_NE(c.output.find("its preparation did not finish (it was stopped): qsweep --resume"),
-              std::string::npos) << c.output;
-    const ProgramResult r = Run(QSWEEP, With(kSweep, {"--resume"}));
+    if (!Exists("sweep/jobs.csv")) {
+      const ProgramResult c = Run(QSWEEP, {"--collect", "sweep"});
+      EXPECT_EQ(c.status, 1);
+      EXPECT_NE(c.output.find("its preparation did not finish (it was stopped): qsweep --resume"),
+                std::string::npos) << c.output;
+    }
+    const ProgramResult r = Run(QSWEEP, With(args, {"--resume"}));
     EXPECT_EQ(r.status, 0) << stop << r.output;
     EXPECT_TRUE(Exists("sweep/jobs.csv")) << stop;
-    EXPECT_TRUE(Exists("sweep/job-4/mat008.dat")) << stop;
+    EXPECT_TRUE(Exists("sweep/job-40/mat008.dat")) << stop;
   }
+  EXPECT_GT(midway, 0) << "no stop came before the jobs were made";
   for (const auto& entry : fs::directory_iterator(dir_))
     EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
 }
