@@ -41,7 +41,8 @@ const char* SuiteVersion();
 // "PROGRAM (ddcharge) VERSION" is printed and the caller ends with status 0.
 bool AnswerVersion(int argc, char** argv);
 
-// Whether the command line asks for help (or the version, answered as AnswerVersion does) (its only argument --help or -h): then the usage is
+// Whether the command line asks for help (its only argument --help or -h; --version is answered
+// as AnswerVersion does): then the usage is
 // printed on standard output, and the caller ends with status 0 having touched nothing.
 bool AnswerHelp(int argc, char** argv, const char* usage);
 

@@ -224,9 +224,9 @@ int ReadMaterialCount(RunState& state) {
 
 void WarnAboutMaterialCount(long long materials) {
   if (materials > kStockDdscatMaterials)
-    std::fprintf(stderr, "Warning: %lld materials; %s %d (it stops with \"NCOMP > MXCOMP\"): run "
-                 "a DDSCAT built with a larger limit (see scripts/ddscat-build)\n", materials,
-                 kStockLimitWarning, kStockDdscatMaterials);
+    std::fprintf(stderr, "Warning: %lld materials; a stock DDSCAT accepts at most %d (it stops "
+                 "with \"NCOMP > MXCOMP\"): run a DDSCAT built with a larger limit (see "
+                 "scripts/ddscat-build)\n", materials, kStockDdscatMaterials);
 }
 
 int WriteChargedShape(RunState& state) {
@@ -259,7 +259,7 @@ int WriteChargedShape(RunState& state) {
   const long long new_materials = static_cast<long long>(state.materials) * state.levels;
   std::printf("Number of new materials (%d materials x %d charge levels) = %lld\n", state.materials,
               state.levels, new_materials);
-  WarnAboutMaterialCount(new_materials);
+  if (!state.large_material_limit) WarnAboutMaterialCount(new_materials);
   std::printf("Writing '%s'...", path.c_str());
   const std::string fault =
       CopyDipoleTable(in.get(), out.get(), state.part, state.levels, state.materials, nat,

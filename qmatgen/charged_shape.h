@@ -43,8 +43,6 @@ float EquivalentRadius(int32_t realno);
 // The most materials a DDSCAT built with its default limit accepts.
 constexpr int kStockDdscatMaterials = 9;
 
-// Words of that warning, by which a caller running a DDSCAT of a larger limit knows it.
-constexpr const char* kStockLimitWarning = "a stock DDSCAT accepts at most";
 // Warns on standard error when a stock DDSCAT cannot take that many materials.
 void WarnAboutMaterialCount(long long materials);
 

@@ -5,7 +5,8 @@
 #include "qmatgen/run_state.h"
 
 // Takes charge_levels.dat into state.level_charge when it is there: it must belong to the
-// shape.3m of the folder (its digest); WriteTables checks that it gives a charge per level. 0 (absent too), or 1 after a message.
+// shape.3m of the folder (its digest); WriteTables checks that it gives a charge per level.
+// 0 (absent too), or 1 after a message.
 int ReadLevelCharges(RunState& state);
 
 // The 1 V, 1 nm charge of shape.3c on the particle's voxels (smoothing keeps it), and what the

@@ -48,6 +48,7 @@ struct RunState {
   // (charge_levels.dat); empty: level v stands for (v - 1)/(L - 1) of the maximum.
   std::vector<float> level_charge;
   bool codata = false;                   // CODATA 2018 constants instead of the suite's
+  bool large_material_limit = false;     // the DDSCAT to run takes more than 9 materials
   // Set by a caller that averages over target orientations: the NBETA, NTHETA and NPHI lines of
   // ddscat.par to write (empty: the file's).
   std::string orientation_lines[3];

@@ -49,6 +49,15 @@ bool ParseQtable(const std::string& text, std::vector<QtableRow>& rows, long& di
   return in_rows;
 }
 
+std::string DdscatVersion(const std::string& qtable) {
+  std::string line = qtable.substr(0, qtable.find('\n'));
+  const size_t dashes = line.find("--- ");
+  if (dashes == std::string::npos) return "";
+  line = line.substr(dashes + 4);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+  return line;
+}
+
 std::string FatalError(const std::string& console) {
   std::istringstream lines(console);
   std::string line, fatal;
@@ -135,16 +144,21 @@ std::vector<AvgResult> ReadAvgResults(const std::string& job_folder) {
   return results;
 }
 
-// Whether a number of the qtable and the same number printed with five digits in a result file
-// agree: printed alike, they are equal; the precise DDSCAT's ten digits round to the five.
-bool SameResult(const std::string& qtable, double five_digits) {
+// The significant digits a printed number carries (those of its mantissa).
+int MantissaDigits(const std::string& number) {
   int digits = 0;
-  for (char c : qtable) {
+  for (char c : number) {
     if (c == 'E' || c == 'e') break;
     digits += c >= '0' && c <= '9';
   }
+  return digits;
+}
+
+// Whether a number of the qtable and the same number printed with five digits in a result file
+// agree: printed alike, they are equal; the precise DDSCAT's ten digits round to the five.
+bool SameResult(const std::string& qtable, double five_digits) {
   const double value = std::strtod(qtable.c_str(), nullptr);
-  if (digits <= 5) return value == five_digits;
+  if (MantissaDigits(qtable) <= 5) return value == five_digits;
   return std::fabs(value - five_digits) <= 5.01e-5 * std::fabs(five_digits);
 }
 
@@ -168,14 +182,7 @@ std::string ProvenanceFault(const std::string& job_folder, const std::vector<Qta
 }
 
 // Whether a number of a qtable carries at least nine significant digits (the precise DDSCAT's).
-bool NineDigits(const std::string& number) {
-  int digits = 0;
-  for (char c : number) {
-    if (c == 'E' || c == 'e') break;
-    if (c >= '0' && c <= '9') ++digits;
-  }
-  return digits >= 9;
-}
+bool NineDigits(const std::string& number) { return MantissaDigits(number) >= 9; }
 
 }  // namespace
 

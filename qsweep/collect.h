@@ -20,6 +20,10 @@ struct QtableRow {
 // a row is not nine numbers, all finite.
 bool ParseQtable(const std::string& text, std::vector<QtableRow>& rows, long& dipoles);
 
+// DDSCAT's version as its qtable names it on its first line ("DDSCAT --- DDSCAT 7.3.3 [20.07.16]":
+// what follows the dashes); empty when the text holds no such line.
+std::string DdscatVersion(const std::string& qtable);
+
 // DDSCAT's fatal-error lines (">>>>> ...") of a console or log, joined by " / "; empty when none.
 std::string FatalError(const std::string& console);
 

@@ -10,6 +10,7 @@
 
 #include "fileio/fileio.h"
 #include "numtext/numtext.h"
+#include "qsweep/collect.h"
 #include "qsweep/record.h"
 
 using nlohmann::json;
@@ -50,16 +51,6 @@ void IndexRange(const std::string& folder, double first, double last, double& sm
         smallest = std::min(smallest, std::hypot(n, kappa));
       }
   }
-}
-
-// The first line of a file (DDSCAT's qtable names its version there), trimmed; empty when none.
-std::string FirstLine(const std::string& path) {
-  std::string text;
-  if (!ReadWholeFile(path.c_str(), text)) return "";
-  std::string line = text.substr(0, text.find('\n'));
-  line.erase(0, line.find_first_not_of(' '));
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
-  return line;
 }
 
 std::string G(double value) { return FormatGeneral(value); }
@@ -119,15 +110,13 @@ int DescribeSweep(const std::string& dir) {
         plasma = std::max(plasma, std::stod(row[5]));
         damping = std::stod(row[6]);
       }
-      if (qtable_version.empty()) qtable_version = FirstLine(folder + "/qtable");
+      std::string qtable;
+      if (qtable_version.empty() && ReadWholeFile((folder + "/qtable").c_str(), qtable))
+        qtable_version = DdscatVersion(qtable);
       if (orientations == 0) orientations = Orientations(folder);
     }
     const json& ddscat = provenance.value("ddscat", json());
-    // "DDSCAT --- DDSCAT 7.3.3 [20.07.16]": the version after the dashes.
-    const size_t dashes = qtable_version.find("--- ");
-    std::string ddscat_text = qtable_version.empty() ? "DDSCAT 7.3"
-                              : dashes == std::string::npos ? qtable_version
-                                                            : qtable_version.substr(dashes + 4);
+    std::string ddscat_text = qtable_version.empty() ? "DDSCAT 7.3" : qtable_version;
     if (ddscat.is_object() && ddscat.value("kind", json()).is_string())
       ddscat_text += ddscat["kind"] == "precise" ? " (built in double precision, qtable with ten digits)"
                                                  : " (single precision, its material limit raised)";

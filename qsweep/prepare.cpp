@@ -169,6 +169,7 @@ void WarnAboutPrecision(const SweepPlan& plan, const RunState& state) {
 int PrepareJobs(const SweepPlan& plan, const std::string& log) {
   RunState state;
   state.folder = plan.dir;
+  state.large_material_limit = plan.large_material_limit;
   LevelledCharge charge;
   {
     ConsoleTo console(log);
@@ -227,22 +228,15 @@ int PrepareJobs(const SweepPlan& plan, const std::string& log) {
 
 // Each distinct warning or note of the preparation that the log holds after byte from, once on
 // standard error: the jobs repeat them.
-void ShowWarnings(const std::string& log, uintmax_t from, bool large_material_limit) {
+void ShowWarnings(const std::string& log, uintmax_t from) {
   std::string text;
   if (!ReadWholeFile(log.c_str(), text) || from >= text.size()) return;
   std::istringstream lines(text.substr(from));
   std::set<std::string> shown;
   for (std::string line; std::getline(lines, line);)
     for (const char* kind : {"Warning:", "Note:", "Added permittivity:"})
-      if (line.rfind(kind, 0) == 0 &&
-          !(large_material_limit && line.find(kStockLimitWarning) != std::string::npos) &&
-          shown.insert(line).second)
-        std::fprintf(stderr, "%s\n", line.c_str());
+      if (line.rfind(kind, 0) == 0 && shown.insert(line).second) std::fprintf(stderr, "%s\n", line.c_str());
 }
-
-}  // namespace
-
-namespace {
 
 // Makes the sweep folder with its record in it, as one step: it is made whole beside its place
 // under a temporary name and renamed there, with stop signals held back meanwhile.
@@ -274,7 +268,7 @@ int PrepareSweep(const SweepPlan& plan) {
   const std::string log = plan.dir + "/prepare.log";
   const auto logged = fs::exists(log, error) ? fs::file_size(log, error) : 0;
   const int status = PrepareJobs(plan, log);
-  ShowWarnings(log, logged, plan.large_material_limit);
+  ShowWarnings(log, logged);
   if (status == 0) return 0;
   if (status == 2) {
     // Only what this run wrote to the log says why; a log that took nothing (a full disk) cannot.

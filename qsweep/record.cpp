@@ -36,9 +36,11 @@ json ShapingRecord(const std::string& model, const RunState& c, const SmoothPara
   json base = json::object();
   for (const std::string& table : tables) base[table] = FileDigest(table);
   // Where the particle came from, when its maker said so (older folders have no origin.txt).
-  if (!FileDigest("origin.txt").empty()) inputs["origin.txt"] = FileDigest("origin.txt");
   // Level charges shape the tables when qsmooth measured them (older sweeps had none).
-  if (!FileDigest(kLevelChargesFile).empty()) inputs[kLevelChargesFile] = FileDigest(kLevelChargesFile);
+  for (const char* name : {"origin.txt", kLevelChargesFile}) {
+    const std::string digest = FileDigest(name);
+    if (!digest.empty()) inputs[name] = digest;
+  }
   json record = {{"model", model},
           {"qmatgen_par",
            {{"potential_V", Decimal(c.voltage)},

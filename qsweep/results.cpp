@@ -27,11 +27,8 @@ void RecordDdscatVersion(const std::string& dir, const std::vector<Job>& jobs,
   std::string qtable;
   for (size_t i = 0; i < jobs.size() && qtable.empty(); ++i)
     if (outcomes[i].done) ReadWholeFile((dir + "/" + jobs[i].folder + "/qtable").c_str(), qtable);
-  std::string line = qtable.substr(0, qtable.find('\n'));
-  const size_t dashes = line.find("--- ");
-  if (dashes == std::string::npos) return;
-  line = line.substr(dashes + 4);
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+  const std::string line = DdscatVersion(qtable);
+  if (line.empty()) return;
   nlohmann::json record;
   if (!ReadRecord(dir + "/sweep.json", record) || !record.contains("provenance") ||
       !record["provenance"].is_object() ||
