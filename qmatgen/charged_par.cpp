@@ -30,7 +30,7 @@ bool FirstWord(const std::string& line, bool (*whole)(std::string_view, T&), T& 
 }  // namespace
 
 int RewriteParFile(std::FILE* in, std::FILE* out, RunState& state) {
-  const long long new_count = static_cast<long long>(state.materials) * state.levels;
+  const long long new_count = static_cast<long long>(state.materials) * MaterialsPerBase(state);
   std::string line;
   bool more = true;
   while (more) {
@@ -97,6 +97,12 @@ int RewriteParFile(std::FILE* in, std::FILE* out, RunState& state) {
     if (has_equals && line.find("CSHAPE") != std::string::npos) {
       const size_t first = line.find_first_not_of(" \t");
       state.from_file = first != std::string::npos && line.compare(first, 11, "'FROM_FILE'") == 0;
+      // A sheet's dipoles carry the angles of their dielectric frames: DDSCAT reads those only
+      // from a file of its anisotropic kind.
+      if (state.from_file && state.carriers == CarrierPlace::kSheet) {
+        std::fprintf(out, "%s'ANIFRMFIL'%s\n", line.substr(0, first).c_str(), line.substr(first + 11).c_str());
+        continue;
+      }
     }
     const RangeKind kind = RangeLineKind(line);
     if (kind != RangeKind::kNone) {

@@ -18,6 +18,37 @@ long long Getmat(int m, int v, int levels) {
   return (m - 1LL) * levels + (v == 0 ? 1 : v);
 }
 
+long long SheetMaterial(int m, int v, int levels) { return (m - 1LL) * (levels + 1) + 1 + v; }
+
+int MaterialsPerBase(const RunState& state) {
+  switch (state.carriers) {
+    case CarrierPlace::kSheet: return state.levels + 1;
+    case CarrierPlace::kVolume: return 1;
+    case CarrierPlace::kLayer: break;
+  }
+  return state.levels;
+}
+
+const char* CarrierPlaceName(CarrierPlace place) {
+  switch (place) {
+    case CarrierPlace::kSheet: return "sheet";
+    case CarrierPlace::kVolume: return "volume";
+    case CarrierPlace::kLayer: break;
+  }
+  return "layer";
+}
+
+bool ParseCarrierPlace(const std::string& word, CarrierPlace& place) {
+  std::string lower = word;
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  for (CarrierPlace p : {CarrierPlace::kLayer, CarrierPlace::kSheet, CarrierPlace::kVolume})
+    if (lower == CarrierPlaceName(p)) {
+      place = p;
+      return true;
+    }
+  return false;
+}
+
 bool IsChargedOutputName(const std::string& name) {
   if (name == "shape.dat" || name == "ddscat.par" || name == "levels.csv") return true;
   // mat followed by three or more digits and .dat, the names of the material tables.
@@ -115,10 +146,26 @@ void AppendDipoleRow(std::string& out, long index, int x, int y, int z, long lon
   out.append(row, static_cast<size_t>(p - row));
 }
 
+namespace {
+
+// Appends the three angles of a dipole's dielectric frame to a row that AppendDipoleRow ended.
+void AppendFrame(std::string& out, const FrameAngles& angles) {
+  char text[96];
+  const int n = std::snprintf(text, sizeof text, "\t%.9f\t%.9f\t%.9f\n", angles.theta, angles.phi, angles.beta);
+  out.back() = text[0];
+  out.append(text + 1, static_cast<size_t>(n - 1));
+}
+
+}  // namespace
+
 std::string CopyDipoleTable(std::FILE* in, std::FILE* out, const TELESO& part, int levels,
-                            int materials, long nat, std::vector<long>* dipoles) {
+                            int materials, long nat, DipoleCounts* counts, CarrierPlace carriers,
+                            int normal_radius) {
   TextScanner scanner(in);
   long rows = 0;
+  const bool sheet = carriers == CarrierPlace::kSheet;
+  const std::vector<std::array<int, 3>> ball = sheet ? BallOffsets(normal_radius) : std::vector<std::array<int, 3>>{};
+  long spread = 0;  // inner dipoles above level 1: charge the sheet cannot hold
   // Rows are gathered into large blocks before they are written.
   std::string block;
   constexpr size_t kBlock = 1 << 16;
@@ -143,20 +190,53 @@ std::string CopyDipoleTable(std::FILE* in, std::FILE* out, const TELESO& part, i
     // formed wide, so that any coordinate only misses the grid.
     const long long gx = x + 0LL + part.xs, gy = y + 0LL + part.ys, gz = z + 0LL + part.zs;
     auto grid = [](long long c) { return static_cast<int32_t>(std::clamp<long long>(c, -1, INT32_MAX)); };
+    auto where = [&] {
+      return "dipole " + std::to_string(index) + " at (" + std::to_string(x) + ", " + std::to_string(y) + ", " +
+             std::to_string(z) + ")";
+    };
     // A dipole off the particle would silently take the uncharged level.
     if (!Get(part, grid(gx), grid(gy), grid(gz)))
-      return "dipole " + std::to_string(index) + " at (" + std::to_string(x) + ", " +
-             std::to_string(y) + ", " + std::to_string(z) +
-             ") lies on no occupied voxel of 'shape.3d' (another particle, or another centre?)";
+      return where() + " lies on no occupied voxel of 'shape.3d' (another particle, or another centre?)";
     const int v = Getm(part, grid(gx), grid(gy), grid(gz));
     ++rows;
-    if (dipoles) {
-      const long long k = Getmat(m[0], v, levels);
-      if (k >= static_cast<long long>(dipoles->size())) dipoles->resize(k + 1);
-      ++(*dipoles)[k];
+    long long k[3];
+    for (int a = 0; a < 3; ++a) k[a] = carriers == CarrierPlace::kVolume ? m[a] : Getmat(m[a], v, levels);
+    bool surface = false;
+    FrameAngles frame;
+    if (sheet) {
+      // The tangential axes take the level's carriers, the normal one the base material alone.
+      if (m[1] != m[0] || m[2] != m[0])
+        return where() + " has the materials " + std::to_string(m[0]) + ", " + std::to_string(m[1]) + ", " +
+               std::to_string(m[2]) + " along x, y, z: sheet carriers need an isotropic base material";
+      surface = IsSurface(part, grid(gx), grid(gy), grid(gz)) != 0;
+      const int level = v == 0 ? 1 : v;
+      if (surface) {
+        double normal[3];
+        if (!SurfaceNormal(part, grid(gx), grid(gy), grid(gz), ball, normal))
+          return where() + " lies where the particle has no surface direction (a lone voxel or a needle "
+                 "thinner than the normal's reach): sheet carriers need one";
+        frame = FrameAlong(normal);
+        k[0] = SheetMaterial(m[0], 0, levels);
+        k[1] = k[2] = SheetMaterial(m[0], level, levels);
+      } else {
+        if (level > 1) ++spread;
+        k[0] = k[1] = k[2] = SheetMaterial(m[0], 0, levels);
+      }
     }
-    AppendDipoleRow(block, index, x, y, z, Getmat(m[0], v, levels), Getmat(m[1], v, levels),
-                    Getmat(m[2], v, levels));
+    if (counts) {
+      const long long counted = sheet ? k[1] : k[0];
+      if (counted >= static_cast<long long>(counts->per_material.size())) counts->per_material.resize(counted + 1);
+      ++counts->per_material[counted];
+      const size_t level = v == 0 ? 1 : static_cast<size_t>(v);
+      if (level >= counts->per_level.size()) {
+        counts->per_level.resize(level + 1);
+        counts->per_level_surface.resize(level + 1);
+      }
+      ++counts->per_level[level];
+      if (surface) ++counts->per_level_surface[level];
+    }
+    AppendDipoleRow(block, index, x, y, z, k[0], k[1], k[2]);
+    if (sheet) AppendFrame(block, frame);
     if (block.size() >= kBlock) {
       std::fwrite(block.data(), 1, block.size(), out);
       block.clear();
@@ -166,6 +246,11 @@ std::string CopyDipoleTable(std::FILE* in, std::FILE* out, const TELESO& part, i
   if (nat >= 0 && rows != nat)
     return "its NAT line counts " + std::to_string(nat) + " dipoles, its table holds " +
            std::to_string(rows) + " rows";
+  if (spread > 0)
+    return std::to_string(spread) + " dipoles inside the particle (off its surface) hold a charge level "
+           "above 1: the charge is spread into the volume, which a sheet on the surface cannot carry; set the "
+           "volume smoothing (line 2 of 'qsmooth.par') to 0 and run 'qsmooth' again, or choose the layer or "
+           "volume carriers";
   return "";
 }
 
@@ -256,14 +341,18 @@ int WriteChargedShape(RunState& state) {
   state.rekv = EquivalentRadius(state.part.realno);
   if (ReadMaterialCount(state)) return 1;
   std::printf("Number of materials in 'shape.dat': %d\n", state.materials);
-  const long long new_materials = static_cast<long long>(state.materials) * state.levels;
-  std::printf("Number of new materials (%d materials x %d charge levels) = %lld\n", state.materials,
-              state.levels, new_materials);
+  const long long new_materials = static_cast<long long>(state.materials) * MaterialsPerBase(state);
+  if (state.carriers == CarrierPlace::kLayer)
+    std::printf("Number of new materials (%d materials x %d charge levels) = %lld\n", state.materials,
+                state.levels, new_materials);
+  else
+    std::printf("Number of new materials (%d materials, %s carriers) = %lld\n", state.materials,
+                CarrierPlaceName(state.carriers), new_materials);
   if (!state.large_material_limit) WarnAboutMaterialCount(new_materials);
   std::printf("Writing '%s'...", path.c_str());
   const std::string fault =
       CopyDipoleTable(in.get(), out.get(), state.part, state.levels, state.materials, nat,
-                      &state.dipoles);
+                      &state.dipoles, state.carriers, state.normal_radius);
   if (!fault.empty()) {
     std::printf("\nCan't read 'shape.dat' file: %s\n", fault.c_str());
     return 1;

@@ -6,10 +6,15 @@
 #include <vector>
 
 #include "qmatgen/run_state.h"
+#include "qmatgen/surface.h"
 
 // The new material of base material m at level value v; a level value 0 (a voxel outside the
 // grid or negatively charged) counts as level 1, the uncharged one.
 long long Getmat(int m, int v, int levels);
+
+// The same for a sheet: base material m's block holds the uncharged material (v = 0 here), then
+// the L levels on the surface.
+long long SheetMaterial(int m, int v, int levels);
 
 // Whether name is one of the files qmatgen writes into its folder: shape.dat, ddscat.par,
 // levels.csv, or mat followed by three or more digits and .dat.
@@ -29,10 +34,15 @@ void AppendDipoleRow(std::string& out, long index, int x, int y, int z, long lon
 
 // Copies the dipole table with new material numbers for base materials 1..materials. Every
 // dipole must lie on an occupied voxel of part, and the rows must number nat (unless nat < 0).
-// dipoles, when given, counts the rows per new material of their x component. Returns an empty
-// text, or what is wrong with the table (nothing more is written then).
+// counts, when given, gets what the table holds. With kVolume every dipole keeps its base
+// material (one evenly charged material each); with kSheet a surface dipole of level v becomes
+// (uncharged, v, v) in a dielectric frame whose first axis is the surface normal (the row gains
+// the frame's three angles), an inner one the uncharged material. Returns an empty text, or what
+// is wrong with the table (nothing more is written then).
 std::string CopyDipoleTable(std::FILE* in, std::FILE* out, const TELESO& part, int levels,
-                            int materials, long nat = -1, std::vector<long>* dipoles = nullptr);
+                            int materials, long nat = -1, DipoleCounts* counts = nullptr,
+                            CarrierPlace carriers = CarrierPlace::kLayer,
+                            int normal_radius = kNormalRadius);
 
 // Reads shape.3d and shape.3m into state.part and sets state.levels; 0, or 1 after a message.
 int Read_part(RunState& state);

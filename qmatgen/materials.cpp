@@ -308,15 +308,20 @@ bool ReadNumbers(const char* name, float* values[], int count, bool& opened) {
 // The optional entries after the three numbers: the form of the added permittivity (0 or
 // "original", 1 or "drude"), then the effective mass and the mobility. A word that starts like a
 // number is one of them and is read whole (0,4 or 0.4abc or nan are refused, never taken for a
-// comment); any other word is the comment that always could follow the three numbers, and ends
-// the entries. 0, or 1 after a message.
-int ReadCarrierOptions(TextScanner& scanner, RunState& s) {
-  // The next entry, when it is one: false at the end or at a comment; a word that starts like a
+// comment); any other word ends the entries: where the carriers sit (layer, sheet or volume) when
+// it names that, else the comment that always could follow the three numbers. "" or the message.
+std::string ParseCarrierOptions(TextScanner& scanner, RunState& s, CarrierPlace& place) {
+  // The next entry, when it is one: false at the end or at a word; a word that starts like a
   // number but is not a finite one is refused.
   auto entry = [&scanner](float& value, bool& refused) {
     if (scanner.ReadFloat(value) && std::isfinite(value)) return true;
     refused = !scanner.ended() && LooksNumeric(scanner.token());
     return false;
+  };
+  // At a word that ends the entries: the carriers' place, when it names one.
+  auto ending = [&scanner, &place] {
+    if (!scanner.ended()) ParseCarrierPlace(scanner.token(), place);
+    return std::string();
   };
   bool refused = false;
   float model = 0;
@@ -326,33 +331,38 @@ int ReadCarrierOptions(TextScanner& scanner, RunState& s) {
   } else if (!refused) {
     std::string word = scanner.token();
     for (char& ch : word) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    if (scanner.ended() || (word != "drude" && word != "original")) return 0;
+    if (scanner.ended() || (word != "drude" && word != "original")) return ending();
     s.model = word == "drude" ? PermittivityModel::kDrude : PermittivityModel::kSpecified;
     scanner.SkipWord();
   }
-  if (refused) {
-    std::printf("Can't read 'qmatgen.par' file: its fourth entry chooses the added permittivity: 0 "
-                "or original (the suite's form), 1 or drude (the Drude form); got '%s'\n",
-                scanner.token().c_str());
-    return 1;
-  }
+  if (refused)
+    return "Can't read 'qmatgen.par' file: its fourth entry chooses the added permittivity: 0 or original "
+           "(the suite's form), 1 or drude (the Drude form); got '" + scanner.token() + "'";
   float value = 0;
-  if (!entry(value, refused) && !refused) return 0;
-  if (refused || !(value > 0.0f)) {
-    std::printf("Can't read 'qmatgen.par' file: its fifth entry, the carriers' effective mass in "
-                "electron masses, must be a number above 0; got '%s'\n", scanner.token().c_str());
-    return 1;
-  }
+  if (!entry(value, refused) && !refused) return ending();
+  if (refused || !(value > 0.0f))
+    return "Can't read 'qmatgen.par' file: its fifth entry, the carriers' effective mass in electron "
+           "masses, must be a number above 0; got '" + scanner.token() + "'";
   s.meff = value;
-  if (!entry(value, refused) && !refused) return 0;
-  if (refused || value < 0.0f) {
-    std::printf("Can't read 'qmatgen.par' file: its sixth entry, the carriers' mobility in "
-                "cm^2/(V s), must be a number 0 or above (0: damping from the temperature); got "
-                "'%s'\n", scanner.token().c_str());
-    return 1;
-  }
+  if (!entry(value, refused) && !refused) return ending();
+  if (refused || value < 0.0f)
+    return "Can't read 'qmatgen.par' file: its sixth entry, the carriers' mobility in cm^2/(V s), must be "
+           "a number 0 or above (0: damping from the temperature); got '" + scanner.token() + "'";
   s.mobility = value;
-  return 0;
+  if (!entry(value, refused)) return ending();
+  return "";
+}
+
+// qmatgen.par's entries into s and place. "" or the message.
+std::string ParseQmatgenPar(std::FILE* file, RunState& s, CarrierPlace& place) {
+  TextScanner scanner(file);
+  const bool read = scanner.ReadFloat(s.voltage) && scanner.ReadFloat(s.temperature) &&
+                    scanner.ReadFloat(s.coeff);
+  if (!read || !std::isfinite(s.voltage) || !std::isfinite(s.temperature) ||
+      !std::isfinite(s.coeff) || !(s.temperature > 0.0f))
+    return "Can't read 'qmatgen.par' file: it must begin with three numbers (potential, temperature "
+           "above 0 in K, coefficient)";
+  return ParseCarrierOptions(scanner, s, place);
 }
 
 int ReadQmatgenPar(RunState& s) {
@@ -362,16 +372,12 @@ int ReadQmatgenPar(RunState& s) {
     std::puts("Can't read 'qmatgen.par' file...");
     return 1;
   }
-  TextScanner scanner(file.get());
-  const bool read = scanner.ReadFloat(s.voltage) && scanner.ReadFloat(s.temperature) &&
-                    scanner.ReadFloat(s.coeff);
-  if (!read || !std::isfinite(s.voltage) || !std::isfinite(s.temperature) ||
-      !std::isfinite(s.coeff) || !(s.temperature > 0.0f)) {
-    std::puts("Can't read 'qmatgen.par' file: it must begin with three numbers (potential, "
-              "temperature above 0 in K, coefficient)");
+  CarrierPlace place = CarrierPlace::kLayer;
+  const std::string fault = ParseQmatgenPar(file.get(), s, place);
+  if (!fault.empty()) {
+    std::puts(fault.c_str());
     return 1;
   }
-  if (ReadCarrierOptions(scanner, s)) return 1;
   file.reset();
   std::printf("Particle potential: %s\n", FormatGeneral(s.voltage).c_str());
   std::printf("Temperature: %s\n", FormatGeneral(s.temperature).c_str());
@@ -410,13 +416,14 @@ int WriteOneTable(RunState& s, int i, int j, const CarrierParams& params, std::s
     return 1;
   }
   char number[32];
-  std::snprintf(number, sizeof number, "%03lld", static_cast<long long>(s.levels) * i + j + 1);
+  const int slots = MaterialsPerBase(s);
+  std::snprintf(number, sizeof number, "%03lld", static_cast<long long>(slots) * i + j + 1);
   target = s.folder + "/mat" + number + ".dat";
   File out = OpenOutput(s, target, ("Can't write to '" + target + "' file").c_str());
   if (!out) return 1;
   written_at = s.outputs.back()->temp_path();
   TableFacts facts;
-  const std::string fault = WriteMaterialTable(base.get(), out.get(), j, s.levels, params, &facts, s.precise);
+  const std::string fault = WriteMaterialTable(base.get(), out.get(), j, slots, params, &facts, s.precise);
   if (!fault.empty()) {
     std::printf("Can't read '%s' file: %s\n", name.c_str(), fault.c_str());
     return 1;
@@ -435,24 +442,31 @@ int WriteOneTable(RunState& s, int i, int j, const CarrierParams& params, std::s
 std::string LevelReport(const RunState& s, const CarrierParams& params) {
   std::string csv =
       "material,base_material,level,electrons_per_voxel,carriers_per_m3,plasma_energy_eV,"
-      "damping_rate_per_s,dipoles,charge_electrons,permittivity,charge_e\n";
+      "damping_rate_per_s,dipoles,charge_electrons,permittivity,charge_e";
+  // The carriers' place as a last column where it is not the layer, whose report stays as it was.
+  const bool named = s.carriers != CarrierPlace::kLayer;
+  csv += named ? ",carriers\n" : "\n";
   const char* model = params.model == PermittivityModel::kDrude ? "drude" : "specified";
+  const int slots = MaterialsPerBase(s);
+  // A sheet's block begins with the uncharged material, level 0 here.
+  const int first_level = s.carriers == CarrierPlace::kSheet ? 0 : 1;
   for (int i = 0; i < s.materials; ++i)
-    for (int j = 0; j < s.levels; ++j) {
-      const long long k = static_cast<long long>(s.levels) * i + j + 1;
-      const LevelCarriers carriers = Carriers(j, s.levels, params);
+    for (int j = 0; j < slots; ++j) {
+      const long long k = static_cast<long long>(slots) * i + j + 1;
+      const LevelCarriers carriers = Carriers(j, slots, params);
       // hbar omega_p with omega_p^2 = pom / eps0, in eV.
       const double wp2 = static_cast<double>(carriers.pom) / static_cast<double>(F(params.constants->eps0));
       const double plasma_ev = std::sqrt(wp2) * static_cast<double>(F(params.constants->hbar)) /
                                static_cast<double>(F(params.constants->e));
-      const long dipoles = k < static_cast<long long>(s.dipoles.size()) ? s.dipoles[k] : 0;
-      csv += std::to_string(k) + "," + std::to_string(i + 1) + "," + std::to_string(j + 1) + "," +
+      const long dipoles = k < static_cast<long long>(s.dipoles.per_material.size()) ? s.dipoles.per_material[k] : 0;
+      csv += std::to_string(k) + "," + std::to_string(i + 1) + "," + std::to_string(j + first_level) + "," +
              FormatGeneral(carriers.electrons_per_voxel) + "," +
              FormatGeneral(std::fabs(static_cast<double>(carriers.electrons_per_voxel)) / kVoxelVolume) + "," +
              FormatGeneral(plasma_ev) + "," + FormatGeneral(carriers.gama) + "," +
              std::to_string(dipoles) + "," +
              FormatGeneral(static_cast<double>(carriers.electrons_per_voxel) * dipoles) + "," +
-             model + "," + FormatGeneral(DipoleCharge(j, s.levels, params) * dipoles) + "\n";
+             model + "," + FormatGeneral(DipoleCharge(j, slots, params) * dipoles) +
+             (named ? std::string(",") + CarrierPlaceName(s.carriers) : std::string()) + "\n";
     }
   return csv;
 }
@@ -466,18 +480,55 @@ double DipoleCharge(int j, int L, const CarrierParams& p) {
 
 double RepresentedCharge(const RunState& s, const CarrierParams& params) {
   double sum = 0;
+  const int slots = MaterialsPerBase(s);
+  const std::vector<long>& dipoles = s.dipoles.per_material;
   for (int i = 0; i < s.materials; ++i)
-    for (int j = 0; j < s.levels; ++j) {
-      const size_t k = static_cast<size_t>(s.levels) * i + j + 1;
-      if (k < s.dipoles.size()) sum += DipoleCharge(j, s.levels, params) * s.dipoles[k];
+    for (int j = 0; j < slots; ++j) {
+      const size_t k = static_cast<size_t>(slots) * i + j + 1;
+      if (k < dipoles.size()) sum += DipoleCharge(j, slots, params) * dipoles[k];
     }
   return sum;
 }
 
+namespace {
+
+// The 1 V, 1 nm charge per dipole of each new material of a base material's block, for the sheet
+// and the volume, from the levels' charges (levels: the layer's parameters).
+std::vector<float> SlotCharges(const RunState& s, const CarrierParams& levels) {
+  const std::vector<long>& all = s.dipoles.per_level;
+  const std::vector<long>& surface = s.dipoles.per_level_surface;
+  auto count = [](const std::vector<long>& counts, int v) {
+    return static_cast<size_t>(v) < counts.size() ? static_cast<double>(counts[static_cast<size_t>(v)]) : 0.0;
+  };
+  const int L = s.levels;
+  if (s.carriers == CarrierPlace::kVolume) {
+    // The particle's whole charge over all of its dipoles.
+    double charge = 0, dipoles = 0;
+    for (int v = 1; v <= L; ++v) {
+      charge += static_cast<double>(LevelCharge(v - 1, L, levels)) * count(all, v);
+      dipoles += count(all, v);
+    }
+    return {dipoles > 0 ? static_cast<float>(charge / dipoles) : 0.0f};
+  }
+  // The sheet: the uncharged material, then each level on the surface. Level 1 also holds inner
+  // dipoles, which carry nothing here: its charge goes to its surface dipoles.
+  std::vector<float> slots(static_cast<size_t>(L) + 1, 0.0f);
+  for (int v = 1; v <= L; ++v) slots[static_cast<size_t>(v)] = LevelCharge(v - 1, L, levels);
+  if (L >= 1)
+    slots[1] = count(surface, 1) > 0
+                   ? static_cast<float>(static_cast<double>(slots[1]) * count(all, 1) / count(surface, 1))
+                   : 0.0f;
+  return slots;
+}
+
+}  // namespace
+
 CarrierParams RunCarrierParams(const RunState& s) {
-  return CarrierParams{s.voltage, s.temperature, s.coeff,    s.chargemax,     s.rekv,
+  CarrierParams params{s.voltage, s.temperature, s.coeff,    s.chargemax,     s.rekv,
                        s.reff,    s.model,       s.meff,     s.mobility,      s.level_charge,
                        s.codata ? &kCodata2018 : &kSuiteConstants};
+  if (s.carriers != CarrierPlace::kLayer) params.level_charge = SlotCharges(s, params);
+  return params;
 }
 
 namespace {
@@ -493,6 +544,14 @@ int WriteLevelReport(RunState& s, const CarrierParams& params) {
   return 0;
 }
 }  // namespace
+
+CarrierPlace ReadCarrierPlace() {
+  CarrierPlace place = CarrierPlace::kLayer;
+  File file(OpenForReading("qmatgen.par"));
+  RunState ignored;
+  if (!file || !ParseQmatgenPar(file.get(), ignored, place).empty()) return CarrierPlace::kLayer;
+  return place;
+}
 
 int ReadCarrierInputs(RunState& s) { return ReadQmatgenPar(s) || ReadLevelCharges(s); }
 
@@ -522,11 +581,13 @@ int WriteTables(RunState& s) {
     return 1;
   }
   const CarrierParams params = RunCarrierParams(s);
-  // The top level has the most carriers: if its numbers are finite, every level's are.
-  const std::string beyond = CarrierFault(s.levels - 1, s.levels, params);
-  if (!beyond.empty()) {
-    std::printf("Can't create material files: %s (the tables would not be finite numbers)\n", beyond.c_str());
-    return 1;
+  const int slots = MaterialsPerBase(s);
+  for (int j = 0; j < slots; ++j) {
+    const std::string beyond = CarrierFault(j, slots, params);
+    if (!beyond.empty()) {
+      std::printf("Can't create material files: %s (the tables would not be finite numbers)\n", beyond.c_str());
+      return 1;
+    }
   }
   std::puts("Creating material files...");
   // Which form: the console stays as it always was.
@@ -540,10 +601,10 @@ int WriteTables(RunState& s) {
                  "its magnitude (free carriers respond alike to a surplus or a lack of electrons); "
                  "levels.csv gives the charge with its sign\n", FormatGeneral(s.voltage).c_str());
   for (int i = 0; i < s.materials; ++i) {
-    for (int j = 0; j < s.levels; ++j) {
+    for (int j = 0; j < slots; ++j) {
       std::string out_path, written_at;
       if (WriteOneTable(s, i, j, params, out_path, written_at)) return 1;
-      if (j != s.levels - 1) continue;
+      if (j != slots - 1) continue;
       std::FILE* table = OpenForReading(written_at.c_str());
       if (!table) continue;
       std::printf("Maximum refractive index for material %d (%s):\n", i + 1, out_path.c_str());

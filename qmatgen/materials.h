@@ -122,6 +122,10 @@ CarrierParams RunCarrierParams(const RunState& s);
 // Reads qmatgen.par and charge.dat into the state: 0, or 1 after a message.
 int ReadCarrierInputs(RunState& state);
 
+// Where qmatgen.par puts the carriers (layer when it says nothing, or cannot be read: the full
+// read reports that), without a message: the shape stage needs it before the tables' stage.
+CarrierPlace ReadCarrierPlace();
+
 // The N*L tables, their reports and levels.csv into state.folder, pending with the run's other
 // outputs: 0, or 1 after a message.
 int WriteTables(RunState& state);

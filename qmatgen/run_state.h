@@ -19,6 +19,24 @@ constexpr const char* kPreciseTolerance = "1.00e-8";
 // (Drude) term.
 enum class PermittivityModel { kSpecified = 0, kDrude = 1 };
 
+// Where the surplus carriers sit. kLayer: isotropic carriers in the voxels of each charge level
+// (the suite's first model, a thin isotropic shell); kSheet: a two-dimensional gas along the
+// surface, free to move only tangentially (anisotropic dipoles on the surface); kVolume: the whole
+// charge spread evenly through the grain.
+enum class CarrierPlace { kLayer = 0, kSheet = 1, kVolume = 2 };
+
+// The name of a place as qmatgen.par and qsweep --carriers spell it, and back (false: unknown).
+const char* CarrierPlaceName(CarrierPlace place);
+bool ParseCarrierPlace(const std::string& word, CarrierPlace& place);
+
+// What the charged shape file holds, counted as it is written.
+struct DipoleCounts {
+  // Dipoles per new material number: of their x component, or for a sheet of the tangential one.
+  std::vector<long> per_material;
+  // Dipoles per level value 1..L of shape.3m (0 counted as 1), and those of them on the surface.
+  std::vector<long> per_level, per_level_surface;
+};
+
 struct RunState {
   std::string folder = "charged";        // where the outputs go
   // Set by a caller that wants other range lines than the first values of ddscat.par: the
@@ -48,15 +66,21 @@ struct RunState {
   // (charge_levels.dat); empty: level v stands for (v - 1)/(L - 1) of the maximum.
   std::vector<float> level_charge;
   bool codata = false;                   // CODATA 2018 constants instead of the suite's
+  CarrierPlace carriers = CarrierPlace::kLayer;  // qmatgen.par's carrier word, or a caller's
+  int normal_radius = 3;                 // voxels: the reach of the surface normal (kSheet)
   bool large_material_limit = false;     // the DDSCAT to run takes more than 9 materials
   // Set by a caller that averages over target orientations: the NBETA, NTHETA and NPHI lines of
   // ddscat.par to write (empty: the file's).
   std::string orientation_lines[3];
-  std::vector<long> dipoles;             // dipoles (x components) per new material number
+  DipoleCounts dipoles;                  // set by the shape stage
   // Every file of charged/, complete under a temporary name; moved into place together only
   // when the whole run has succeeded, so that a failed run leaves charged/ as it was.
   std::vector<std::unique_ptr<PendingOutput>> outputs;
 };
+
+// New materials per base material: the L levels (kLayer), the uncharged material and the L levels
+// on the surface (kSheet), one evenly charged material (kVolume).
+int MaterialsPerBase(const RunState& state);
 
 // A new output of the run, pending until CommitOutputs.
 PendingOutput& NewOutput(RunState& state, const std::string& path);

@@ -61,6 +61,9 @@ const char* SweepUsage() {
          "                            specified is another name of original)\n"
          "  --constants suite|codata  the tables' physical constants: the suite's rounded ones\n"
          "                            (default) or CODATA 2018\n"
+         "  --carriers sheet|layer|volume   where the surplus carriers sit (default: qmatgen.par's\n"
+         "                      word, else layer): a gas along the surface, moving only along it;\n"
+         "                      isotropic carriers in each level's voxels; spread through the grain\n"
          "  --ddscat EXE        run DDSCAT; without it, prepare the folders, DIR/jobs.txt\n"
          "                      (GNU parallel) and DIR/sweep.sbatch (Slurm) only\n"
          "  --jobs N            DDSCAT runs at once (default: one per core)\n"
@@ -95,7 +98,7 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
                              flag == "--wavelengths" || flag == "--ddscat" || flag == "--jobs" ||
                              flag == "--out" || flag == "--collect" || flag == "--model" ||
                              flag == "--max-jobs" || flag == "--constants" || flag == "--describe" ||
-                             flag == "--orientations";
+                             flag == "--orientations" || flag == "--carriers";
     if (!takes_value) {
       error = "unknown option '" + flag + "' (qsweep --help lists them)";
       return false;
@@ -133,6 +136,10 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
     } else if (flag == "--constants") {
       if (value != "suite" && value != "codata") return bad("suite or codata is expected");
       o.codata = value == "codata";
+    } else if (flag == "--carriers") {
+      CarrierPlace place;
+      if (!ParseCarrierPlace(value, place)) return bad("sheet, layer or volume is expected");
+      o.carriers = CarrierPlaceName(place);
     } else if (flag == "--model") {
       if (value != "specified" && value != "original" && value != "drude")
         return bad("drude, original or specified (the same as original) is expected");
@@ -463,6 +470,9 @@ int PlanSweep(const SweepOptions& o, SweepPlan& plan) {
   plan.shaping["precise"] = plan.precise;
   // Recorded when not the default, so that the records of earlier sweeps still compare equal.
   if (plan.codata) plan.shaping["constants"] = kCodata2018.name;
+  plan.carriers = ReadCarrierPlace();
+  if (!o.carriers.empty()) ParseCarrierPlace(o.carriers, plan.carriers);
+  if (plan.carriers != CarrierPlace::kLayer) plan.shaping["carriers"] = CarrierPlaceName(plan.carriers);
   plan.orientations = o.orientations;
   if (!plan.orientations.empty()) {
     nlohmann::json orientations = nlohmann::json::array();

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "qmatgen/run_state.h"
+
 // A DDSCAT range: count values from first to last, spaced by how (LIN, INV or LOG).
 struct Range {
   float first = 0, last = 0;
@@ -26,6 +28,7 @@ struct SweepOptions {
   bool precise = false;           // double-precision tables, TOL 1e-8, a precise DDSCAT
   std::string model;              // empty: qmatgen.par's choice; else "specified" or "drude"
   bool codata = false;            // --constants codata: CODATA 2018 instead of the suite's
+  std::string carriers;           // empty: qmatgen.par's place; else layer, sheet or volume
   // --orientations: beta, theta and phi, each a first and last angle (degrees) and a count;
   // empty: ddscat.par's.
   std::vector<float> orientations;
@@ -89,6 +92,7 @@ struct SweepPlan {
   std::string model;   // empty, "specified" or "drude"
   bool precise = false;  // tables in double precision with 9 digits, TOL 1e-8
   bool codata = false;   // the tables' constants: CODATA 2018, else the suite's
+  CarrierPlace carriers = CarrierPlace::kLayer;  // where the surplus carriers sit
   std::vector<float> orientations;  // as the option gives them, or empty
   bool large_material_limit = false;  // the DDSCAT is one of scripts/ddscat-build (MXCOMP 256)
   nlohmann::json shaping;  // every input that shapes the jobs, as sweep.json records it

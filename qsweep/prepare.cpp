@@ -155,7 +155,7 @@ void WarnAboutPrecision(const SweepPlan& plan, const RunState& state) {
     for (const std::string& name : state.matfilename) {
       File base(OpenForReading(name.c_str()));
       if (base)
-        largest = std::max(largest, LargestRelativeChange(base.get(), state.levels - 1, state.levels,
+        largest = std::max(largest, LargestRelativeChange(base.get(), MaterialsPerBase(state) - 1, MaterialsPerBase(state),
                                                           params, *shortest, *longest));
     }
   }
@@ -170,6 +170,7 @@ int PrepareJobs(const SweepPlan& plan, const std::string& log) {
   RunState state;
   state.folder = plan.dir;
   state.large_material_limit = plan.large_material_limit;
+  state.carriers = plan.carriers;
   LevelledCharge charge;
   {
     ConsoleTo console(log);

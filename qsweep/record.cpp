@@ -157,6 +157,7 @@ json SweepRecord(const json& shaping, const RunState& state, const LevelledCharg
            {{"grid_edge", state.part.res},
             {"dipoles", state.part.realno},
             {"levels", state.levels},
+            {"carriers", CarrierPlaceName(state.carriers)},
             {"max_charge_density_e_per_voxel_1V_1nm", Decimal(state.chargemax)},
             {"smoothed_charge_e_1V_1nm", charge.smoothed},
             {"levelled_charge_e_1V_1nm", charge.levelled},

@@ -1,0 +1,31 @@
+// Where a particle's surface faces: the outward normal of a surface voxel, and the orientation of
+// DDSCAT's dielectric frame that puts its first axis along it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "particle/teleso.h"
+
+// The reach of the normal by default, in voxels: enough to average a staircase's steps into the
+// facet they approximate, small against the curvature of the particles the suite is used on.
+constexpr int kNormalRadius = 3;
+
+// The offsets (dx, dy, dz) of a ball of the given radius around a voxel, itself left out.
+std::vector<std::array<int, 3>> BallOffsets(int radius);
+
+// The outward unit normal at voxel (x, y, z): the first moment of the empty positions (and those
+// off the grid) among the offsets, that is minus the gradient of the occupancy averaged over the
+// ball. False when the moments cancel (a voxel alone, a needle), so that no direction is the
+// surface's.
+bool SurfaceNormal(const TELESO& part, int32_t x, int32_t y, int32_t z,
+                   const std::vector<std::array<int, 3>>& ball, double normal[3]);
+
+// The angles theta, phi, beta (radians) of DDSCAT's dielectric frame relative to the target frame
+// for which the frame's first axis is the unit vector n: DDSCAT turns a dipole's tensor by R with
+// R(.,1) = (cos theta, -sin theta cos beta, sin theta sin beta); phi is 0.
+struct FrameAngles {
+  double theta = 0, phi = 0, beta = 0;
+};
+FrameAngles FrameAlong(const double n[3]);
