@@ -10,36 +10,40 @@ namespace {
 
 // The coefficient a_n or b_n of a sphere of size parameter x from the logarithmic derivative term
 // (D/m or m D, with the coated sphere's shell terms folded in) and the Riccati-Bessel functions.
-Complex Coefficient(Complex derivative, double n, double x, double psi, double psi1, Complex xi,
-                    Complex xi1) {
-  const Complex a = derivative + n / x;
+template <typename T>
+std::complex<T> Coefficient(std::complex<T> derivative, T n, T x, T psi, T psi1, std::complex<T> xi,
+                            std::complex<T> xi1) {
+  const std::complex<T> a = derivative + n / x;
   return (a * psi - psi1) / (a * xi - xi1);
 }
 
 // The efficiencies' series, term by term, and their values at size parameter x.
+template <typename T>
 struct Series {
-  double sca = 0, ext = 0;
-  Complex back = 0;
-  void Add(int n, Complex an, Complex bn) {
-    const double weight = 2.0 * n + 1;
+  T sca = 0, ext = 0;
+  std::complex<T> back = 0;
+  void Add(int n, std::complex<T> an, std::complex<T> bn) {
+    const T weight = T(2) * n + 1;
     sca += weight * (std::norm(an) + std::norm(bn));
     ext += weight * (an + bn).real();
-    back += weight * (n % 2 ? -1.0 : 1.0) * (an - bn);
+    back += weight * T(n % 2 ? -1 : 1) * (an - bn);
   }
-  MieEfficiencies At(double x) const {
+  MieEfficiencies At(T x) const {
     MieEfficiencies q;
-    q.q_sca = 2 * sca / (x * x);
-    q.q_ext = 2 * ext / (x * x);
-    q.q_abs = q.q_ext - q.q_sca;
-    q.q_back = std::norm(back) / (x * x);
+    const T q_sca = 2 * sca / (x * x), q_ext = 2 * ext / (x * x);
+    q.q_sca = static_cast<double>(q_sca);
+    q.q_ext = static_cast<double>(q_ext);
+    q.q_abs = static_cast<double>(q_ext - q_sca);
+    q.q_back = static_cast<double>(std::norm(back) / (x * x));
     return q;
   }
 };
 
 }  // namespace
 
-MieEfficiencies HomogeneousSphere(double x, Complex m) {
+MieEfficiencies SheetSphere(double x, Complex m, Complex tau) {
   const Complex y = x * m;
+  const Complex ii(0, 1);
   const double xstop = x + 4 * std::cbrt(x) + 2;
   const int nstop = static_cast<int>(xstop);
   const int nmx = static_cast<int>(std::max(xstop, std::abs(y))) + 15;
@@ -51,45 +55,54 @@ MieEfficiencies HomogeneousSphere(double x, Complex m) {
   }
   double psi0 = std::cos(x), psi1 = std::sin(x), chi0 = -std::sin(x), chi1 = std::cos(x);
   Complex xi1(psi1, -chi1);
-  Series series;
+  Series<double> series;
   for (int n = 1; n <= nstop; ++n) {
     const double en = n;
     const double psi = (2 * en - 1) * psi1 / x - psi0;
     const double chi = (2 * en - 1) * chi1 / x - chi0;
     const Complex xi(psi, -chi);
     const Complex dn = d[static_cast<size_t>(n)];
-    series.Add(n, Coefficient(dn / m, en, x, psi, psi1, xi, xi1),
-               Coefficient(m * dn, en, x, psi, psi1, xi, xi1));
+    // The sheet's current, tau times the tangential field, is the jump of the tangential magnetic
+    // field: the electric multipoles see the inner admittance m/D_n raised by i tau, the magnetic
+    // ones the inner m D_n lowered by it. With tau 0 these are BHMIE's terms D_n/m and m D_n.
+    series.Add(n, Coefficient(dn / (m + ii * tau * dn), en, x, psi, psi1, xi, xi1),
+               Coefficient(m * dn - ii * tau, en, x, psi, psi1, xi, xi1));
     psi0 = psi1, psi1 = psi, chi0 = chi1, chi1 = chi;
     xi1 = Complex(psi1, -chi1);
   }
   return series.At(x);
 }
 
-MieEfficiencies CoatedSphere(double x, double y, Complex m1, Complex m2) {
+MieEfficiencies HomogeneousSphere(double x, Complex m) { return SheetSphere(x, m, 0.0); }
+
+namespace {
+
+template <typename T>
+MieEfficiencies Coated(T x, T y, std::complex<T> m1, std::complex<T> m2) {
+  using Complex = std::complex<T>;
   const Complex ii(0, 1);
   const Complex x1 = m1 * x, x2 = m2 * x, y2 = m2 * y;
-  const double ystop = y + 4 * std::cbrt(y) + 1;
+  const T ystop = y + 4 * std::cbrt(y) + 1;
   const Complex refrel = m2 / m1;
   const int nstop = static_cast<int>(ystop);
-  const double del = 1e-8;
+  const T del = T(1e-8);
   Complex d0x1 = std::cos(x1) / std::sin(x1), d0x2 = std::cos(x2) / std::sin(x2),
           d0y2 = std::cos(y2) / std::sin(y2);
-  double psi0y = std::cos(y), psi1y = std::sin(y), chi0y = -std::sin(y), chi1y = std::cos(y);
+  T psi0y = std::cos(y), psi1y = std::sin(y), chi0y = -std::sin(y), chi1y = std::cos(y);
   Complex xi1y = psi1y - ii * chi1y;
   Complex chi0y2 = -std::sin(y2), chi1y2 = std::cos(y2), chi0x2 = -std::sin(x2), chi1x2 = std::cos(x2);
-  Series series;
+  Series<T> series;
   bool converged = false;
   Complex brack = 0, crack = 0, d1x1 = 0, d1x2 = 0, chix2 = 0, chiy2 = 0, chipy2 = 0;
   for (int n = 1; n <= nstop; ++n) {
-    const double rn = n;
-    const double psiy = (2 * rn - 1) * psi1y / y - psi0y;
-    const double chiy = (2 * rn - 1) * chi1y / y - chi0y;
+    const T rn = n;
+    const T psiy = (2 * rn - 1) * psi1y / y - psi0y;
+    const T chiy = (2 * rn - 1) * chi1y / y - chi0y;
     const Complex xiy = psiy - ii * chiy;
-    const Complex d1y2 = 1.0 / (rn / y2 - d0y2) - rn / y2;
+    const Complex d1y2 = T(1) / (rn / y2 - d0y2) - rn / y2;
     if (!converged) {
-      d1x1 = 1.0 / (rn / x1 - d0x1) - rn / x1;
-      d1x2 = 1.0 / (rn / x2 - d0x2) - rn / x2;
+      d1x1 = T(1) / (rn / x1 - d0x1) - rn / x1;
+      d1x2 = T(1) / (rn / x2 - d0x2) - rn / x2;
       chix2 = (2 * rn - 1) * chi1x2 / x2 - chi0x2;
       chiy2 = (2 * rn - 1) * chi1y2 / y2 - chi0y2;
       const Complex chipx2 = chi1x2 - rn * chix2 / x2;
@@ -109,8 +122,8 @@ MieEfficiencies CoatedSphere(double x, double y, Complex m1, Complex m2) {
         converged = true;
       }
     }
-    const Complex dnbar = (d1y2 - brack * chipy2) / (1.0 - brack * chiy2);
-    const Complex gnbar = (d1y2 - crack * chipy2) / (1.0 - crack * chiy2);
+    const Complex dnbar = (d1y2 - brack * chipy2) / (T(1) - brack * chiy2);
+    const Complex gnbar = (d1y2 - crack * chipy2) / (T(1) - crack * chiy2);
     series.Add(n, Coefficient(dnbar / m2, rn, y, psiy, psi1y, xiy, xi1y),
                Coefficient(m2 * gnbar, rn, y, psiy, psi1y, xiy, xi1y));
     psi0y = psi1y, psi1y = psiy, chi0y = chi1y, chi1y = chiy;
@@ -119,4 +132,77 @@ MieEfficiencies CoatedSphere(double x, double y, Complex m1, Complex m2) {
     d0x1 = d1x1, d0x2 = d1x2, d0y2 = d1y2;
   }
   return series.At(y);
+}
+
+}  // namespace
+
+MieEfficiencies CoatedSphere(double x, double y, Complex m1, Complex m2) { return Coated<double>(x, y, m1, m2); }
+
+namespace {
+
+// The logarithmic derivatives D_1..D_nstop of psi_n at z, by BHMIE's downward recurrence.
+std::vector<Complex> LogDerivatives(Complex z, int nstop) {
+  const int nmx = static_cast<int>(std::max(static_cast<double>(nstop), std::abs(z))) + 15;
+  std::vector<Complex> d(static_cast<size_t>(nmx) + 1, 0.0);
+  for (int n = nmx - 1; n >= 1; --n) {
+    const double en = n + 1;
+    d[static_cast<size_t>(n)] = en / z - 1.0 / (d[static_cast<size_t>(n) + 1] + en / z);
+  }
+  return d;
+}
+
+// Carries a mode's Riccati function W and its partner U across a shell of permittivity eps from
+// rho0 to rho1 (k r), by fourth-order Runge-Kutta: W' = eps U, U' = -(1 - n(n+1)/(eps rho^2)) W
+// for the electric multipoles (U = W'/eps), W' = U, U' = -(eps - n(n+1)/rho^2) W for the magnetic
+// ones (U = W'). Returns U/W at rho1.
+Complex AcrossShell(bool electric, double n, Complex eps, double rho0, double rho1, Complex u_over_w) {
+  const int steps = 400;
+  const double h = (rho1 - rho0) / steps;
+  const double l = n * (n + 1);
+  auto slope = [&](double rho, Complex w, Complex u, Complex& dw, Complex& du) {
+    if (electric) {
+      dw = eps * u;
+      du = -(1.0 - l / (eps * rho * rho)) * w;
+    } else {
+      dw = u;
+      du = -(eps - l / (rho * rho)) * w;
+    }
+  };
+  Complex w = 1.0, u = u_over_w;
+  for (int i = 0; i < steps; ++i) {
+    const double rho = rho0 + i * h;
+    Complex w1, u1, w2, u2, w3, u3, w4, u4;
+    slope(rho, w, u, w1, u1);
+    slope(rho + h / 2, w + h / 2 * w1, u + h / 2 * u1, w2, u2);
+    slope(rho + h / 2, w + h / 2 * w2, u + h / 2 * u2, w3, u3);
+    slope(rho + h, w + h * w3, u + h * u3, w4, u4);
+    w += h / 6 * (w1 + 2.0 * w2 + 2.0 * w3 + w4);
+    u += h / 6 * (u1 + 2.0 * u2 + 2.0 * u3 + u4);
+  }
+  return u / w;
+}
+
+}  // namespace
+
+MieEfficiencies ThinShellSphere(double x_core, double x, Complex m_core, Complex m_shell) {
+  const double xstop = x + 4 * std::cbrt(x) + 2;
+  const int nstop = static_cast<int>(xstop);
+  const std::vector<Complex> d = LogDerivatives(m_core * x_core, nstop);
+  double psi0 = std::cos(x), psi1 = std::sin(x), chi0 = -std::sin(x), chi1 = std::cos(x);
+  Complex xi1(psi1, -chi1);
+  Series<double> series;
+  for (int n = 1; n <= nstop; ++n) {
+    const double en = n;
+    const double psi = (2 * en - 1) * psi1 / x - psi0;
+    const double chi = (2 * en - 1) * chi1 / x - chi0;
+    const Complex xi(psi, -chi);
+    const Complex dn = d[static_cast<size_t>(n)];
+    // At the core's surface the homogeneous sphere's terms, D/m and m D; carried to the outside.
+    const Complex electric = AcrossShell(true, en, m_shell * m_shell, x_core, x, dn / m_core);
+    const Complex magnetic = AcrossShell(false, en, m_shell * m_shell, x_core, x, m_core * dn);
+    series.Add(n, Coefficient(electric, en, x, psi, psi1, xi, xi1), Coefficient(magnetic, en, x, psi, psi1, xi, xi1));
+    psi0 = psi1, psi1 = psi, chi0 = chi1, chi1 = chi;
+    xi1 = Complex(psi1, -chi1);
+  }
+  return series.At(x);
 }
