@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <sstream>
 
 #include "tools/example_files.h"
 
@@ -95,16 +97,155 @@ TEST(ChargedShape, DipoleRowsGetTheNewMaterials) {
 
 namespace {
 
+// A cube of edge 5 in a grid of 9 (voxels 2..6), centre (4, 4, 4): its outer shell at level 3,
+// one face's middle voxel at level 2, the inside at level 1; the shape.dat rows of base material
+// 2 (the middle of the inside at 1 1 2, anisotropic, where asked).
+struct Cube {
+  TELESO part;
+  std::string rows;
+  Cube(bool anisotropic_centre, bool charged_centre) {
+    part = MakeParticle(9, [](int x, int y, int z) {
+      return x >= 2 && x <= 6 && y >= 2 && y <= 6 && z >= 2 && z <= 6;
+    });
+    CaptureStdout();
+    Create_mat(part, 9);
+    GetCapturedStdout();
+    long index = 0;
+    for (int z = 2; z <= 6; ++z)
+      for (int y = 2; y <= 6; ++y)
+        for (int x = 2; x <= 6; ++x) {
+          const bool shell = x == 2 || x == 6 || y == 2 || y == 6 || z == 2 || z == 6;
+          const bool centre = x == 4 && y == 4 && z == 4;
+          Putm(part, x, y, z, shell ? 3 : centre && charged_centre ? 2 : 1);
+          if (x == 6 && y == 4 && z == 4) Putm(part, x, y, z, 2);
+          const std::string m = centre && anisotropic_centre ? "1 1 2" : "2 2 2";
+          rows += std::to_string(++index) + " " + std::to_string(x - 4) + " " + std::to_string(y - 4) + " " +
+                  std::to_string(z - 4) + " " + m + "\n";
+        }
+  }
+  ~Cube() {
+    CaptureStdout();
+    Free_teleso(part);
+    Free_mat(part);
+    GetCapturedStdout();
+  }
+  // The copied table in the given place; fault gets CopyDipoleTable's answer.
+  std::vector<std::vector<double>> Copy(CarrierPlace carriers, DipoleCounts& counts, std::string& fault) {
+    std::FILE* in = TempFileWith(rows);
+    std::FILE* out = std::tmpfile();
+    fault = CopyDipoleTable(in, out, part, 3, 2, 125, &counts, carriers);
+    std::vector<std::vector<double>> table;
+    std::istringstream text(FileContents(out));
+    for (std::string line; std::getline(text, line);) {
+      std::istringstream fields(line);
+      table.emplace_back();
+      for (double v; fields >> v;) table.back().push_back(v);
+    }
+    std::fclose(in);
+    std::fclose(out);
+    return table;
+  }
+};
+
+}  // namespace
+
+TEST(ChargedShape, ASheetsSurfaceDipolesTurnTheirUnchargedAxisAlongTheNormal) {
+  Cube cube(false, false);
+  DipoleCounts counts;
+  std::string fault;
+  const auto table = cube.Copy(CarrierPlace::kSheet, counts, fault);
+  ASSERT_EQ(fault, "");
+  ASSERT_EQ(table.size(), 125u);
+  // Base material 2's block: 5 uncharged, 6..8 levels 1..3 on the surface.
+  for (const auto& row : table) {
+    ASSERT_EQ(row.size(), 10u);
+    const int x = static_cast<int>(row[1]), y = static_cast<int>(row[2]), z = static_cast<int>(row[3]);
+    const bool shell = std::abs(x) == 2 || std::abs(y) == 2 || std::abs(z) == 2;
+    EXPECT_EQ(row[4], 5) << x << " " << y << " " << z;
+    EXPECT_EQ(row[5], !shell ? 5 : x == 2 && y == 0 && z == 0 ? 7 : 8);
+    EXPECT_EQ(row[6], row[5]);
+    if (!shell) {
+      EXPECT_EQ(row[7] + row[8] + row[9], 0.0);
+      continue;
+    }
+    // The first axis of the frame (DDSCAT's R(., 1)) points out of the cube.
+    const double axis[3] = {std::cos(row[7]), -std::sin(row[7]) * std::cos(row[9]), std::sin(row[7]) * std::sin(row[9])};
+    const int c[3] = {x, y, z};
+    for (int a = 0; a < 3; ++a) {
+      if (std::abs(c[a]) == 2) {
+        EXPECT_GT(axis[a] * c[a], 0.4) << x << " " << y << " " << z;
+      } else {
+        EXPECT_NEAR(axis[a] * (c[a] == 0 ? 1 : 0), 0, 1e-8) << x << " " << y << " " << z;
+      }
+    }
+  }
+  // Counted by the tangential material; every level 1 dipole is inside.
+  EXPECT_EQ(counts.per_material, (std::vector<long>{0, 0, 0, 0, 0, 27, 0, 1, 97}));
+  EXPECT_EQ(counts.per_level, (std::vector<long>{0, 27, 1, 97}));
+  EXPECT_EQ(counts.per_level_surface, (std::vector<long>{0, 0, 1, 97}));
+}
+
+TEST(ChargedShape, TheVolumeKeepsTheBaseMaterialsAndASheetRefusesWhatItCannotCarry) {
+  {
+    Cube cube(true, false);
+    DipoleCounts counts;
+    std::string fault;
+    const auto table = cube.Copy(CarrierPlace::kVolume, counts, fault);
+    ASSERT_EQ(fault, "");
+    for (const auto& row : table) {
+      ASSERT_EQ(row.size(), 7u);
+      const bool centre = row[1] == 0 && row[2] == 0 && row[3] == 0;
+      EXPECT_EQ(row[4], centre ? 1 : 2);
+      EXPECT_EQ(row[6], 2);
+    }
+  }
+  const struct {
+    bool anisotropic, charged_centre;
+    const char* fault;
+  } cases[] = {
+      {true, false, "dipole 63 at (0, 0, 0) has the materials 1, 1, 2 along x, y, z: sheet carriers need an "
+                    "isotropic base material"},
+      {false, true, "1 dipoles inside the particle (off its surface) hold a charge level above 1: the charge is "
+                    "spread into the volume"},
+  };
+  for (const auto& c : cases) {
+    Cube cube(c.anisotropic, c.charged_centre);
+    DipoleCounts counts;
+    std::string fault;
+    cube.Copy(CarrierPlace::kSheet, counts, fault);
+    EXPECT_EQ(fault.substr(0, std::string(c.fault).size()), c.fault);
+  }
+  // A lone voxel has no surface direction.
+  TELESO lone = MakeParticle(5, [](int x, int y, int z) { return x == 2 && y == 2 && z == 2; });
+  CaptureStdout();
+  Create_mat(lone, 5);
+  GetCapturedStdout();
+  Putm(lone, 2, 2, 2, 2);
+  std::FILE* in = TempFileWith("1 0 0 0 1 1 1\n");
+  std::FILE* out = std::tmpfile();
+  EXPECT_NE(CopyDipoleTable(in, out, lone, 2, 1, 1, nullptr, CarrierPlace::kSheet).find("no surface direction"),
+            std::string::npos);
+  std::fclose(in);
+  std::fclose(out);
+  CaptureStdout();
+  Free_teleso(lone);
+  Free_mat(lone);
+  GetCapturedStdout();
+}
+
+namespace {
+
 struct ParRun {
   int status;
   std::string out, console;
   RunState state;
 };
 
-ParRun Rewrite(const std::string& par, int N, int L) {
+ParRun Rewrite(const std::string& par, int N, int L, CarrierPlace carriers = CarrierPlace::kLayer) {
   ParRun run;
   run.state.materials = N;
   run.state.levels = L;
+  run.state.carriers = carriers;
   std::FILE* in = TempFileWith(par);
   std::FILE* out = std::tmpfile();
   CaptureStdout();
@@ -134,6 +275,18 @@ TEST(ChargedPar, MaterialListWavelengthAndRadius) {
   EXPECT_EQ(run.state.matfilename, std::vector<std::string>{"diel/gold"});
   EXPECT_EQ(run.state.wavelenght, 0.5f);
   EXPECT_EQ(run.state.reff, 0.2f);
+}
+
+TEST(ChargedPar, ASheetReadsItsFramesFromAnAnisotropicTargetFile) {
+  const std::string par = "x\n 'FROM_FILE' = CSHAPE*9 shape directive\n1 = NCOMP\n'a'\n";
+  ParRun run = Rewrite(par, 1, 3, CarrierPlace::kSheet);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.substr(0, run.out.find("'mat001")),
+            "x\n 'ANIFRMFIL' = CSHAPE*9 shape directive\n4 = NCOMP = number of dielectric materials\n");
+  EXPECT_TRUE(run.state.from_file);
+  run = Rewrite(par, 1, 3, CarrierPlace::kVolume);
+  EXPECT_EQ(run.out, "x\n 'FROM_FILE' = CSHAPE*9 shape directive\n1 = NCOMP = number of dielectric materials\n"
+                     "'mat001.dat'\n\n");
 }
 
 TEST(ChargedPar, MoreFilesThanMaterialsAndFourDigitNames) {

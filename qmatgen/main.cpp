@@ -22,7 +22,7 @@ const char kUsage[] =
     "  --constants codata   the tables with the CODATA 2018 constants (e, h, k_B exact; m_e and\n"
     "              eps0 measured) instead of the suite's rounded ones (suite, the default)\n"
     "  --normal-radius N   for sheet carriers: the surface normal averages the particle's outline\n"
-    "              within N voxels (1 to 16, default 3)\n"
+    "              within N voxels (2 to 16, default 4)\n"
     "Where the carriers sit is qmatgen.par's word after its numbers: layer (the default: isotropic\n"
     "carriers in each level's voxels), sheet (a surface gas, moving only along the surface) or\n"
     "volume (the whole charge spread evenly through the grain).\n";
@@ -39,7 +39,7 @@ int Run(int argc, char** argv) {
                (std::strcmp(argv[i + 1], "codata") == 0 || std::strcmp(argv[i + 1], "suite") == 0)) {
       state.codata = std::strcmp(argv[++i], "codata") == 0;
     } else if (arg == "--normal-radius" && i + 1 < argc && WholeInt(argv[i + 1], state.normal_radius) &&
-               state.normal_radius >= 1 && state.normal_radius <= 16) {
+               state.normal_radius >= 2 && state.normal_radius <= 16) {
       ++i;
     } else {
       std::fputs(kUsage, stdout);

@@ -8,6 +8,7 @@
 #include "fileio/fileio.h"
 #include "fileio/pending_output.h"
 #include "particle/teleso.h"
+#include "qmatgen/surface.h"
 
 // The most material files a ddscat.par may list.
 constexpr int kMaxMaterialFiles = 256;
@@ -67,7 +68,7 @@ struct RunState {
   std::vector<float> level_charge;
   bool codata = false;                   // CODATA 2018 constants instead of the suite's
   CarrierPlace carriers = CarrierPlace::kLayer;  // qmatgen.par's carrier word, or a caller's
-  int normal_radius = 3;                 // voxels: the reach of the surface normal (kSheet)
+  int normal_radius = kNormalRadius;     // voxels: the reach of the surface normal (kSheet)
   bool large_material_limit = false;     // the DDSCAT to run takes more than 9 materials
   // Set by a caller that averages over target orientations: the NBETA, NTHETA and NPHI lines of
   // ddscat.par to write (empty: the file's).

@@ -9,10 +9,13 @@
 #include "particle/teleso.h"
 
 // The reach of the normal by default, in voxels: enough to average a staircase's steps into the
-// facet they approximate, small against the curvature of the particles the suite is used on.
-constexpr int kNormalRadius = 3;
+// facet they approximate (on a sphere of radius 12 voxels the normals lie 1.6 degrees from the
+// radius on average, 5 at worst; 3.1 and 10 with a reach of 3), small against the curvature of
+// the particles the suite is used on.
+constexpr int kNormalRadius = 4;
 
-// The offsets (dx, dy, dz) of a ball of the given radius around a voxel, itself left out.
+// The offsets (dx, dy, dz) of a ball of the given radius around a voxel, itself left out. A radius
+// of 2 or more: a surface voxel may touch the outside only at a corner, which radius 1 misses.
 std::vector<std::array<int, 3>> BallOffsets(int radius);
 
 // The outward unit normal at voxel (x, y, z): the first moment of the empty positions (and those

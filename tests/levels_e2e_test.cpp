@@ -2,6 +2,7 @@
 // charge that qmatgen's tables represent, which must be the conductor's whatever the level count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
@@ -50,12 +51,26 @@ class Levels : public InFolder {
     r = Run(QMATGEN);
     EXPECT_EQ(r.status, 0) << r.output;
     warnings = r.error;
+    return SumOf("charge_e");
+  }
+
+  // The sum of a column of charged/levels.csv, found by its heading.
+  double SumOf(const std::string& column) {
     std::istringstream csv(Read("charged/levels.csv"));
     std::string line;
     std::getline(csv, line);
+    const std::vector<std::string> heading = Fields(line);
+    const size_t at = static_cast<size_t>(std::find(heading.begin(), heading.end(), column) - heading.begin());
     double sum = 0;
-    while (std::getline(csv, line)) sum += std::stod(line.substr(line.rfind(',') + 1));
+    while (std::getline(csv, line)) sum += std::stod(Fields(line).at(at));
     return sum;
+  }
+
+  static std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::istringstream row(line);
+    for (std::string field; std::getline(row, field, ',');) fields.push_back(field);
+    return fields;
   }
 };
 
@@ -146,5 +161,47 @@ TEST_F(Levels, LevelChargesOfAnotherRunOrDamagedOnesAreRefused) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
     EXPECT_EQ(Read("charged/levels.csv"), levels_csv);  // the last good folder stays
+  }
+}
+
+TEST_F(Levels, EveryPlaceOfTheCarriersHoldsTheConductorsWholeCharge) {
+  // The ellipsoid's conductor charge kept on its surface (no volume smoothing): the layer, the
+  // sheet (level 1's share moved onto its surface voxels) and the volume (all of it spread evenly)
+  // must each carry it whole, whatever qmatgen.par's way of naming the place.
+  long dipoles = 0;
+  const double conductor = Physical(Prepare(22, [](int x, int y, int z) {
+    const double dx = (x - 10.5) / 10, dy = (y - 10.5) / 7, dz = (z - 10.5) / 5;
+    return dx * dx + dy * dy + dz * dz <= 1;
+  }, dipoles), dipoles);
+  std::string warnings;
+  EXPECT_NEAR(Represented("1\n0\n0\n4\n1\n", warnings), conductor, 1e-5 * conductor);
+  const std::string layer_shape = Read("charged/shape.dat");
+  const struct {
+    const char* par;
+    const char* place;  // the levels.csv column; empty for the layer, which has none
+    long materials;
+  } cases[] = {
+      {"1.5 300 1 drude sheet\n", "sheet", 5},
+      {"1.5 300 1 SHEET drude\n", "sheet", 5},
+      {"1.5 300 1 1 0.4 120 volume\n", "volume", 1},
+      {"1.5 300 1 drude layer\n", "", 4},
+      {"1.5 300 1 drude 1 a comment, then sheet\n", "", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.par);
+    Write("qmatgen.par", c.par);
+    const ProgramResult r = Run(QMATGEN);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NEAR(SumOf("charge_e"), conductor, 1e-5 * conductor);
+    EXPECT_EQ(SumOf("dipoles"), dipoles);
+    const std::vector<std::string> rows = Lines(Read("charged/levels.csv"));
+    EXPECT_EQ(static_cast<long>(rows.size()) - 1, c.materials);
+    if (*c.place) {
+      const std::string end = std::string(",") + c.place;
+      EXPECT_EQ(rows.back().substr(rows.back().size() - end.size()), end) << rows.back();
+    } else {
+      EXPECT_EQ(Fields(rows.front()).back(), "charge_e");
+      EXPECT_EQ(Read("charged/shape.dat"), layer_shape);
+    }
   }
 }
