@@ -81,6 +81,15 @@ int RewriteParFile(std::FILE* in, std::FILE* out, RunState& state) {
         continue;
       }
     }
+    // A caller's own polarizability prescription: the quoted first word of the CALPHA line.
+    if (!state.polarizability.empty() && has_equals && line.find("CALPHA") != std::string::npos) {
+      const size_t open = line.find('\''), close = line.find('\'', open + 1);
+      if (open != std::string::npos && close != std::string::npos && close < line.find('=')) {
+        std::fprintf(out, "%s'%s'%s\n", line.substr(0, open).c_str(), state.polarizability.c_str(),
+                     line.substr(close + 1).c_str());
+        continue;
+      }
+    }
     // A caller's own orientations: the lines of NBETA, NTHETA and NPHI.
     {
       const char* counts[3] = {"NBETA", "NTHETA", "NPHI"};

@@ -48,6 +48,7 @@ struct RunState {
   // DDSCAT's error tolerance set to tolerance (empty: the file's).
   bool precise = false;
   std::string tolerance;
+  std::string polarizability;            // DDSCAT's CALPHA to write (empty: the file's)
   TELESO part;                           // occupancy and charge level of every voxel
   int levels = 0;                        // L: the largest level in shape.3m
   float rekv = 0.0f;                     // equivalent-sphere radius in micrometres (1 nm voxels)

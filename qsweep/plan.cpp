@@ -61,6 +61,9 @@ const char* SweepUsage() {
          "                            specified is another name of original)\n"
          "  --constants suite|codata  the tables' physical constants: the suite's rounded ones\n"
          "                            (default) or CODATA 2018\n"
+         "  --polarizability GKDLDR|LATTDR|FLTRCD   DDSCAT's dipole polarizabilities (default:\n"
+         "                      ddscat.par's); FLTRCD, the filtered coupled dipoles, for large |m|\n"
+         "  --tolerance TOL     DDSCAT's error tolerance (default: ddscat.par's, 1e-8 with --precise)\n"
          "  --carriers sheet|layer|volume   where the surplus carriers sit (default: qmatgen.par's\n"
          "                      word, else layer): a gas along the surface, moving only along it;\n"
          "                      isotropic carriers in each level's voxels; spread through the grain\n"
@@ -98,7 +101,8 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
                              flag == "--wavelengths" || flag == "--ddscat" || flag == "--jobs" ||
                              flag == "--out" || flag == "--collect" || flag == "--model" ||
                              flag == "--max-jobs" || flag == "--constants" || flag == "--describe" ||
-                             flag == "--orientations" || flag == "--carriers";
+                             flag == "--orientations" || flag == "--carriers" ||
+                             flag == "--polarizability" || flag == "--tolerance";
     if (!takes_value) {
       error = "unknown option '" + flag + "' (qsweep --help lists them)";
       return false;
@@ -140,6 +144,17 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
       CarrierPlace place;
       if (!ParseCarrierPlace(value, place)) return bad("sheet, layer or volume is expected");
       o.carriers = CarrierPlaceName(place);
+    } else if (flag == "--polarizability") {
+      std::string upper = value;
+      for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      if (upper != "GKDLDR" && upper != "LATTDR" && upper != "FLTRCD")
+        return bad("GKDLDR, LATTDR or FLTRCD is expected");
+      o.polarizability = upper;
+    } else if (flag == "--tolerance") {
+      float tolerance = 0;
+      if (!WholeFloat(value, tolerance) || !(tolerance >= 1e-12f && tolerance <= 0.1f))
+        return bad("a number from 1e-12 to 0.1 is expected");
+      o.tolerance = FormatShortest(tolerance);
     } else if (flag == "--model") {
       if (value != "specified" && value != "original" && value != "drude")
         return bad("drude, original or specified (the same as original) is expected");
@@ -473,6 +488,10 @@ int PlanSweep(const SweepOptions& o, SweepPlan& plan) {
   plan.carriers = ReadCarrierPlace();
   if (!o.carriers.empty()) ParseCarrierPlace(o.carriers, plan.carriers);
   if (plan.carriers != CarrierPlace::kLayer) plan.shaping["carriers"] = CarrierPlaceName(plan.carriers);
+  plan.polarizability = o.polarizability;
+  plan.tolerance = o.tolerance;
+  if (!plan.polarizability.empty()) plan.shaping["polarizability"] = plan.polarizability;
+  if (!plan.tolerance.empty()) plan.shaping["tolerance"] = plan.tolerance;
   plan.orientations = o.orientations;
   if (!plan.orientations.empty()) {
     nlohmann::json orientations = nlohmann::json::array();

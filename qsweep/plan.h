@@ -29,6 +29,8 @@ struct SweepOptions {
   std::string model;              // empty: qmatgen.par's choice; else "specified" or "drude"
   bool codata = false;            // --constants codata: CODATA 2018 instead of the suite's
   std::string carriers;           // empty: qmatgen.par's place; else layer, sheet or volume
+  std::string polarizability;     // empty: ddscat.par's CALPHA; else GKDLDR, LATTDR or FLTRCD
+  std::string tolerance;          // empty: ddscat.par's TOL (1e-8 with --precise); else as given
   // --orientations: beta, theta and phi, each a first and last angle (degrees) and a count;
   // empty: ddscat.par's.
   std::vector<float> orientations;
@@ -93,6 +95,7 @@ struct SweepPlan {
   bool precise = false;  // tables in double precision with 9 digits, TOL 1e-8
   bool codata = false;   // the tables' constants: CODATA 2018, else the suite's
   CarrierPlace carriers = CarrierPlace::kLayer;  // where the surplus carriers sit
+  std::string polarizability, tolerance;  // as the options give them, or empty
   std::vector<float> orientations;  // as the option gives them, or empty
   bool large_material_limit = false;  // the DDSCAT is one of scripts/ddscat-build (MXCOMP 256)
   nlohmann::json shaping;  // every input that shapes the jobs, as sweep.json records it

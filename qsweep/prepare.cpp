@@ -185,6 +185,8 @@ int PrepareJobs(const SweepPlan& plan, const std::string& log) {
     state.precise = true;
     state.tolerance = kPreciseTolerance;
   }
+  if (!plan.tolerance.empty()) state.tolerance = plan.tolerance;
+  state.polarizability = plan.polarizability;
   state.codata = plan.codata;
   if (!plan.orientations.empty()) {
     const std::vector<std::string> lines = OrientationLines(plan.orientations);

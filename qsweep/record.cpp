@@ -121,6 +121,7 @@ json Provenance(const RunState& state, const std::string& ddscat, const std::str
     if (line.find("= TOL") != std::string::npos) tolerance = line.substr(0, line.find_first_of(" \t="));
   }
   if (!state.tolerance.empty()) tolerance = state.tolerance;
+  if (!state.polarizability.empty()) polarizability = state.polarizability;
   provenance["polarizability"] = polarizability.empty() ? json(nullptr) : json(polarizability);
   provenance["tolerance"] = tolerance.empty() ? json(nullptr) : json(std::strtod(tolerance.c_str(), nullptr));
   // origin.txt, one "key: value" a line.

@@ -1,0 +1,162 @@
+// Where the surplus carriers sit, checked with the precise DDSCAT against theory: the sheet
+// against the sphere with a surface conductivity, the volume against the homogeneous sphere of
+// the charged permittivity. The tests skip themselves where DDSCAT is not built.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <complex>
+#include <map>
+#include <sstream>
+
+#include "numtext/numtext.h"
+#include "tests/harness.h"
+#include "tests/mie.h"
+#include "tools/example_files.h"
+#include "tools/example_particle.h"
+
+namespace {
+
+using Complex = std::complex<double>;
+constexpr double kPi = 3.141592653589793;
+// The suite's constants, as the tables use them.
+constexpr double kE = 1.602e-19, kMe = 9.1093825e-31, kEps0 = 8.854e-12, kC = 299792458.0;
+constexpr double kKb = 1.380658e-23, kHbar = 1.0551973e-34;
+constexpr double kRadius = 0.05;    // um
+constexpr double kPotential = 10;   // V
+const char kWavelengths[] = "0.3 0.8 6 LIN";
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::istringstream row(line);
+  for (std::string field; std::getline(row, field, ',');) fields.push_back(field);
+  return fields;
+}
+
+// A column of a CSV by its heading, one value per row.
+std::vector<std::string> Column(const std::string& csv, const std::string& name) {
+  const std::vector<std::string> lines = Lines(csv);
+  const std::vector<std::string> heading = Fields(lines.at(0));
+  size_t at = 0;
+  while (at < heading.size() && heading[at] != name) ++at;
+  std::vector<std::string> values;
+  for (size_t i = 1; i < lines.size(); ++i) values.push_back(Fields(lines[i]).at(at));
+  return values;
+}
+
+// The carriers' Drude conductivity per carrier density (S m^2... times n): e^2 / (m (gamma - i omega)),
+// gamma from 300 K and coefficient 1 as the example's qmatgen.par gives them.
+Complex DrudePerCarrier(double wavelength_um) {
+  const double omega = 2 * kPi * kC / (wavelength_um * 1e-6), gamma = kKb * 300 / kHbar;
+  return kE * kE / (kMe * Complex(gamma, -omega));
+}
+
+class Carriers : public InFolder {
+ protected:
+  void SetUp() override {
+    InFolder::SetUp();
+    if (access(DDSCAT_DOUBLE_EXE, X_OK) != 0)
+      GTEST_SKIP() << "no precise DDSCAT built from the shared source at " DDSCAT_DOUBLE_EXE;
+  }
+  // The example's silica sphere of the given edge with its conductor's charge on the surface
+  // voxels (no volume smoothing), in 4 levels that keep it.
+  void MakeSphere(int edge) {
+    ASSERT_TRUE(WriteExampleFolder(dir_.string(), MakeExample(ExampleShape::kSphere, edge, ChargePattern::kConductor, 1)));
+    Write("qsmooth.par", "1 surface\n0 volume\n0 mode\n4 levels\n1 keep\n");
+    ASSERT_EQ(Run(QSMOOTH).status, 0);
+    for (const std::string& line : Lines(Read("diel/silica"))) {
+      double w = 0, n = 0, k = 0;
+      if (std::sscanf(line.c_str(), "%lf %lf %lf", &w, &n, &k) == 3) silica_[FormatGeneral(w)] = {n, k};
+    }
+  }
+  // A precise sweep at 10 V: Q_abs by wavelength (the silica table absorbs nothing, so this is
+  // the charge's absorption), and the charge its levels carry.
+  std::map<double, double> Sweep(const std::string& carriers, const std::string& out, double& charge) {
+    const ProgramResult r = Run(QSWEEP, {"--precise", "--carriers", carriers, "--potentials", "10", "--radii", "0.05",
+                                         "--wavelengths", kWavelengths, "--model", "drude", "--out", out,
+                                         "--ddscat", DDSCAT_DOUBLE_EXE});
+    EXPECT_EQ(r.status, 0) << r.output;
+    charge = 0;
+    for (const std::string& q : Column(Read(out + "/job-1/levels.csv"), "charge_e")) charge += std::stod(q);
+    std::map<double, double> q_abs;
+    const std::string spectra = Read(out + "/spectra.csv");
+    const auto waves = Column(spectra, "wavelength_um"), absorbed = Column(spectra, "Q_abs");
+    for (size_t i = 0; i < waves.size(); ++i) q_abs[std::stod(waves[i])] = std::stod(absorbed[i]);
+    return q_abs;
+  }
+  Complex Silica(double wave) const { return silica_.at(FormatGeneral(wave)); }
+  std::map<std::string, Complex> silica_;
+};
+
+}  // namespace
+
+TEST_F(Carriers, ASheetAbsorbsAsTheSphereWithASurfaceConductivityWhateverTheGrid) {
+  // The charge Q as a sheet of density Q / (4 pi a^2): tau = sigma_s / (eps0 c). DDSCAT's sheet of
+  // surface dipoles falls short of the theory by a few percent whatever the grid (measured: 0.92
+  // at edge 36, 0.913 at 48 and 64; a uniform sheet with exact normals gives 0.955, the discrete
+  // dipoles' own error at a surface, and the conductor's charge crowded on the staircase's outer
+  // voxels the rest), but it is the sheet's physics: the isotropic layer of the same carriers
+  // would absorb 1.5 times as much.
+  std::map<int, double> mean_ratio;
+  for (int edge : {36, 48}) {
+    SCOPED_TRACE(testing::Message() << "edge " << edge);
+    MakeSphere(edge);
+    double charge = 0;
+    const std::map<double, double> q_abs = Sweep("sheet", "sheet" + std::to_string(edge), charge);
+    ASSERT_EQ(q_abs.size(), 6u);
+    // The conductor's charge, 4 pi eps0 a U / e, within the staircase's 2% (1.3% at edge 36).
+    EXPECT_NEAR(charge, 4 * kPi * kEps0 * kRadius * 1e-6 * kPotential / kE, 0.02 * charge);
+    const double n_s = charge / (4 * kPi * kRadius * kRadius * 1e-12);
+    for (const auto& [wave, absorbed] : q_abs) {
+      const double x = 2 * kPi * kRadius / wave;
+      const Complex tau = n_s * DrudePerCarrier(wave) / (kEps0 * kC);
+      const double theory = SheetSphere(x, Silica(wave), tau).q_abs - HomogeneousSphere(x, Silica(wave)).q_abs;
+      EXPECT_NEAR(absorbed / theory, 0.92, 0.04) << wave << " um: DDSCAT " << absorbed << ", sheet " << theory;
+      mean_ratio[edge] += absorbed / theory / q_abs.size();
+    }
+    std::filesystem::remove_all(Path("sheet" + std::to_string(edge)));
+  }
+  EXPECT_NEAR(mean_ratio[48], mean_ratio[36], 0.015);
+}
+
+TEST_F(Carriers, TheVolumeAbsorbsAsTheHomogeneousSphereOfTheChargedPermittivity) {
+  // The whole charge spread evenly: eps + i n sigma / (eps0 omega) with n = Q / V, Mie theory
+  // (measured: within 0.4% at edge 48).
+  MakeSphere(36);
+  double charge = 0;
+  const std::map<double, double> q_abs = Sweep("volume", "volume", charge);
+  ASSERT_EQ(q_abs.size(), 6u);
+  const double n = charge / (4.0 / 3 * kPi * std::pow(kRadius * 1e-6, 3));
+  for (const auto& [wave, absorbed] : q_abs) {
+    const double x = 2 * kPi * kRadius / wave, omega = 2 * kPi * kC / (wave * 1e-6);
+    const Complex m = Silica(wave);
+    const Complex charged = std::sqrt(m * m + Complex(0, 1) * n * DrudePerCarrier(wave) / (kEps0 * omega));
+    const double theory = HomogeneousSphere(x, charged).q_abs - HomogeneousSphere(x, m).q_abs;
+    EXPECT_NEAR(absorbed / theory, 1, 0.02) << wave << " um: DDSCAT " << absorbed << ", Mie " << theory;
+  }
+}
+
+TEST_F(Carriers, TheSheetBarelyMovesWithTheReachOfItsNormals) {
+  // qmatgen's charged folder at 0.5 um with the normals averaged over 3 and over 5 voxels.
+  MakeSphere(36);
+  Write("qmatgen.par", "10 300 1 drude sheet\n");
+  std::string par = Read("ddscat.par");
+  const size_t radius = par.find("= eff. radii");
+  par.replace(par.rfind('\n', radius) + 1, radius - par.rfind('\n', radius) - 1, "0.05 0.05 1 'LIN' ");
+  Write("ddscat.par", par);
+  double q_abs[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    ProgramResult r = Run(QMATGEN, {"--precise", "--normal-radius", i == 0 ? "3" : "5"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(Read("charged/ddscat.par").find("'ANIFRMFIL'"), std::string::npos);
+    r = RunProgram(DDSCAT_DOUBLE_EXE, {}, Path("charged"));
+    const std::vector<std::string> rows = Lines(Read("charged/qtable"));
+    ASSERT_FALSE(rows.empty());
+    std::istringstream last(rows.back());
+    double aeff = 0, wave = 0, q_ext = 0;
+    last >> aeff >> wave >> q_ext >> q_abs[i];
+    EXPECT_NEAR(aeff, 0.05, 1e-9);
+  }
+  EXPECT_GT(q_abs[0], 0);
+  EXPECT_NEAR(q_abs[1] / q_abs[0], 1, 0.01);
+}
