@@ -49,6 +49,8 @@ bool CloseWritten(std::FILE* file) {
   return closed && !failed;
 }
 
+bool LastWriteFoundDiskFull() { return last_write_errno == ENOSPC || last_write_errno == EDQUOT; }
+
 void PrintWriteReason(const char* name) {
   if (last_write_errno != 0)
     std::fprintf(stderr, "%s: %s\n", name, std::strerror(last_write_errno));

@@ -31,6 +31,9 @@ bool CloseWritten(std::FILE* file);
 // standard error, where it does not disturb the console of standard output.
 void PrintWriteReason(const char* name);
 
+// Whether the last write that failed found its disk full.
+bool LastWriteFoundDiskFull();
+
 // Remembers errno as the reason of a failed write or creation.
 void NoteWriteFailure();
 

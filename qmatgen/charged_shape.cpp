@@ -207,7 +207,8 @@ std::string CopyDipoleTable(std::FILE* in, std::FILE* out, const TELESO& part, i
       // The tangential axes take the level's carriers, the normal one the base material alone.
       if (m[1] != m[0] || m[2] != m[0])
         return where() + " has the materials " + std::to_string(m[0]) + ", " + std::to_string(m[1]) + ", " +
-               std::to_string(m[2]) + " along x, y, z: sheet carriers need an isotropic base material";
+               std::to_string(m[2]) + " along x, y, z: sheet carriers need an isotropic base material (choose the layer or volume "
+               "carriers for an anisotropic one)";
       surface = IsSurface(part, grid(gx), grid(gy), grid(gz)) != 0;
       const int level = v == 0 ? 1 : v;
       if (surface) {

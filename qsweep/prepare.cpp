@@ -279,11 +279,12 @@ int PrepareSweep(const SweepPlan& plan) {
     ReadWholeFile(log.c_str(), text);
     const std::string why = text.size() > logged ? LastLineOf(text.substr(logged)) : "";
     struct statvfs space {};
-    const bool full = statvfs(plan.dir.c_str(), &space) == 0 && space.f_bavail == 0;
-    Fail("preparing the jobs failed: " +
-         (!why.empty() ? why
-                       : std::string("its messages could not be written to prepare.log") +
-                             (full ? " (the disk holding '" + plan.dir + "' is full)" : "")));
+    // Space that the failed outputs took is free again by now: the write's own error counts too.
+    const bool full = LastWriteFoundDiskFull() || (statvfs(plan.dir.c_str(), &space) == 0 && space.f_bavail == 0);
+    // A write's own reason goes to standard error, which the log does not take: a full disk is
+    // named here.
+    Fail("preparing the jobs failed: " + (!why.empty() ? why : std::string("its messages could not be written to prepare.log")) +
+         (full ? " (the disk holding '" + plan.dir + "' is full)" : ""));
   }
   if (created) fs::remove_all(plan.dir, error);
   return 1;

@@ -37,6 +37,8 @@ TEST_F(Pipeline, EveryHandOverHolds) {
   const int N = 16;
   ASSERT_TRUE(WriteExampleFolder(dir_.string(), MakeExample(ExampleShape::kCoreMantle, N,
                                                             ChargePattern::kPatchy, 3)));
+  // The isotropic layer: one material per (base material, level).
+  Write("qmatgen.par", "1.0 300 1.0 drude layer\n");
   ASSERT_EQ(Run(QSMOOTH).status, 0);
   ASSERT_EQ(Run(RUNTUNE, {"0.007", "0.55"}).status, 0);
   ProgramResult matgen = Run(QMATGEN);

@@ -83,6 +83,8 @@ TEST_F(Qimport, ATargetKeepsItsDipolesAndMaterialsThroughTheSuite) {
   WriteText((in / "diel/a").string(), SellmeierTable(kFusedSilica));
   WriteText((in / "diel/b").string(), SellmeierTable(kSapphire));
   WriteText((in / "ddscat.par").string(), ExampleDdscatPar({"diel/a", "diel/b"}, 0.5f, 0.0015f));
+  // Dipole 5 is anisotropic, which a sheet refuses: the isotropic layer.
+  WriteText((in / "qmatgen.par").string(), "1.0 300 1.0 drude layer\n");
   ASSERT_EQ(RunProgram(QSMOOTH, {}, in).status, 0);
   ProgramResult q = RunProgram(QMATGEN, {}, in);
   ASSERT_EQ(q.status, 0) << q.output;
@@ -344,7 +346,9 @@ TEST_F(Qimport, AnEllipsoidOfDdscatsGeneratorGivesDdscatsOwnQext) {
   ProgramResult r = Run(QIMPORT, {"target.out", "in", "--par", "own/ddscat.par"});
   ASSERT_EQ(r.status, 0) << r.output;
   ASSERT_EQ(RunProgram(QSMOOTH, {}, dir_ / "in").status, 0);
-  r = RunProgram(QSWEEP, {"--potentials", "0,1", "--ddscat", DDSCAT_EXE}, dir_ / "in");
+  // The isotropic layer: a sheet's target is anisotropic even uncharged, and DDSCAT turns its
+  // per-axis terms with the frame (5e-4 of Q_ext here).
+  r = RunProgram(QSWEEP, {"--carriers", "layer", "--potentials", "0,1", "--ddscat", DDSCAT_EXE}, dir_ / "in");
   ASSERT_EQ(r.status, 0) << r.output;
 
   std::vector<double> own;

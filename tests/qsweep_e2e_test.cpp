@@ -248,7 +248,7 @@ TEST_F(Qsweep, APreciseSweepGivesTheChargedLayersAbsorptionOfTheCoatedSphere) {
   const auto core = Indices(Read("diel/silica"));
   for (const char* form : {"drude", "original"}) {
     SCOPED_TRACE(form);
-    ProgramResult r = Run(QSWEEP, {"--precise", "--potentials", "0,1", "--radii", "0.05,0.1", "--wavelengths",
+    ProgramResult r = Run(QSWEEP, {"--precise", "--carriers", "layer", "--potentials", "0,1", "--radii", "0.05,0.1", "--wavelengths",
                                    "0.3 0.35 2 LIN", "--model", form, "--out", form, "--ddscat", DDSCAT_DOUBLE_EXE});
     ASSERT_EQ(r.status, 0) << r.output;
     // Every digit DDSCAT printed: ten significant ones.
@@ -460,7 +460,7 @@ TEST_F(Qsweep, AResumeOrCollectIsRefusedWhenAnythingThatShapesTheJobsDiffers) {
        "(charge.dat differ)"},
       {"qsmooth run again with 8 levels", kSweep,
        [](Qsweep& t) {
-         t.Write("qsmooth.par", "1\n1.5\n0\n8\n");
+         t.Write("qsmooth.par", "1\n0\n0\n8\n");
          ASSERT_EQ(t.Run(QSMOOTH).status, 0);
        },
        "(qsmooth.par, shape.3m, charge_levels.dat, qsmooth_par differ)"},
@@ -861,7 +861,7 @@ TEST_F(Qsweep, APreciseJobHoldsTheDoubleTablesOfItsOwnPotentialWithTheMassAndTol
   // qmatgen.par and the magnitude of the potential.
   MakeParticleFolder();
   Write("qmatgen.par", "1.0 300 1.0 drude 0.4 120\n");
-  ProgramResult r = Run(QSWEEP, {"--precise", "--potentials", "-1,0,1", "--radii", "0.01", "--wavelengths",
+  ProgramResult r = Run(QSWEEP, {"--precise", "--carriers", "layer", "--potentials", "-1,0,1", "--radii", "0.01", "--wavelengths",
                                  "0.3 0.35 2 LIN"});
   ASSERT_EQ(r.status, 0) << r.output;
   for (int job = 1; job <= 3; ++job)
@@ -895,9 +895,12 @@ TEST_F(Qsweep, APreciseJobHoldsTheDoubleTablesOfItsOwnPotentialWithTheMassAndTol
     const std::complex<double> index = std::sqrt(eps);
     EXPECT_NEAR(n, index.real(), 5.1e-9) << line;  // half a unit of the ninth digit
     EXPECT_NEAR(k, index.imag(), 1e-8 * index.imag()) << line;
-    // Nine significant digits written.
+    // Nine significant digits written (a last 0 is left off).
     const std::string re = line.substr(line.find('\t') + 1, line.rfind('\t') - line.find('\t') - 1);
-    EXPECT_GE(std::count_if(re.begin(), re.end(), [](char d) { return d >= '0' && d <= '9'; }), 9) << line;
+    char nine[32];
+    std::snprintf(nine, sizeof nine, "%.9g", std::stod(re));
+    EXPECT_EQ(re, nine) << line;
+    EXPECT_GE(std::count_if(re.begin(), re.end(), [](char d) { return d >= '0' && d <= '9'; }), 8) << line;
   }
   // A precise sweep refuses a DDSCAT whose kind is unknown before anything is made.
   const std::string fake = FakeDdscat("unknown-ddscat", "exit 0\n");
@@ -1031,7 +1034,8 @@ TEST_F(Qsweep, AnOrientationAverageDoesNotDependOnHowTheTargetLiesInItsFile) {
     ASSERT_TRUE(WriteExampleFolder(Path(folder), Spheroid(along_x)));
     ASSERT_EQ(RunProgram(QSMOOTH, {}, dir_ / folder).status, 0);
     for (const char* average : {"single", "average"}) {
-      std::vector<std::string> args = {"--potentials", "0", "--radii", "0.01", "--wavelengths", "0.5 0.6 2 LIN",
+      // The charge of this example fills the volume: the isotropic layer carries it.
+      std::vector<std::string> args = {"--carriers", "layer", "--potentials", "0", "--radii", "0.01", "--wavelengths", "0.5 0.6 2 LIN",
                                        "--ddscat", DDSCAT_EXE, "--out", average};
       if (std::string(average) == "average")
         args.insert(args.end(), {"--orientations", "0 360 4 0 180 5 0 360 4"});
