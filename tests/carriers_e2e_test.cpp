@@ -160,3 +160,69 @@ TEST_F(Carriers, TheSheetBarelyMovesWithTheReachOfItsNormals) {
   EXPECT_GT(q_abs[0], 0);
   EXPECT_NEAR(q_abs[1] / q_abs[0], 1, 0.01);
 }
+
+TEST_F(Carriers, AProlateSpheroidOfDdscatsGeneratorRunsWithASheetAlongItsOwnNormals) {
+  if (access(CALLTARGET_EXE, X_OK) != 0) GTEST_SKIP() << "no calltarget built at " CALLTARGET_EXE;
+  // DDSCAT's ellipsoid of diameters 32, 16, 16 (a 2:1 prolate spheroid) through qimport with the
+  // starters (its conductor's charge, the sheet), swept with the plain DDSCAT.
+  ASSERT_EQ(RunProgram("/bin/sh", {"-c", "printf 'ELLIPSOID\\n32 16 16\\n0 0 0\\n' | " CALLTARGET_EXE " > calltarget.log 2>&1"},
+                       dir_).status, 0);
+  std::filesystem::create_directories(Path("diel"));
+  Write("diel/silica", SellmeierTable(kFusedSilica));
+  Write("ddscat.par", ExampleDdscatPar({"diel/silica"}, 0.5f, 0.02f));
+  ProgramResult r = Run(QIMPORT, {"target.out", "sp", "--par", "ddscat.par"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  ASSERT_EQ(RunProgram(QSMOOTH, {}, dir_ / "sp").status, 0);
+  r = RunProgram(QSWEEP, {"--potentials", "0,2", "--radii", "0.02", "--wavelengths", "0.4 0.6 3 LIN", "--ddscat", DDSCAT_EXE},
+                 dir_ / "sp");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(Lines(Read("sp/sweep/spectra.csv")).size(), 7u);
+  EXPECT_NE(Read("sp/sweep/job-2/ddscat.par").find("'ANIFRMFIL'"), std::string::npos);
+  EXPECT_NE(Read("sp/sweep/sweep.json").find("\"carriers\": \"sheet\""), std::string::npos);
+  // The charge makes its mark: Q_abs grows at 2 V.
+  for (const std::string& change : Column(Read("sp/sweep/differences.csv"), "dQ_abs")) EXPECT_GT(std::stod(change), 0);
+
+  // Every charged surface dipole's frame against the spheroid's own normal, grad(x^2/a^2 + ...)
+  // at the dipole, about the centre of the dipoles.
+  struct Dipole {
+    double p[3];
+    int k[3];
+    double theta = 0, beta = 0;
+  };
+  std::vector<Dipole> dipoles;
+  const std::vector<std::string> lines = Lines(Read("sp/sweep/shape.dat"));
+  double centre[3] = {0, 0, 0};
+  for (size_t i = 7; i < lines.size(); ++i) {
+    Dipole d{};
+    long ja = 0;
+    double phi = 0;
+    if (std::sscanf(lines[i].c_str(), "%ld %lf %lf %lf %d %d %d %lf %lf %lf", &ja, &d.p[0], &d.p[1], &d.p[2], &d.k[0],
+                    &d.k[1], &d.k[2], &d.theta, &phi, &d.beta) != 10)
+      continue;
+    dipoles.push_back(d);
+    for (int a = 0; a < 3; ++a) centre[a] += d.p[a];
+  }
+  ASSERT_GT(dipoles.size(), 4000u);
+  for (double& c : centre) c /= static_cast<double>(dipoles.size());
+  const double semi[3] = {16, 8, 8};
+  double sum = 0, worst = 0;
+  long surface = 0;
+  for (const Dipole& d : dipoles) {
+    if (d.k[1] == d.k[0]) continue;
+    const double axis[3] = {std::cos(d.theta), -std::sin(d.theta) * std::cos(d.beta), std::sin(d.theta) * std::sin(d.beta)};
+    double normal[3], length = 0, dot = 0;
+    for (int a = 0; a < 3; ++a) {
+      normal[a] = (d.p[a] - centre[a]) / (semi[a] * semi[a]);
+      length += normal[a] * normal[a];
+    }
+    for (int a = 0; a < 3; ++a) dot += axis[a] * normal[a] / std::sqrt(length);
+    const double angle = std::acos(std::fmin(1.0, dot)) * 180 / kPi;
+    sum += angle;
+    worst = std::fmax(worst, angle);
+    ++surface;
+  }
+  ASSERT_GT(surface, 1000);
+  // Measured: 1768 dipoles, 1.67 degrees on average, 4.5 at worst.
+  EXPECT_LT(sum / surface, 3.0);
+  EXPECT_LT(worst, 10.0);
+}
