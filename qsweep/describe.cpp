@@ -161,8 +161,18 @@ int DescribeSweep(const std::string& dir) {
         << G(100 * particle["represented_share"].get<double>()) << "% of it; at the potentials ";
     for (size_t i = 0; i < shaping["potentials_V"].size(); ++i)
       out << (i ? ", " : "") << G(shaping["potentials_V"][i].get<double>());
-    out << " V the particle carries up to " << G(charge_high) << " elementary charges. Each charged dipole's "
-        << "permittivity holds the free carriers of its charge's magnitude ("
+    const std::string place = particle.value("carriers", std::string("layer"));
+    out << " V the particle carries up to " << G(charge_high) << " elementary charges. "
+        << (place == "sheet"
+                ? "The surplus carriers form a sheet along the surface: each charged surface dipole is anisotropic, "
+                  "the free carriers in its two principal permittivities along the surface and the uncharged "
+                  "material along the normal (the normal from the outline within " + std::to_string(kNormalRadius) +
+                      " dipoles); their permittivity holds the carriers of the charge's magnitude ("
+                : place == "volume"
+                      ? "The surplus carriers are spread evenly through the grain: every dipole's permittivity holds "
+                        "the same carrier density, the whole charge over the whole volume ("
+                      : "Each charged dipole's permittivity holds the free carriers of its charge's magnitude, "
+                        "isotropically (")
         << (shaping["model"] == "drude" ? "Drude form" : "the suite's original form") << "; density up to "
         << G(carriers) << " m^-3, hbar omega_p up to " << G(plasma) << " eV, damping rate " << G(damping)
         << " s^-1, effective mass " << G(qm["effective_mass"].get<double>()) << " m_e), with the "
