@@ -9,6 +9,8 @@
 
 // Where a job's DDSCAT console (standard output and error) goes, in its folder.
 constexpr const char* kJobConsole = "ddscat.console";
+// What DDSCAT's run took in a job's folder: "seconds S" and "max_rss_kb K" lines.
+constexpr const char* kJobUsage = "ddscat.usage";
 
 // One result row of a qtable, the numbers as DDSCAT printed them.
 struct QtableRow {

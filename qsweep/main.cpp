@@ -1,16 +1,15 @@
 // qsweep: extinction spectra of the charged particle for several potentials and radii, with
 // DDSCAT in the loop.
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "fileio/fileio.h"
 #include "qsweep/describe.h"
+#include "qsweep/grids.h"
 #include "qsweep/plan.h"
-#include "qsweep/prepare.h"
 #include "qsweep/results.h"
-#include "qsweep/run.h"
+#include "qsweep/sweep.h"
 
 namespace {
 int Run(int argc, char** argv) {
@@ -26,39 +25,14 @@ int Run(int argc, char** argv) {
     std::fputs(SweepUsage(), stdout);
     return 0;
   }
-  if (!options.collect.empty()) return CollectSweep(options.collect);
+  if (!options.collect.empty()) return IsGridsFolder(options.collect) ? CollectGrids(options.collect)
+                                                                      : CollectSweep(options.collect);
   if (!options.describe.empty()) return DescribeSweep(options.describe);
-  SweepPlan plan;
-  if (PlanSweep(options, plan)) return 1;
-
-  // Prepare: one DDSCAT folder per potential and radius, and the batch scripts.
-  std::printf("Preparing %zu jobs (%zu potentials x %zu radii, %d wavelengths) in %s\n",
-              plan.jobs.size(), plan.potentials.size(), plan.radii.size(), plan.wavelengths.count,
-              plan.dir.c_str());
-  if (PrepareSweep(plan)) return 1;
-  if (plan.ddscat.empty()) {
-    std::vector<int> tasks;
-    for (const Job& job : plan.jobs) tasks.push_back(job.task);
-    std::printf("Prepared. Run the jobs with GNU parallel:  parallel -j %d < %s\n"
-                "or on Slurm:  %s"
-                "(both run ${DDSCAT:-ddscat}), then:  qsweep --collect %s\n",
-                plan.parallel, ShellQuote(plan.dir + "/jobs.txt").c_str(),
-                SbatchCommands(plan.dir, tasks).c_str(), ShellQuote(plan.dir).c_str());
-    return 0;
-  }
-
-  // Run: DDSCAT in every unfinished job folder, a few at once.
-  std::vector<JobOutcome> outcomes;
-  if (const int signal = RunJobs(plan, outcomes)) {
-    // Ended as the signal would have ended it.
-    std::fflush(stdout);
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-    return 1;
-  }
-
-  // Collect and plot.
-  return WriteResults(plan.dir, plan.jobs, outcomes);
+  // Several grids: the particle made anew at each edge, a sweep of each, the spectra carried
+  // to zero dipole spacing.
+  if (!options.grids.empty()) return SweepGrids(options);
+  // Plan, prepare, run, collect and plot.
+  return SweepOnce(options);
 }
 }  // namespace
 

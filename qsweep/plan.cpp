@@ -64,6 +64,10 @@ const char* SweepUsage() {
          "  --polarizability GKDLDR|LATTDR|FLTRCD   DDSCAT's dipole polarizabilities (default:\n"
          "                      ddscat.par's); FLTRCD, the filtered coupled dipoles, for large |m|\n"
          "  --tolerance TOL     DDSCAT's error tolerance (default: ddscat.par's, 1e-8 with --precise)\n"
+         "  --grids E1,E2[,E3...]   the particle made anew at each grid edge (two or more, increasing;\n"
+         "                      a particle of makeexample), one sweep each in DIR/grid-E, and\n"
+         "                      DIR/converged.csv: every spectrum extrapolated to zero dipole spacing\n"
+         "  --grid-plot UM      the wavelength of DIR/convergence.svg (default: the 0 V peak)\n"
          "  --carriers sheet|layer|volume   where the surplus carriers sit (default: qmatgen.par's\n"
          "                      word, else layer): a gas along the surface, moving only along it;\n"
          "                      isotropic carriers in each level's voxels; spread through the grain\n"
@@ -102,7 +106,8 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
                              flag == "--out" || flag == "--collect" || flag == "--model" ||
                              flag == "--max-jobs" || flag == "--constants" || flag == "--describe" ||
                              flag == "--orientations" || flag == "--carriers" ||
-                             flag == "--polarizability" || flag == "--tolerance";
+                             flag == "--polarizability" || flag == "--tolerance" ||
+                             flag == "--grids" || flag == "--grid-plot";
     if (!takes_value) {
       error = "unknown option '" + flag + "' (qsweep --help lists them)";
       return false;
@@ -144,6 +149,20 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
       CarrierPlace place;
       if (!ParseCarrierPlace(value, place)) return bad("sheet, layer or volume is expected");
       o.carriers = CarrierPlaceName(place);
+    } else if (flag == "--grids") {
+      std::vector<float> edges;
+      o.grids.clear();
+      if (ParseList(value, edges))
+        for (float e : edges) o.grids.push_back(static_cast<int>(e));
+      bool increasing = o.grids.size() >= 2;
+      for (size_t i = 0; increasing && i < edges.size(); ++i)
+        increasing = edges[i] == static_cast<float>(o.grids[i]) && o.grids[i] >= 4 && o.grids[i] <= kMaxRes &&
+                     (i == 0 || o.grids[i] > o.grids[i - 1]);
+      if (!increasing)
+        return bad(("two or more whole grid edges (4.." + std::to_string(kMaxRes) +
+                    "), increasing, comma-separated, are expected").c_str());
+    } else if (flag == "--grid-plot") {
+      if (!WholeFloat(value, o.grid_plot) || !(o.grid_plot > 0)) return bad("a wavelength above 0 (um) is expected");
     } else if (flag == "--polarizability") {
       std::string upper = value;
       for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));

@@ -31,6 +31,8 @@ struct SweepOptions {
   std::string carriers;           // empty: qmatgen.par's place; else layer, sheet or volume
   std::string polarizability;     // empty: ddscat.par's CALPHA; else GKDLDR, LATTDR or FLTRCD
   std::string tolerance;          // empty: ddscat.par's TOL (1e-8 with --precise); else as given
+  std::vector<int> grids;         // --grids: two or more increasing edges; empty: one sweep
+  float grid_plot = 0;            // --grid-plot: the wavelength of the convergence plot; 0: the peak
   // --orientations: beta, theta and phi, each a first and last angle (degrees) and a count;
   // empty: ddscat.par's.
   std::vector<float> orientations;

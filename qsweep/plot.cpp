@@ -86,28 +86,33 @@ std::string GnuplotScript(const std::vector<Job>& jobs, const std::vector<JobOut
   return gp;
 }
 
-bool DrawPlot(const std::string& dir, const std::vector<Job>& jobs, const std::vector<JobOutcome>& outcomes) {
+bool DrawSvg(const std::string& dir, const std::string& name,
+             const std::function<std::string(const std::string& svg_name)>& script_for) {
   const std::string gnuplot = FindExecutable("gnuplot");
   if (gnuplot.empty()) {
     std::printf("No gnuplot here (Debian: apt-get install gnuplot-nox): draw the plot with "
-                "'gnuplot spectra.gp' in %s\n", dir.c_str());
+                "'gnuplot %s.gp' in %s\n", name.c_str(), dir.c_str());
     return false;
   }
-  // The picture under a temporary name, drawn by a temporary copy of the script that names it.
   namespace fs = std::filesystem;
-  PendingOutput svg(dir + "/spectra.svg"), script(dir + "/.spectra-draw.gp");
+  PendingOutput svg(dir + "/" + name + ".svg"), script(dir + "/." + name + "-draw.gp");
   const std::string svg_name = fs::path(svg.temp_path()).filename().string();
   std::string drawn;
   bool complete = false;
-  if (svg.ok() && WritePendingText(script, GnuplotScript(jobs, outcomes, svg_name))) {
+  if (svg.ok() && WritePendingText(script, script_for(svg_name))) {
     const pid_t pid = StartChild(gnuplot, {fs::path(script.temp_path()).filename().string()}, dir, nullptr);
     int status = 0;
     complete = pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
                ReadWholeFile(svg.temp_path().c_str(), drawn) && drawn.find("</svg>") != std::string::npos;
   }
   if (!complete || !svg.Commit()) {
-    std::printf("gnuplot failed on %s/spectra.gp (or the disk is full): spectra.svg not written\n", dir.c_str());
+    std::printf("gnuplot failed on %s/%s.gp (or the disk is full): %s.svg not written\n", dir.c_str(), name.c_str(),
+                name.c_str());
     return false;
   }
   return true;
+}
+
+bool DrawPlot(const std::string& dir, const std::vector<Job>& jobs, const std::vector<JobOutcome>& outcomes) {
+  return DrawSvg(dir, "spectra", [&](const std::string& svg) { return GnuplotScript(jobs, outcomes, svg); });
 }

@@ -2,6 +2,7 @@
 // draws when gnuplot is there.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,4 +16,10 @@ std::string GnuplotScript(const std::vector<Job>& jobs, const std::vector<JobOut
 // Draws dir/spectra.svg with gnuplot (found on the PATH) under a temporary name, moved into place
 // only when the picture is complete; false, with a line saying how to draw the plot, when gnuplot
 // is missing or fails or the picture is incomplete (a full disk: gnuplot still ends with 0).
+// Draws dir/NAME.svg with gnuplot from the script that script_for writes for the given svg file
+// name (drawn under a temporary name and moved into place when whole); false after a message
+// (no gnuplot, or it failed; the script NAME.gp that the caller wrote beside it stays for the user).
+bool DrawSvg(const std::string& dir, const std::string& name,
+             const std::function<std::string(const std::string& svg_name)>& script_for);
+
 bool DrawPlot(const std::string& dir, const std::vector<Job>& jobs, const std::vector<JobOutcome>& outcomes);

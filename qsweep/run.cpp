@@ -1,5 +1,6 @@
 #include "qsweep/run.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <map>
 #include <string>
 
+#include "fileio/pending_output.h"
 #include "numtext/numtext.h"
 #include "qsweep/child.h"
 
@@ -104,7 +106,8 @@ int RunJobs(const SweepPlan& plan, std::vector<JobOutcome>& outcomes) {
       return stop_signal;
     }
     int status = 0;
-    const pid_t pid = waitpid(-1, &status, 0);
+    struct rusage usage {};
+    const pid_t pid = wait4(-1, &status, 0, &usage);
     if (pid < 0) {
       if (errno == EINTR) continue;
       break;
@@ -123,9 +126,14 @@ int RunJobs(const SweepPlan& plan, std::vector<JobOutcome>& outcomes) {
     else if (!outcomes[i].done && WIFEXITED(status) && WEXITSTATUS(status) == 127)
       outcomes[i].problem = "DDSCAT could not be started (status 127); " + outcomes[i].problem;
     ++ended;
-    std::printf("[%d/%d] %s %s after %.1f s%s%s\n", ended, total, job.folder.c_str(),
-                outcomes[i].done ? "done" : "FAILED", seconds, outcomes[i].done ? "" : ": ",
-                outcomes[i].problem.c_str());
+    // What the run took, kept beside its results for the report of a sweep over grids.
+    PendingOutput record(plan.dir + "/" + job.folder + "/" + kJobUsage);
+    if (WritePendingText(record, "seconds " + FormatGeneral(seconds) + "\nmax_rss_kb " +
+                                     std::to_string(usage.ru_maxrss) + "\n"))
+      record.Commit();
+    std::printf("[%d/%d] %s %s after %.1f s, %.0f MB%s%s\n", ended, total, job.folder.c_str(),
+                outcomes[i].done ? "done" : "FAILED", seconds, static_cast<double>(usage.ru_maxrss) / 1024,
+                outcomes[i].done ? "" : ": ", outcomes[i].problem.c_str());
     std::fflush(stdout);
   }
   return stop_signal;

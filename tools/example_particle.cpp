@@ -9,6 +9,8 @@
 #include "qcharge/conductor.h"
 #include "qimport/grid.h"
 #include "qimport/starters.h"
+#include "fileio/fileio.h"
+#include "numtext/numtext.h"
 #include "tools/example_files.h"
 
 namespace {
@@ -215,4 +217,35 @@ bool WriteExampleFolder(const std::string& folder, const Example& ex) {
          WriteText(path("qsmooth.par"), StarterQsmoothPar()) &&
          WriteText(path("qmatgen.par"), StarterQmatgenPar()) &&
          WriteText(path("qpaint.par"), StarterQpaintPar());
+}
+
+bool ParseExampleWords(const std::vector<std::string>& words, ExampleRecipe& r) {
+  if (words.size() < 4 || words.size() > 5) return false;
+  const std::string &shape = words[1], &pattern = words[3];
+  if (shape == "sphere") r.shape = ExampleShape::kSphere;
+  else if (shape == "ellipsoid") r.shape = ExampleShape::kEllipsoid;
+  else if (shape == "coremantle") r.shape = ExampleShape::kCoreMantle;
+  else if (shape == "mgo") r.shape = ExampleShape::kMgo;
+  else return false;
+  if (pattern == "uniform") r.pattern = ChargePattern::kUniform;
+  else if (pattern == "poles") r.pattern = ChargePattern::kPoles;
+  else if (pattern == "patchy") r.pattern = ChargePattern::kPatchy;
+  else if (pattern == "conductor") r.pattern = ChargePattern::kConductor;
+  else return false;
+  int seed = 1;
+  if (!WholeDecimalInt(words[2], r.edge) || r.edge < 4 || r.edge > kMaxRes) return false;
+  if (words.size() == 5 && !WholeDecimalInt(words[4], seed)) return false;
+  r.seed = static_cast<uint32_t>(seed);
+  r.shape_word = shape;
+  r.pattern_word = pattern;
+  return true;
+}
+
+std::string ExampleOrigin(const std::string& command, const ExampleRecipe& r) {
+  return "origin: makeexample (ddcharge " + std::string(SuiteVersion()) + ")\ncommand: " + command +
+         "\ncharge_model: " +
+         (r.pattern == ChargePattern::kConductor
+              ? std::string("conductor")
+              : "that of a conducting sphere of the same volume, shared out by the " + r.pattern_word + " pattern") +
+         "\n";
 }

@@ -48,6 +48,24 @@ std::string LorentzTable(const LorentzOscillator& crystal);
 std::string ExampleDdscatPar(const std::vector<std::string>& material_files, float wavelength,
                              float radius);
 
+// A particle as makeexample's command line names it: "makeexample FOLDER SHAPE EDGE CHARGE [SEED]"
+// with SHAPE sphere, ellipsoid, coremantle or mgo and CHARGE uniform, poles, patchy or conductor.
+struct ExampleRecipe {
+  ExampleShape shape = ExampleShape::kSphere;
+  ChargePattern pattern = ChargePattern::kUniform;
+  int edge = 0;
+  uint32_t seed = 1;
+  std::string shape_word, pattern_word;
+};
+
+// Reads the words after the program's name (FOLDER SHAPE EDGE CHARGE [SEED]); false when they
+// name no example (an edge outside 4..kMaxRes included).
+bool ParseExampleWords(const std::vector<std::string>& words, ExampleRecipe& recipe);
+
+// origin.txt of an example made by the command (its words joined by blanks): the maker, the
+// command and the charge model, for the record of a sweep.
+std::string ExampleOrigin(const std::string& command, const ExampleRecipe& recipe);
+
 // Writes the whole example into folder: shape.3d, shape.3c, materials.dat, shape.dat,
 // ddscat.par, diel/ tables and the parameter files of qsmooth, qmatgen and qpaint.
 // Returns false when a file cannot be written.

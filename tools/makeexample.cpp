@@ -29,24 +29,10 @@ int main(int argc, char** argv) {
     Usage();
     return 0;
   }
-  if (argc < 5 || argc > 6) return Usage();
-  ExampleShape shape;
-  if (!std::strcmp(argv[2], "sphere")) shape = ExampleShape::kSphere;
-  else if (!std::strcmp(argv[2], "ellipsoid")) shape = ExampleShape::kEllipsoid;
-  else if (!std::strcmp(argv[2], "coremantle")) shape = ExampleShape::kCoreMantle;
-  else if (!std::strcmp(argv[2], "mgo")) shape = ExampleShape::kMgo;
-  else return Usage();
-  ChargePattern pattern;
-  if (!std::strcmp(argv[4], "uniform")) pattern = ChargePattern::kUniform;
-  else if (!std::strcmp(argv[4], "poles")) pattern = ChargePattern::kPoles;
-  else if (!std::strcmp(argv[4], "patchy")) pattern = ChargePattern::kPatchy;
-  else if (!std::strcmp(argv[4], "conductor")) pattern = ChargePattern::kConductor;
-  else return Usage();
-  int edge = 0, seed = 1;
-  if (ScanDecimalInt(argv[3], edge) == 0 || edge < 4 || edge > kMaxRes) return Usage();
-  if (argc == 6 && ScanDecimalInt(argv[5], seed) == 0) return Usage();
+  ExampleRecipe recipe;
+  if (!ParseExampleWords(std::vector<std::string>(argv + 1, argv + argc), recipe)) return Usage();
 
-  const Example example = MakeExample(shape, edge, pattern, static_cast<uint32_t>(seed));
+  const Example example = MakeExample(recipe.shape, recipe.edge, recipe.pattern, recipe.seed);
   if (!WriteExampleFolder(argv[1], example)) {
     std::printf("Can't write the example into '%s'\n", argv[1]);
     return 1;
@@ -54,18 +40,12 @@ int main(int argc, char** argv) {
   // Where the particle came from, for the record of a sweep.
   std::string command = "makeexample";
   for (int i = 1; i < argc; ++i) command += std::string(" ") + argv[i];
-  const std::string origin = "origin: makeexample (ddcharge " + std::string(SuiteVersion()) + ")\ncommand: " +
-                             command + "\ncharge_model: " +
-                             (pattern == ChargePattern::kConductor
-                                  ? std::string("conductor")
-                                  : "that of a conducting sphere of the same volume, shared out by the " +
-                                        std::string(argv[4]) + " pattern") +
-                             "\n";
+  const std::string origin = ExampleOrigin(command, recipe);
   if (!WriteText(std::string(argv[1]) + "/origin.txt", origin)) {
     std::printf("Can't write the example into '%s'\n", argv[1]);
     return 1;
   }
-  std::printf("Example written to '%s': edge %d, %d dipoles, %d base material(s)\n", argv[1], edge,
+  std::printf("Example written to '%s': edge %d, %d dipoles, %d base material(s)\n", argv[1], recipe.edge,
               example.part.realno, example.materials);
   return 0;
 }

@@ -1,0 +1,276 @@
+#include "qsweep/grids.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "fileio/fileio.h"
+#include "fileio/pending_output.h"
+#include "numtext/numtext.h"
+#include "qsmooth/run.h"
+#include "qsweep/console.h"
+#include "qsweep/converged.h"
+#include "qsweep/plot.h"
+#include "qsweep/prepare.h"
+#include "qsweep/record.h"
+#include "qsweep/results.h"
+#include "qsweep/sweep.h"
+#include "tools/example_files.h"
+#include "tools/example_particle.h"
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+// Works in another folder for the life of the object: the stages read and write the current one.
+class InFolder {
+ public:
+  explicit InFolder(const fs::path& folder) : saved_(fs::current_path()) { fs::current_path(folder); }
+  ~InFolder() {
+    std::error_code error;
+    fs::current_path(saved_, error);
+  }
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+
+ private:
+  fs::path saved_;
+};
+
+std::string GridFolder(const std::string& root, int edge) { return root + "/grid-" + std::to_string(edge); }
+std::string ParticleFolder(const std::string& root, int edge) { return root + "/particle-" + std::to_string(edge); }
+
+// How the current folder's particle was made, from its origin.txt: makeexample's command.
+bool ReadRecipe(ExampleRecipe& recipe) {
+  std::string origin;
+  if (!ReadWholeFile("origin.txt", origin)) return false;
+  std::istringstream lines(origin);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("command: ", 0) != 0) continue;
+    std::istringstream words(line.substr(9));
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    return !w.empty() && w[0] == "makeexample" && ParseExampleWords({w.begin() + 1, w.end()}, recipe);
+  }
+  return false;
+}
+
+bool CopyInto(const fs::path& from, const fs::path& to) {
+  std::error_code error;
+  fs::create_directories(to.parent_path(), error);
+  return fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+}
+
+// The particle at one edge in folder: made under a temporary name beside it with the user's
+// settings and tables (those of the current folder), smoothed, and renamed into place. 0, or 1
+// after a message.
+int MakeParticle(const ExampleRecipe& recipe, int edge, const std::vector<std::string>& tables,
+                 const std::string& folder) {
+  std::string temp = folder + ".part-" + std::to_string(getpid());
+  std::error_code error;
+  fs::remove_all(temp, error);
+  std::printf("Making the particle at edge %d in %s\n", edge, folder.c_str());
+  std::fflush(stdout);
+  const Example example = MakeExample(recipe.shape, edge, recipe.pattern, recipe.seed);
+  ExampleRecipe at_edge = recipe;
+  at_edge.edge = edge;
+  const std::string command = "makeexample " + fs::path(folder).filename().string() + " " + recipe.shape_word + " " +
+                              std::to_string(edge) + " " + recipe.pattern_word + " " + std::to_string(recipe.seed);
+  bool made = WriteExampleFolder(temp, example) && WriteText(temp + "/origin.txt", ExampleOrigin(command, at_edge));
+  for (const char* name : {"qsmooth.par", "qmatgen.par", "ddscat.par"}) made = made && CopyInto(name, fs::path(temp) / name);
+  for (const std::string& table : tables)
+    if (fs::path(table).is_relative()) made = made && CopyInto(table, fs::path(temp) / table);
+  if (!made) {
+    fs::remove_all(temp, error);
+    return SweepFail("can't write the particle of edge " + std::to_string(edge) + " into '" + temp + "'");
+  }
+  int status = 0;
+  {
+    InFolder there(temp);
+    ConsoleTo console(temp + "/qsmooth.log");
+    status = SmoothParticle();
+  }
+  if (status != 0 || std::rename(temp.c_str(), folder.c_str()) != 0) {
+    const std::string why = LastLine(temp + "/qsmooth.log");
+    fs::remove_all(temp, error);
+    return SweepFail("the particle of edge " + std::to_string(edge) + " could not be smoothed: " + why);
+  }
+  return 0;
+}
+
+// Every grid's spectra.csv, in the order of the edges; false (after naming it) when one is missing.
+bool ReadGridSpectra(const std::string& root, const std::vector<int>& edges, std::vector<GridSpectra>& grids) {
+  for (int edge : edges) {
+    GridSpectra grid;
+    grid.edge = edge;
+    if (!ReadWholeFile((GridFolder(root, edge) + "/spectra.csv").c_str(), grid.spectra)) {
+      std::printf("qsweep: %s has no spectra.csv yet: converged.csv needs every grid's\n",
+                  GridFolder(root, edge).c_str());
+      return false;
+    }
+    grids.push_back(grid);
+  }
+  return true;
+}
+
+// What each grid's DDSCAT runs took (the jobs' ddscat.usage), for the report.
+void ReportUsage(const std::string& root, const std::vector<int>& edges) {
+  for (int edge : edges) {
+    double seconds = 0, largest_kb = 0;
+    int jobs = 0;
+    std::error_code error;
+    for (const fs::directory_entry& job : fs::directory_iterator(GridFolder(root, edge), error)) {
+      std::string text;
+      if (!ReadWholeFile((job.path() / kJobUsage).c_str(), text)) continue;
+      std::istringstream words(text);
+      std::string key;
+      double value = 0;
+      while (words >> key >> value) {
+        if (key == "seconds") seconds += value;
+        if (key == "max_rss_kb" && value > largest_kb) largest_kb = value;
+      }
+      ++jobs;
+    }
+    if (jobs > 0)
+      std::printf("grid %d: %d DDSCAT runs, %.1f s in all, at most %.0f MB each\n", edge, jobs, seconds,
+                  largest_kb / 1024);
+  }
+}
+
+// converged.csv, convergence.csv and the plot at the top of the sweep: 0, or 1 after a message.
+int WriteConverged(const std::string& root, const std::vector<int>& edges, double plot_wavelength) {
+  std::vector<GridSpectra> grids;
+  if (!ReadGridSpectra(root, edges, grids)) return 1;
+  size_t rows = 0;
+  const std::string converged = ConvergedCsv(grids, &rows);
+  const double wavelength = plot_wavelength > 0 ? plot_wavelength : PeakWavelength(grids.back().spectra);
+  const std::string convergence = ConvergenceCsv(grids, wavelength);
+  PendingOutput csv(root + "/converged.csv"), points(root + "/convergence.csv"), script(root + "/convergence.gp");
+  if (!WritePendingText(csv, converged) || !WritePendingText(points, convergence) ||
+      !WritePendingText(script, ConvergenceScript("convergence.svg", convergence, wavelength)) || !csv.Commit() ||
+      !points.Commit() || !script.Commit()) {
+    PrintWriteReason((root + "/converged.csv").c_str());
+    return SweepFail("can't write the converged spectra into '" + root + "'");
+  }
+  std::printf("%s/converged.csv: %zu rows, each extrapolated to zero dipole spacing from %zu grids\n", root.c_str(),
+              rows, edges.size());
+  ReportUsage(root, edges);
+  if (DrawSvg(root, "convergence",
+              [&](const std::string& svg) { return ConvergenceScript(svg, convergence, wavelength); }))
+    std::printf("%s/convergence.svg: Q_ext against the dipole spacing at %s um\n", root.c_str(),
+                FormatGeneral(wavelength).c_str());
+  return 0;
+}
+
+std::vector<int> RecordedEdges(const json& record) {
+  std::vector<int> edges;
+  const json& grids = record.value("grids", json());
+  if (!grids.is_array()) return {};
+  for (const json& edge : grids) {
+    if (!edge.is_number_integer()) return {};
+    edges.push_back(edge.get<int>());
+  }
+  return edges;
+}
+
+}  // namespace
+
+bool IsGridsFolder(const std::string& folder) {
+  json record;
+  return ReadRecord(folder + "/sweep.json", record) && record.contains("grids");
+}
+
+int SweepGrids(const SweepOptions& o) {
+  ExampleRecipe recipe;
+  if (!ReadRecipe(recipe))
+    return SweepFail("--grids makes the particle anew at each edge, which needs the maker's command in origin.txt "
+                     "(a particle of makeexample): this folder's particle cannot be made again (a plain "
+                     "FROM_FILE target, or no origin.txt)");
+  const std::string root = fs::absolute(o.out).lexically_normal().string();
+  std::error_code error;
+  json record;
+  const bool existed = fs::exists(root, error);
+  if (existed && !o.resume)
+    return SweepFail("'" + o.out + "' exists: --resume finishes its grids, --out chooses another folder");
+  if (existed && (!ReadRecord(root + "/sweep.json", record) || RecordedEdges(record) != o.grids))
+    return SweepFail("'" + o.out + "' is no sweep over the grids " + [&] {
+      std::string list;
+      for (int e : o.grids) list += (list.empty() ? "" : ",") + std::to_string(e);
+      return list;
+    }() + ": resume it with the grids it was made with, or choose another --out");
+  // Everything an ordinary sweep of this folder would check, before anything is made.
+  SweepOptions first = o;
+  first.grids.clear();
+  first.out = GridFolder(root, o.grids.front());
+  first.resume = fs::exists(first.out, error);
+  SweepPlan plan;
+  if (PlanSweep(first, plan)) return 1;
+  std::vector<std::string> tables;
+  for (const auto& table : plan.shaping["table_digests"].items()) tables.push_back(table.key());
+  if (!existed) {
+    json grids = json::array();
+    for (int e : o.grids) grids.push_back(e);
+    record = {{"suite", "ddcharge"}, {"version", SuiteVersion()}, {"grids", grids},
+              {"made_from", "makeexample " + recipe.shape_word + " EDGE " + recipe.pattern_word + " " +
+                                std::to_string(recipe.seed)},
+              {"shaping", plan.shaping}};
+    fs::create_directories(root, error);
+    PendingOutput out(root + "/sweep.json");
+    if (!WritePendingText(out, record.dump(2) + "\n") || !out.Commit())
+      return SweepFail("can't create '" + root + "/sweep.json'");
+  }
+  int status = 0;
+  for (int edge : o.grids) {
+    std::printf("\n===== grid %d\n", edge);
+    const std::string particle = ParticleFolder(root, edge);
+    if (!fs::exists(particle, error) && MakeParticle(recipe, edge, tables, particle)) return 1;
+    SweepOptions grid = o;
+    grid.grids.clear();
+    grid.out = GridFolder(root, edge);
+    grid.resume = fs::exists(grid.out, error);
+    InFolder there(particle);
+    status |= SweepOnce(grid);
+  }
+  if (o.ddscat.empty()) {
+    // One list of every grid's jobs for GNU parallel; each grid's own sweep.sbatch for Slurm.
+    std::string lines;
+    for (int edge : o.grids) {
+      std::string text;
+      ReadWholeFile((GridFolder(root, edge) + "/jobs.txt").c_str(), text);
+      lines += text;
+    }
+    PendingOutput jobs(root + "/jobs.txt");
+    if (!WritePendingText(jobs, lines) || !jobs.Commit()) return SweepFail("can't write '" + root + "/jobs.txt'");
+    std::printf("\nAll grids prepared. Run every job with GNU parallel:  parallel -j %d < %s\n"
+                "(or each grid's sweep.sbatch on Slurm), then:  qsweep --collect %s\n",
+                o.jobs > 0 ? o.jobs : static_cast<int>(std::max(1l, sysconf(_SC_NPROCESSORS_ONLN))),
+                ShellQuote(root + "/jobs.txt").c_str(), ShellQuote(root).c_str());
+    return status;
+  }
+  if (status != 0) {
+    std::printf("Not every grid finished: converged.csv waits for them (qsweep --resume with the same arguments)\n");
+    return 1;
+  }
+  return WriteConverged(root, o.grids, o.grid_plot);
+}
+
+int CollectGrids(const std::string& folder) {
+  const std::string root = fs::absolute(folder).lexically_normal().string();
+  json record;
+  ReadRecord(root + "/sweep.json", record);
+  const std::vector<int> edges = RecordedEdges(record);
+  if (edges.size() < 2) return SweepFail("'" + folder + "': its sweep.json lists no grids");
+  int status = 0;
+  for (int edge : edges) status |= CollectSweep(GridFolder(root, edge));
+  if (status != 0) {
+    std::printf("Not every grid finished: converged.csv waits for them\n");
+    return 1;
+  }
+  return WriteConverged(root, edges, 0);
+}

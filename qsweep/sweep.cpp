@@ -1,0 +1,43 @@
+#include "qsweep/sweep.h"
+
+#include <csignal>
+#include <cstdio>
+#include <vector>
+
+#include "qsweep/prepare.h"
+#include "qsweep/results.h"
+#include "qsweep/run.h"
+
+int SweepOnce(const SweepOptions& options) {
+  SweepPlan plan;
+  if (PlanSweep(options, plan)) return 1;
+
+  // Prepare: one DDSCAT folder per potential and radius, and the batch scripts.
+  std::printf("Preparing %zu jobs (%zu potentials x %zu radii, %d wavelengths) in %s\n",
+              plan.jobs.size(), plan.potentials.size(), plan.radii.size(), plan.wavelengths.count,
+              plan.dir.c_str());
+  if (PrepareSweep(plan)) return 1;
+  if (plan.ddscat.empty()) {
+    std::vector<int> tasks;
+    for (const Job& job : plan.jobs) tasks.push_back(job.task);
+    std::printf("Prepared. Run the jobs with GNU parallel:  parallel -j %d < %s\n"
+                "or on Slurm:  %s"
+                "(both run ${DDSCAT:-ddscat}), then:  qsweep --collect %s\n",
+                plan.parallel, ShellQuote(plan.dir + "/jobs.txt").c_str(),
+                SbatchCommands(plan.dir, tasks).c_str(), ShellQuote(plan.dir).c_str());
+    return 0;
+  }
+
+  // Run: DDSCAT in every unfinished job folder, a few at once.
+  std::vector<JobOutcome> outcomes;
+  if (const int signal = RunJobs(plan, outcomes)) {
+    // Ended as the signal would have ended it.
+    std::fflush(stdout);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    return 1;
+  }
+
+  // Collect and plot.
+  return WriteResults(plan.dir, plan.jobs, outcomes);
+}

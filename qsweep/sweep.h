@@ -1,0 +1,9 @@
+// One sweep from its options in the current folder: planned, prepared, run and collected.
+#pragma once
+
+#include "qsweep/plan.h"
+
+// The sweep of options in the current folder: the plan checked, the jobs prepared and, with a
+// DDSCAT, run and collected (without one, how to run them is printed). 0, or 1 after a message;
+// a stop signal during the runs ends the process as that signal would.
+int SweepOnce(const SweepOptions& options);
