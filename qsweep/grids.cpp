@@ -205,10 +205,11 @@ int SweepGrids(const SweepOptions& o) {
       return list;
     }() + ": resume it with the grids it was made with, or choose another --out");
   // Everything an ordinary sweep of this folder would check, before anything is made.
+  // (The folder named here is never made: each grid's sweep is checked against its own particle.)
   SweepOptions first = o;
   first.grids.clear();
-  first.out = GridFolder(root, o.grids.front());
-  first.resume = fs::exists(first.out, error);
+  first.out = root + "/.inputs";
+  first.resume = false;
   SweepPlan plan;
   if (PlanSweep(first, plan)) return 1;
   std::vector<std::string> tables;

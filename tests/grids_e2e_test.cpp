@@ -1,0 +1,170 @@
+// qsweep --grids: the particle made anew at several edges, an ordinary sweep of each, and the
+// spectra carried to zero dipole spacing; with the real DDSCAT where it is built.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <complex>
+#include <map>
+#include <sstream>
+
+#include "numtext/numtext.h"
+#include "tests/harness.h"
+#include "tests/mie.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::istringstream row(line);
+  for (std::string field; std::getline(row, field, ',');) fields.push_back(field);
+  return fields;
+}
+
+// The rows of a CSV by its heading's names.
+std::vector<std::map<std::string, std::string>> Table(const std::string& csv) {
+  std::vector<std::map<std::string, std::string>> rows;
+  const std::vector<std::string> lines = Lines(csv);
+  if (lines.empty()) return rows;
+  const std::vector<std::string> heading = Fields(lines[0]);
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const std::vector<std::string> f = Fields(lines[i]);
+    rows.emplace_back();
+    for (size_t k = 0; k < heading.size() && k < f.size(); ++k) rows.back()[heading[k]] = f[k];
+  }
+  return rows;
+}
+
+class Grids : public InFolder {
+ protected:
+  // The example silica sphere of edge 16 with its conductor's charge, smoothed.
+  void MakeSphere() {
+    ASSERT_EQ(RunProgram(MAKEEXAMPLE, {"in", "sphere", "16", "conductor"}, dir_).status, 0);
+    ASSERT_EQ(RunProgram(QSMOOTH, {}, dir_ / "in").status, 0);
+  }
+  ProgramResult Sweep(const std::vector<std::string>& args) { return RunProgram(QSWEEP, args, dir_ / "in"); }
+};
+
+bool HaveDdscat() { return access(DDSCAT_EXE, X_OK) == 0; }
+
+}  // namespace
+
+TEST_F(Grids, ASpheresExtrapolatedExtinctionIsMiesWithinItsErrorAndEveryGridIsAnOrdinarySweep) {
+  if (!HaveDdscat()) GTEST_SKIP() << "no DDSCAT built from the shared source at " DDSCAT_EXE;
+  // The neutral silica sphere, a_eff 0.1 um, 0.3 to 0.8 um, at edges 16, 24, 32 and 48 (1568 to
+  // 42168 dipoles): the finest grid misses Mie theory by up to 0.45%, the extrapolation by at most
+  // 0.13% (measured), inside its own error estimate.
+  MakeSphere();
+  const ProgramResult r = Sweep({"--grids", "16,24,32,48", "--potentials", "0", "--radii", "0.1", "--wavelengths",
+                                 "0.3 0.8 6 LIN", "--ddscat", DDSCAT_EXE, "--out", "conv"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::map<std::string, double> index;
+  for (const std::string& line : Lines(Read("in/diel/silica"))) {
+    double w = 0, n = 0, k = 0;
+    if (std::sscanf(line.c_str(), "%lf %lf %lf", &w, &n, &k) == 3) index[FormatGeneral(w)] = n;
+  }
+  const auto rows = Table(Read("in/conv/converged.csv"));
+  ASSERT_EQ(rows.size(), 6u);
+  for (const auto& row : rows) {
+    const double wave = std::stod(row.at("wavelength_um")), q = std::stod(row.at("Q_ext"));
+    const double error = std::stod(row.at("Q_ext_error")), finest = std::stod(row.at("Q_ext_finest"));
+    const double mie = HomogeneousSphere(2 * M_PI * 0.1 / wave, index.at(FormatGeneral(wave))).q_ext;
+    SCOPED_TRACE(testing::Message() << wave << " um: extrapolated " << q << " +- " << error << ", finest " << finest
+                                    << ", Mie " << mie);
+    EXPECT_NEAR(q / mie, 1, 0.002);
+    EXPECT_LE(std::fabs(q - mie), 1.5 * error);
+    EXPECT_EQ(row.at("spacings_nm").find(';') != std::string::npos, true);
+  }
+  // The record lists the grids; each grid is a sweep of its own particle, at the same radius.
+  EXPECT_NE(Read("in/conv/sweep.json").find("\"grids\": [\n    16,\n    24,\n    32,\n    48\n  ]"), std::string::npos);
+  long previous = 0;
+  for (const char* edge : {"16", "24", "32", "48"}) {
+    const auto spectra = Table(Read(std::string("in/conv/grid-") + edge + "/spectra.csv"));
+    ASSERT_EQ(spectra.size(), 6u) << edge;
+    EXPECT_EQ(spectra[0].at("aeff_um").substr(0, 6), "1.0000");
+    const long dipoles = std::stol(spectra[0].at("N_dipoles"));
+    EXPECT_GT(dipoles, previous);
+    previous = dipoles;
+    EXPECT_NE(Read(std::string("in/conv/particle-") + edge + "/origin.txt").find(std::string(" sphere ") + edge + " conductor"),
+              std::string::npos);
+  }
+  EXPECT_NE(r.output.find("grid 48: 1 DDSCAT runs"), std::string::npos) << r.output;
+}
+
+TEST_F(Grids, PreparedGridsRunFromOneListAndResumeAndCollectGiveTheSameNumbers) {
+  if (!HaveDdscat()) GTEST_SKIP() << "no DDSCAT built from the shared source at " DDSCAT_EXE;
+  MakeSphere();
+  const std::vector<std::string> sweep = {"--grids", "12,16,20", "--potentials", "0,2", "--radii", "0.02",
+                                          "--wavelengths", "0.4 0.6 3 LIN"};
+  std::vector<std::string> direct = sweep;
+  direct.insert(direct.end(), {"--ddscat", DDSCAT_EXE, "--out", "direct"});
+  ProgramResult r = Sweep(direct);
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string converged = Read("in/direct/converged.csv");
+  const auto rows = Table(converged);
+  ASSERT_EQ(rows.size(), 6u);
+  // The changes from 0 V, where there is a 0 V job.
+  for (const auto& row : rows) EXPECT_EQ(row.at("dQ_abs").empty(), row.at("potential") == "0");
+
+  // Resumed: every job kept, the same numbers.
+  direct.push_back("--resume");
+  r = Sweep(direct);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("2 of 2 jobs finished earlier: kept"), std::string::npos);
+  EXPECT_EQ(Read("in/direct/converged.csv"), converged);
+
+  // Prepared only, the jobs run from the one list, then collected.
+  std::vector<std::string> prepared = sweep;
+  prepared.insert(prepared.end(), {"--out", "batch"});
+  r = Sweep(prepared);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_FALSE(Exists("in/batch/converged.csv"));
+  EXPECT_EQ(Lines(Read("in/batch/jobs.txt")).size(), 6u);
+  ASSERT_EQ(RunProgram("/bin/bash", {"-c", "export DDSCAT=" DDSCAT_EXE "; while read -r line; do bash -c \"$line\"; done "
+                                       "< batch/jobs.txt"}, dir_ / "in").status, 0);
+  r = Sweep({"--collect", "batch"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(Read("in/batch/converged.csv"), converged);
+}
+
+TEST_F(Grids, UnusableGridsAndParticlesAreRefusedAndNothingIsMade) {
+  MakeSphere();
+  const struct {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{"--grids", "16"}, "--grids got '16': two or more whole grid edges"},
+      {{"--grids", "16,12"}, "--grids got '16,12': two or more whole grid edges"},
+      {{"--grids", "16,16"}, "--grids got '16,16': two or more"},
+      {{"--grids", "12,16.5"}, "--grids got '12,16.5': two or more"},
+      {{"--grids", "3,8"}, "--grids got '3,8': two or more"},
+      {{"--grids", "12,x"}, "--grids got '12,x': two or more"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--potentials", "0", "--radii", "0.02", "--out", "conv"});
+    const ProgramResult r = Sweep(args);
+    EXPECT_EQ(r.status, 1) << c.says;
+    EXPECT_NE(r.output.find("qsweep: " + c.says), std::string::npos) << r.output;
+    EXPECT_FALSE(Exists("in/conv"));
+  }
+  // A particle with no maker's command cannot be made at another edge.
+  fs::remove(Path("in/origin.txt"));
+  ProgramResult r = Sweep({"--grids", "12,16", "--potentials", "0", "--radii", "0.02", "--out", "conv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("this folder's particle cannot be made again"), std::string::npos) << r.output;
+  EXPECT_FALSE(Exists("in/conv"));
+  // An existing sweep: refused without --resume, and resumed only with its own grids.
+  ASSERT_EQ(RunProgram(MAKEEXAMPLE, {"in", "sphere", "16", "conductor"}, dir_).status, 0);
+  ASSERT_EQ(RunProgram(QSMOOTH, {}, dir_ / "in").status, 0);
+  ASSERT_EQ(Sweep({"--grids", "12,16", "--potentials", "0", "--radii", "0.02", "--out", "conv"}).status, 0);
+  r = Sweep({"--grids", "12,16", "--potentials", "0", "--radii", "0.02", "--out", "conv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("'conv' exists: --resume"), std::string::npos) << r.output;
+  r = Sweep({"--grids", "12,20", "--potentials", "0", "--radii", "0.02", "--out", "conv", "--resume"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("'conv' is no sweep over the grids 12,20"), std::string::npos) << r.output;
+  EXPECT_FALSE(Exists("in/conv/grid-20"));
+}
