@@ -53,11 +53,11 @@ bool HaveDdscat() { return access(DDSCAT_EXE, X_OK) == 0; }
 
 TEST_F(Grids, ASpheresExtrapolatedExtinctionIsMiesWithinItsErrorAndEveryGridIsAnOrdinarySweep) {
   if (!HaveDdscat()) GTEST_SKIP() << "no DDSCAT built from the shared source at " DDSCAT_EXE;
-  // The neutral silica sphere, a_eff 0.1 um, 0.3 to 0.8 um, at edges 16, 24, 32 and 48 (1568 to
-  // 42168 dipoles): the finest grid misses Mie theory by up to 0.45%, the extrapolation by at most
-  // 0.13% (measured), inside its own error estimate.
+  // The neutral silica sphere, a_eff 0.1 um, 0.3 to 0.8 um, at edges 16, 24, 32, 48 and 64 (1568
+  // to 100024 dipoles, 90 s of DDSCAT here): the finest grid misses Mie theory by up to 0.34%, the
+  // extrapolation by at most 0.08% (measured), inside its own error estimate.
   MakeSphere();
-  const ProgramResult r = Sweep({"--grids", "16,24,32,48", "--potentials", "0", "--radii", "0.1", "--wavelengths",
+  const ProgramResult r = Sweep({"--grids", "16,24,32,48,64", "--potentials", "0", "--radii", "0.1", "--wavelengths",
                                  "0.3 0.8 6 LIN", "--ddscat", DDSCAT_EXE, "--out", "conv"});
   ASSERT_EQ(r.status, 0) << r.output;
   std::map<std::string, double> index;
@@ -73,14 +73,15 @@ TEST_F(Grids, ASpheresExtrapolatedExtinctionIsMiesWithinItsErrorAndEveryGridIsAn
     const double mie = HomogeneousSphere(2 * M_PI * 0.1 / wave, index.at(FormatGeneral(wave))).q_ext;
     SCOPED_TRACE(testing::Message() << wave << " um: extrapolated " << q << " +- " << error << ", finest " << finest
                                     << ", Mie " << mie);
-    EXPECT_NEAR(q / mie, 1, 0.002);
+    EXPECT_NEAR(q / mie, 1, 0.001);
     EXPECT_LE(std::fabs(q - mie), 1.5 * error);
     EXPECT_EQ(row.at("spacings_nm").find(';') != std::string::npos, true);
   }
   // The record lists the grids; each grid is a sweep of its own particle, at the same radius.
-  EXPECT_NE(Read("in/conv/sweep.json").find("\"grids\": [\n    16,\n    24,\n    32,\n    48\n  ]"), std::string::npos);
+  EXPECT_NE(Read("in/conv/sweep.json").find("\"grids\": [\n    16,\n    24,\n    32,\n    48,\n    64\n  ]"),
+            std::string::npos);
   long previous = 0;
-  for (const char* edge : {"16", "24", "32", "48"}) {
+  for (const char* edge : {"16", "24", "32", "48", "64"}) {
     const auto spectra = Table(Read(std::string("in/conv/grid-") + edge + "/spectra.csv"));
     ASSERT_EQ(spectra.size(), 6u) << edge;
     EXPECT_EQ(spectra[0].at("aeff_um").substr(0, 6), "1.0000");
@@ -90,7 +91,7 @@ TEST_F(Grids, ASpheresExtrapolatedExtinctionIsMiesWithinItsErrorAndEveryGridIsAn
     EXPECT_NE(Read(std::string("in/conv/particle-") + edge + "/origin.txt").find(std::string(" sphere ") + edge + " conductor"),
               std::string::npos);
   }
-  EXPECT_NE(r.output.find("grid 48: 1 DDSCAT runs"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("grid 64: 1 DDSCAT runs"), std::string::npos) << r.output;
 }
 
 TEST_F(Grids, PreparedGridsRunFromOneListAndResumeAndCollectGiveTheSameNumbers) {
