@@ -23,11 +23,13 @@ double Uniform(std::mt19937& random) { return random() / 4294967296.0; }
 Example MakeExample(ExampleShape shape, int res, ChargePattern pattern, uint32_t seed) {
   Example ex;
   const double c = (res - 1) / 2.0, r = 0.45 * res;
-  // Semi-axes: a sphere, or an ellipsoid flattened to 60% along z.
-  const double az = shape == ExampleShape::kEllipsoid ? 0.6 * r : r;
-  ex.infrared = shape == ExampleShape::kMgo;
+  // Semi-axes: a sphere, an ellipsoid flattened to 60% along z, or a prolate spheroid half as
+  // wide as it is long along x.
+  const bool prolate = shape == ExampleShape::kMgoSpheroid;
+  const double az = shape == ExampleShape::kEllipsoid ? 0.6 * r : prolate ? 0.5 * r : r, ay = prolate ? 0.5 * r : r;
+  ex.infrared = shape == ExampleShape::kMgo || prolate;
   auto inside = [&](int x, int y, int z) {
-    const double dx = (x - c) / r, dy = (y - c) / r, dz = (z - c) / az;
+    const double dx = (x - c) / r, dy = (y - c) / ay, dz = (z - c) / az;
     return dx * dx + dy * dy + dz * dz <= 1.0;
   };
   ex.part = MakeParticle(res, inside);
@@ -226,6 +228,7 @@ bool ParseExampleWords(const std::vector<std::string>& words, ExampleRecipe& r) 
   else if (shape == "ellipsoid") r.shape = ExampleShape::kEllipsoid;
   else if (shape == "coremantle") r.shape = ExampleShape::kCoreMantle;
   else if (shape == "mgo") r.shape = ExampleShape::kMgo;
+  else if (shape == "mgospheroid") r.shape = ExampleShape::kMgoSpheroid;
   else return false;
   if (pattern == "uniform") r.pattern = ChargePattern::kUniform;
   else if (pattern == "poles") r.pattern = ChargePattern::kPoles;

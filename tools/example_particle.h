@@ -8,8 +8,9 @@
 
 #include "particle/teleso.h"
 
-// kMgo: a sphere of magnesium oxide, for the infrared (its surface-phonon resonance).
-enum class ExampleShape { kSphere, kEllipsoid, kCoreMantle, kMgo };
+// kMgo: a sphere of magnesium oxide, for the infrared (its surface-phonon resonance);
+// kMgoSpheroid: a prolate spheroid of it, 2:1, its long axis along x (DDSCAT's target axis a1).
+enum class ExampleShape { kSphere, kEllipsoid, kCoreMantle, kMgo, kMgoSpheroid };
 enum class ChargePattern { kUniform, kPoles, kPatchy, kConductor };
 
 struct Example {
@@ -49,7 +50,7 @@ std::string ExampleDdscatPar(const std::vector<std::string>& material_files, flo
                              float radius);
 
 // A particle as makeexample's command line names it: "makeexample FOLDER SHAPE EDGE CHARGE [SEED]"
-// with SHAPE sphere, ellipsoid, coremantle or mgo and CHARGE uniform, poles, patchy or conductor.
+// with SHAPE sphere, ellipsoid, coremantle, mgo or mgospheroid and CHARGE uniform, poles, patchy or conductor.
 struct ExampleRecipe {
   ExampleShape shape = ExampleShape::kSphere;
   ChargePattern pattern = ChargePattern::kUniform;

@@ -14,7 +14,8 @@ namespace {
 
 int Usage() {
   std::puts("Usage: makeexample <folder> <shape> <edge> <charge> [seed]");
-  std::puts("  shape:  sphere | ellipsoid | coremantle | mgo (a magnesium oxide sphere, infrared)");
+  std::puts("  shape:  sphere | ellipsoid | coremantle | mgo (a magnesium oxide sphere, infrared) |");
+  std::puts("          mgospheroid (a prolate spheroid of it, 2:1, its long axis along x)");
   std::puts("  edge:   grid edge in voxels, 4..1290");
   std::puts("  charge: uniform | poles | patchy | conductor (patchy uses the seed, default 1;");
   std::puts("          conductor solves for the particle's own charge as a conductor at 1 V)");
