@@ -404,3 +404,19 @@ bool WholeDecimalInt(std::string_view text, int& value) {
     return false;
   return WholeInt(text, value);
 }
+
+std::vector<std::vector<std::string>> CsvRows(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  size_t start = text.find('\n');
+  while (start != std::string::npos && start + 1 < text.size()) {
+    const size_t end = text.find('\n', start + 1);
+    const std::string line = text.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+    rows.emplace_back();
+    size_t from = 0;
+    for (size_t comma; (comma = line.find(',', from)) != std::string::npos; from = comma + 1)
+      rows.back().push_back(line.substr(from, comma - from));
+    rows.back().push_back(line.substr(from));
+    start = end;
+  }
+  return rows;
+}

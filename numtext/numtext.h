@@ -30,6 +30,10 @@ size_t DecimalNumberLength(std::string_view text);
 // The first count white-space separated words of a line (fewer when it holds fewer).
 std::vector<std::string_view> Words(std::string_view line, size_t count);
 
+// The rows of a CSV text after its heading line, each split at its commas (no quoting: the
+// suite's CSV files hold numbers and plain names).
+std::vector<std::vector<std::string>> CsvRows(const std::string& text);
+
 // Whether a word is a decimal number from its first to its last character.
 bool IsDecimalNumber(std::string_view word);
 

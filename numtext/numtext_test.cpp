@@ -263,3 +263,10 @@ TEST(NumText, AWordBeyondTheLongestIsRefusedWholeNeverReadInParts) {
   EXPECT_FALSE(reference.ReadFloat(value));
   std::fclose(f);
 }
+
+TEST(CsvRows, RowsAfterTheHeadingSplitAtCommasEmptyFieldsKept) {
+  EXPECT_EQ(CsvRows("a,b\n1,2\n,x,\n"), (std::vector<std::vector<std::string>>{{"1", "2"}, {"", "x", ""}}));
+  EXPECT_EQ(CsvRows("a,b\n1,2"), (std::vector<std::vector<std::string>>{{"1", "2"}}));
+  EXPECT_TRUE(CsvRows("heading only\n").empty());
+  EXPECT_TRUE(CsvRows("").empty());
+}

@@ -23,13 +23,7 @@ struct SpectraRow {
 // The rows of a spectra.csv (potential,aeff_um,wavelength_um,Q_ext,Q_abs,Q_sca,g,Q_bk,N_dipoles).
 std::vector<SpectraRow> ReadSpectra(const std::string& text) {
   std::vector<SpectraRow> rows;
-  std::istringstream lines(text);
-  std::string line;
-  std::getline(lines, line);
-  while (std::getline(lines, line)) {
-    std::vector<std::string> f;
-    std::istringstream fields(line);
-    for (std::string field; std::getline(fields, field, ',');) f.push_back(field);
+  for (const std::vector<std::string>& f : CsvRows(text)) {
     if (f.size() < 9) continue;
     SpectraRow row;
     row.potential = f[0], row.aeff = f[1], row.wave = f[2];
@@ -166,13 +160,7 @@ std::string ConvergenceCsv(const std::vector<GridSpectra>& grids, double wavelen
 std::string ConvergenceScript(const std::string& svg, const std::string& convergence, double wavelength) {
   // One curve per potential and radius, in the order of convergence.csv.
   std::vector<std::pair<std::string, std::string>> curves;
-  std::istringstream lines(convergence);
-  std::string line;
-  std::getline(lines, line);
-  while (std::getline(lines, line)) {
-    std::vector<std::string> f;
-    std::istringstream fields(line);
-    for (std::string field; std::getline(fields, field, ',');) f.push_back(field);
+  for (const std::vector<std::string>& f : CsvRows(convergence)) {
     if (f.size() < 5) continue;
     const std::pair<std::string, std::string> curve(f[2], f[3]);
     bool known = false;

@@ -22,15 +22,8 @@ std::vector<std::vector<std::string>> LevelRows(const std::string& folder) {
   std::string text;
   std::vector<std::vector<std::string>> rows;
   if (!ReadWholeFile((folder + "/levels.csv").c_str(), text)) return rows;
-  std::istringstream lines(text);
-  std::string line;
-  std::getline(lines, line);
-  while (std::getline(lines, line)) {
-    std::vector<std::string> fields;
-    std::istringstream cells(line);
-    for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
+  for (const std::vector<std::string>& fields : CsvRows(text))
     if (fields.size() >= 11) rows.push_back(fields);
-  }
   return rows;
 }
 

@@ -41,45 +41,61 @@ struct Series {
 
 }  // namespace
 
-MieEfficiencies SheetSphere(double x, Complex m, Complex tau) {
-  const Complex y = x * m;
-  const Complex ii(0, 1);
-  const double xstop = x + 4 * std::cbrt(x) + 2;
-  const int nstop = static_cast<int>(xstop);
-  const int nmx = static_cast<int>(std::max(xstop, std::abs(y))) + 15;
-  // The logarithmic derivative D_n(mx), by downward recurrence.
+namespace {
+
+int Nstop(double x) { return static_cast<int>(x + 4 * std::cbrt(x) + 2); }
+
+// The logarithmic derivatives D_1..D_nstop of psi_n at z, by BHMIE's downward recurrence.
+std::vector<Complex> LogDerivatives(Complex z, int nstop) {
+  const int nmx = static_cast<int>(std::max(static_cast<double>(nstop), std::abs(z))) + 15;
   std::vector<Complex> d(static_cast<size_t>(nmx) + 1, 0.0);
   for (int n = nmx - 1; n >= 1; --n) {
     const double en = n + 1;
-    d[static_cast<size_t>(n)] = en / y - 1.0 / (d[static_cast<size_t>(n) + 1] + en / y);
+    d[static_cast<size_t>(n)] = en / z - 1.0 / (d[static_cast<size_t>(n) + 1] + en / z);
   }
+  return d;
+}
+
+// The efficiencies of a sphere of size parameter x from what its inside presents at the surface:
+// for each n, the term of the electric multipoles (D_n/m for a homogeneous sphere) and of the
+// magnetic ones (m D_n), as inside(n) returns them.
+template <typename Inside>
+MieEfficiencies FromInside(double x, Inside inside) {
   double psi0 = std::cos(x), psi1 = std::sin(x), chi0 = -std::sin(x), chi1 = std::cos(x);
   Complex xi1(psi1, -chi1);
   Series<double> series;
-  for (int n = 1; n <= nstop; ++n) {
+  for (int n = 1; n <= Nstop(x); ++n) {
     const double en = n;
     const double psi = (2 * en - 1) * psi1 / x - psi0;
     const double chi = (2 * en - 1) * chi1 / x - chi0;
     const Complex xi(psi, -chi);
-    const Complex dn = d[static_cast<size_t>(n)];
-    // The sheet's current, tau times the tangential field, is the jump of the tangential magnetic
-    // field: the electric multipoles see the inner admittance m/D_n raised by i tau, the magnetic
-    // ones the inner m D_n lowered by it. With tau 0 these are BHMIE's terms D_n/m and m D_n.
-    series.Add(n, Coefficient(dn / (m + ii * tau * dn), en, x, psi, psi1, xi, xi1),
-               Coefficient(m * dn - ii * tau, en, x, psi, psi1, xi, xi1));
+    const std::pair<Complex, Complex> terms = inside(n);
+    series.Add(n, Coefficient(terms.first, en, x, psi, psi1, xi, xi1),
+               Coefficient(terms.second, en, x, psi, psi1, xi, xi1));
     psi0 = psi1, psi1 = psi, chi0 = chi1, chi1 = chi;
     xi1 = Complex(psi1, -chi1);
   }
   return series.At(x);
 }
 
+}  // namespace
+
+MieEfficiencies SheetSphere(double x, Complex m, Complex tau) {
+  const Complex ii(0, 1);
+  const std::vector<Complex> d = LogDerivatives(x * m, Nstop(x));
+  // The sheet's current, tau times the tangential field, is the jump of the tangential magnetic
+  // field: the electric multipoles see the inner admittance m/D_n raised by i tau, the magnetic
+  // ones the inner m D_n lowered by it. With tau 0 these are BHMIE's terms D_n/m and m D_n.
+  return FromInside(x, [&](int n) {
+    const Complex dn = d[static_cast<size_t>(n)];
+    return std::make_pair(dn / (m + ii * tau * dn), m * dn - ii * tau);
+  });
+}
+
 MieEfficiencies HomogeneousSphere(double x, Complex m) { return SheetSphere(x, m, 0.0); }
 
-namespace {
-
-template <typename T>
-MieEfficiencies Coated(T x, T y, std::complex<T> m1, std::complex<T> m2) {
-  using Complex = std::complex<T>;
+MieEfficiencies CoatedSphere(double x, double y, Complex m1, Complex m2) {
+  using T = double;
   const Complex ii(0, 1);
   const Complex x1 = m1 * x, x2 = m2 * x, y2 = m2 * y;
   const T ystop = y + 4 * std::cbrt(y) + 1;
@@ -134,22 +150,9 @@ MieEfficiencies Coated(T x, T y, std::complex<T> m1, std::complex<T> m2) {
   return series.At(y);
 }
 
-}  // namespace
-
-MieEfficiencies CoatedSphere(double x, double y, Complex m1, Complex m2) { return Coated<double>(x, y, m1, m2); }
 
 namespace {
 
-// The logarithmic derivatives D_1..D_nstop of psi_n at z, by BHMIE's downward recurrence.
-std::vector<Complex> LogDerivatives(Complex z, int nstop) {
-  const int nmx = static_cast<int>(std::max(static_cast<double>(nstop), std::abs(z))) + 15;
-  std::vector<Complex> d(static_cast<size_t>(nmx) + 1, 0.0);
-  for (int n = nmx - 1; n >= 1; --n) {
-    const double en = n + 1;
-    d[static_cast<size_t>(n)] = en / z - 1.0 / (d[static_cast<size_t>(n) + 1] + en / z);
-  }
-  return d;
-}
 
 // Carries a mode's Riccati function W and its partner U across a shell of permittivity eps from
 // rho0 to rho1 (k r), by fourth-order Runge-Kutta: W' = eps U, U' = -(1 - n(n+1)/(eps rho^2)) W
@@ -185,24 +188,11 @@ Complex AcrossShell(bool electric, double n, Complex eps, double rho0, double rh
 }  // namespace
 
 MieEfficiencies ThinShellSphere(double x_core, double x, Complex m_core, Complex m_shell) {
-  const double xstop = x + 4 * std::cbrt(x) + 2;
-  const int nstop = static_cast<int>(xstop);
-  const std::vector<Complex> d = LogDerivatives(m_core * x_core, nstop);
-  double psi0 = std::cos(x), psi1 = std::sin(x), chi0 = -std::sin(x), chi1 = std::cos(x);
-  Complex xi1(psi1, -chi1);
-  Series<double> series;
-  for (int n = 1; n <= nstop; ++n) {
-    const double en = n;
-    const double psi = (2 * en - 1) * psi1 / x - psi0;
-    const double chi = (2 * en - 1) * chi1 / x - chi0;
-    const Complex xi(psi, -chi);
+  const std::vector<Complex> d = LogDerivatives(m_core * x_core, Nstop(x));
+  // At the core's surface the homogeneous sphere's terms, D/m and m D; carried to the outside.
+  return FromInside(x, [&](int n) {
     const Complex dn = d[static_cast<size_t>(n)];
-    // At the core's surface the homogeneous sphere's terms, D/m and m D; carried to the outside.
-    const Complex electric = AcrossShell(true, en, m_shell * m_shell, x_core, x, dn / m_core);
-    const Complex magnetic = AcrossShell(false, en, m_shell * m_shell, x_core, x, m_core * dn);
-    series.Add(n, Coefficient(electric, en, x, psi, psi1, xi, xi1), Coefficient(magnetic, en, x, psi, psi1, xi, xi1));
-    psi0 = psi1, psi1 = psi, chi0 = chi1, chi1 = chi;
-    xi1 = Complex(psi1, -chi1);
-  }
-  return series.At(x);
+    return std::make_pair(AcrossShell(true, n, m_shell * m_shell, x_core, x, dn / m_core),
+                          AcrossShell(false, n, m_shell * m_shell, x_core, x, m_core * dn));
+  });
 }
