@@ -1,5 +1,6 @@
 #include "qsweep/converged.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -188,4 +189,84 @@ std::string ConvergenceScript(const std::string& svg, const std::string& converg
           " V, a_{eff} = " + radius + " µm'";
   }
   return gp + "\n";
+}
+
+namespace {
+
+// The peak of Q_ext over wavelength: the vertex of the parabola through the largest value and its
+// two neighbours; false when the largest lies at an end of the range (no peak inside it).
+bool Peak(const std::vector<std::pair<double, double>>& spectrum, double& where, double& height) {
+  size_t top = 0;
+  for (size_t i = 1; i < spectrum.size(); ++i)
+    if (spectrum[i].second > spectrum[top].second) top = i;
+  if (top == 0 || top + 1 >= spectrum.size()) return false;
+  const double x0 = spectrum[top - 1].first, x1 = spectrum[top].first, x2 = spectrum[top + 1].first;
+  const double y0 = spectrum[top - 1].second, y1 = spectrum[top].second, y2 = spectrum[top + 1].second;
+  // Divided differences: y = y1 + b (x - x1) + c (x - x1)(x - x0).
+  const double c = ((y2 - y1) / (x2 - x1) - (y1 - y0) / (x1 - x0)) / (x2 - x0);
+  const double b = (y1 - y0) / (x1 - x0);
+  if (!(c < 0)) return false;
+  // dy/dx = b + c (2x - x1 - x0) = 0.
+  where = (x1 + x0) / 2 - b / (2 * c);
+  height = y1 + b * (where - x1) + c * (where - x1) * (where - x0);
+  return true;
+}
+
+}  // namespace
+
+std::string PeaksCsv(const std::vector<GridSpectra>& grids, size_t* count) {
+  std::string csv =
+      "potential,aeff_um,peak_um,peak_error_um,peak_Q_ext,peak_Q_ext_error,shift_per_V_um,shift_per_V_error_um,"
+      "grid_peaks_um\n";
+  // Per grid, potential and radius: the spectrum in wavelength order.
+  using Key2 = std::pair<std::string, std::string>;
+  std::vector<Key2> curves;
+  std::vector<std::map<Key2, std::vector<std::pair<double, double>>>> spectra(grids.size());
+  std::vector<double> spacing(grids.size(), 0);
+  for (size_t g = 0; g < grids.size(); ++g)
+    for (const SpectraRow& row : ReadSpectra(grids[g].spectra)) {
+      const Key2 key(row.potential, row.aeff);
+      if (g + 1 == grids.size() && std::find(curves.begin(), curves.end(), key) == curves.end()) curves.push_back(key);
+      spectra[g][key].emplace_back(std::strtod(row.wave.c_str(), nullptr), row.q[0]);
+      spacing[g] = row.spacing_nm;
+    }
+  size_t rows = 0;
+  for (const Key2& key : curves) {
+    std::vector<double> d, where, height, shift;
+    const Key2 zero("0", key.second);
+    const double volts = std::strtod(key.first.c_str(), nullptr);
+    bool shifted = volts != 0;
+    std::string list;
+    for (size_t g = 0; g < grids.size(); ++g) {
+      auto found = spectra[g].find(key);
+      if (found == spectra[g].end()) continue;
+      std::vector<std::pair<double, double>>& spectrum = found->second;
+      std::sort(spectrum.begin(), spectrum.end());
+      double w = 0, h = 0, w0 = 0, h0 = 0;
+      if (!Peak(spectrum, w, h)) continue;
+      auto base = spectra[g].find(zero);
+      if (shifted && base != spectra[g].end()) {
+        std::sort(base->second.begin(), base->second.end());
+        if (Peak(base->second, w0, h0)) shift.push_back((w - w0) / volts);
+      }
+      d.push_back(spacing[g]);
+      where.push_back(w);
+      height.push_back(h);
+      list += (list.empty() ? "" : ";") + Number(w);
+    }
+    if (d.size() != grids.size()) continue;  // a grid without a peak inside the range
+    const Extrapolated peak = ExtrapolateToZero(d, where), top = ExtrapolateToZero(d, height);
+    csv += key.first + "," + key.second + "," + Number(peak.value) + "," + Number(peak.error) + "," + Number(top.value) +
+           "," + Number(top.error) + ",";
+    if (shift.size() == d.size()) {
+      const Extrapolated s = ExtrapolateToZero(d, shift);
+      csv += Number(s.value) + "," + Number(s.error);
+    } else {
+      csv += ",";
+    }
+    csv += "," + list + "\n";
+    ++rows;
+  }
+  if (count) *count = rows;
+  return csv;
 }

@@ -18,6 +18,13 @@ struct GridSpectra {
 // the count of rows.
 std::string ConvergedCsv(const std::vector<GridSpectra>& grids, size_t* rows = nullptr);
 
+// peaks.csv: for every potential and radius whose Q_ext peaks inside the wavelength range on every
+// grid (the vertex of the parabola through the largest value and its neighbours), the peak's
+// wavelength and height extrapolated to zero spacing with their errors, and (away from 0 V, where
+// the radius has a 0 V sweep) the shift of the peak per volt, extrapolated grid by grid; last the
+// grids' own peaks. rows gets the count of rows.
+std::string PeaksCsv(const std::vector<GridSpectra>& grids, size_t* rows = nullptr);
+
 // The wavelength of the largest Q_ext of a spectra.csv at 0 V (at any potential when there is no
 // 0 V job) and the first radius: the resonance, where the grid matters most. 0 when it holds no row.
 double PeakWavelength(const std::string& spectra);

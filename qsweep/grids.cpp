@@ -151,15 +151,22 @@ int WriteConverged(const std::string& root, const std::vector<int>& edges, doubl
   const std::string converged = ConvergedCsv(grids, &rows);
   const double wavelength = plot_wavelength > 0 ? plot_wavelength : PeakWavelength(grids.back().spectra);
   const std::string convergence = ConvergenceCsv(grids, wavelength);
-  PendingOutput csv(root + "/converged.csv"), points(root + "/convergence.csv"), script(root + "/convergence.gp");
+  size_t peaks = 0;
+  const std::string peak_rows = PeaksCsv(grids, &peaks);
+  PendingOutput csv(root + "/converged.csv"), points(root + "/convergence.csv"), script(root + "/convergence.gp"),
+      peak_file(root + "/peaks.csv");
   if (!WritePendingText(csv, converged) || !WritePendingText(points, convergence) ||
-      !WritePendingText(script, ConvergenceScript("convergence.svg", convergence, wavelength)) || !csv.Commit() ||
-      !points.Commit() || !script.Commit()) {
+      !WritePendingText(script, ConvergenceScript("convergence.svg", convergence, wavelength)) ||
+      !WritePendingText(peak_file, peak_rows) || !csv.Commit() || !points.Commit() || !script.Commit() ||
+      !peak_file.Commit()) {
     PrintWriteReason((root + "/converged.csv").c_str());
     return SweepFail("can't write the converged spectra into '" + root + "'");
   }
   std::printf("%s/converged.csv: %zu rows, each extrapolated to zero dipole spacing from %zu grids\n", root.c_str(),
               rows, edges.size());
+  if (peaks > 0)
+    std::printf("%s/peaks.csv: the peak of Q_ext and its shift per volt for %zu potentials and radii, "
+                "extrapolated\n", root.c_str(), peaks);
   ReportUsage(root, edges);
   if (DrawSvg(root, "convergence",
               [&](const std::string& svg) { return ConvergenceScript(svg, convergence, wavelength); }))
