@@ -119,28 +119,52 @@ bool ReadGridSpectra(const std::string& root, const std::vector<int>& edges, std
   return true;
 }
 
-// What each grid's DDSCAT runs took (the jobs' ddscat.usage), for the report.
-void ReportUsage(const std::string& root, const std::vector<int>& edges) {
-  for (int edge : edges) {
-    double seconds = 0, largest_kb = 0;
-    int jobs = 0;
-    std::error_code error;
-    for (const fs::directory_entry& job : fs::directory_iterator(GridFolder(root, edge), error)) {
-      std::string text;
-      if (!ReadWholeFile((job.path() / kJobUsage).c_str(), text)) continue;
-      std::istringstream words(text);
-      std::string key;
-      double value = 0;
-      while (words >> key >> value) {
-        if (key == "seconds") seconds += value;
-        if (key == "max_rss_kb" && value > largest_kb) largest_kb = value;
-      }
-      ++jobs;
+// What one grid's DDSCAT runs took, from its jobs' ddscat.usage.
+struct GridUsage {
+  int runs = 0;
+  double seconds = 0, largest_kb = 0;
+};
+
+GridUsage UsageOf(const std::string& grid) {
+  GridUsage usage;
+  std::error_code error;
+  for (const fs::directory_entry& job : fs::directory_iterator(grid, error)) {
+    std::string text;
+    if (!ReadWholeFile((job.path() / kJobUsage).c_str(), text)) continue;
+    std::istringstream words(text);
+    std::string key;
+    double value = 0;
+    while (words >> key >> value) {
+      if (key == "seconds") usage.seconds += value;
+      if (key == "max_rss_kb" && value > usage.largest_kb) usage.largest_kb = value;
     }
-    if (jobs > 0)
-      std::printf("grid %d: %d DDSCAT runs, %.1f s in all, at most %.0f MB each\n", edge, jobs, seconds,
-                  largest_kb / 1024);
+    ++usage.runs;
   }
+  return usage;
+}
+
+// Prints what each grid's runs took and records it, with each grid's dipoles, in the sweep's
+// record (grid_runs).
+void ReportUsage(const std::string& root, const std::vector<int>& edges, const std::vector<GridSpectra>& grids) {
+  json runs = json::array();
+  for (size_t i = 0; i < edges.size(); ++i) {
+    const GridUsage usage = UsageOf(GridFolder(root, edges[i]));
+    const std::vector<std::vector<std::string>> rows = CsvRows(grids[i].spectra);
+    json run = {{"edge", edges[i]}, {"dipoles", rows.empty() || rows[0].size() < 9 ? json(nullptr) : json(std::stol(rows[0][8]))}};
+    if (usage.runs > 0) {
+      std::printf("grid %d: %d DDSCAT runs, %.1f s in all, at most %.0f MB each\n", edges[i], usage.runs,
+                  usage.seconds, usage.largest_kb / 1024);
+      run["ddscat_runs"] = usage.runs;
+      run["ddscat_seconds"] = usage.seconds;
+      run["ddscat_max_rss_mb"] = usage.largest_kb / 1024;
+    }
+    runs.push_back(run);
+  }
+  json record;
+  if (!ReadRecord(root + "/sweep.json", record)) return;
+  record["grid_runs"] = runs;
+  PendingOutput out(root + "/sweep.json");
+  if (WritePendingText(out, record.dump(2) + "\n")) out.Commit();
 }
 
 // converged.csv, convergence.csv and the plot at the top of the sweep: 0, or 1 after a message.
@@ -167,7 +191,7 @@ int WriteConverged(const std::string& root, const std::vector<int>& edges, doubl
   if (peaks > 0)
     std::printf("%s/peaks.csv: the peak of Q_ext and its shift per volt for %zu potentials and radii, "
                 "extrapolated\n", root.c_str(), peaks);
-  ReportUsage(root, edges);
+  ReportUsage(root, edges, grids);
   if (DrawSvg(root, "convergence",
               [&](const std::string& svg) { return ConvergenceScript(svg, convergence, wavelength); }))
     std::printf("%s/convergence.svg: Q_ext against the dipole spacing at %s um\n", root.c_str(),

@@ -92,6 +92,11 @@ TEST_F(Grids, ASpheresExtrapolatedExtinctionIsMiesWithinItsErrorAndEveryGridIsAn
               std::string::npos);
   }
   EXPECT_NE(r.output.find("grid 64: 1 DDSCAT runs"), std::string::npos) << r.output;
+  // What each grid's DDSCAT took goes into the record.
+  const std::string record = Read("in/conv/sweep.json");
+  EXPECT_NE(record.find("\"grid_runs\""), std::string::npos);
+  EXPECT_NE(record.find("\"dipoles\": 100024"), std::string::npos);
+  EXPECT_NE(record.find("\"ddscat_max_rss_mb\""), std::string::npos);
 }
 
 TEST_F(Grids, PreparedGridsRunFromOneListAndResumeAndCollectGiveTheSameNumbers) {
