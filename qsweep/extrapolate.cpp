@@ -63,8 +63,12 @@ Extrapolated ExtrapolateToZero(const std::vector<double>& d, const std::vector<d
   double rss = 0;
   const std::vector<double> dd(d.begin(), d.begin() + static_cast<long>(n)), qq(q.begin(), q.begin() + static_cast<long>(n));
   const std::vector<double> c = Fit(dd, qq, 2, rss);
+  double rss_line = 0;
+  const double straight = Fit(dd, qq, 1, rss_line)[0];
   result.value = c[0];
-  result.error = std::fabs(c[0] - line);
+  // Where the grids scatter (a voxel particle's shape error does not fall smoothly), the curvature
+  // is uncertain: the straight fit through every grid bounds what it may change.
+  result.error = std::max(std::fabs(c[0] - line), std::fabs(c[0] - straight));
   if (n >= 4) {
     // The standard error of the constant term: sigma^2 times the (0, 0) element of the inverse
     // of the normal matrix, found as the change of c0 per unit of its right-hand side.

@@ -14,7 +14,8 @@ struct Extrapolated {
 
 // q[i] computed at spacing d[i] (two or more distinct spacings). Two grids: the straight line
 // through both, its error the whole correction (the distance from the finer grid's value). Three
-// or more: the least-squares quadratic in d, its error the larger of its distance from the line
-// through the two finest grids (how much the curvature decides) and, with four or more grids, the
-// standard error of its constant term from the residuals.
+// or more: the least-squares quadratic in d, its error the largest of its distances from the line
+// through the two finest grids and from the least-squares line through all (how much the
+// curvature decides) and, with four or more grids, the standard error of its constant term from
+// the residuals.
 Extrapolated ExtrapolateToZero(const std::vector<double>& d, const std::vector<double>& q);

@@ -19,7 +19,7 @@ TEST(Extrapolate, APolynomialOfTheFitsDegreeComesBackExactly) {
     EXPECT_NEAR(e.error, d.size() == 2 ? 0.01 * 1.55 : 0.0, 1e-12);
   }
   // A parabola: three and four grids find it; the estimate says how far the line would be off.
-  // The line through the finest two misses by c2 d1 d2.
+  // The line through the finest two misses by c2 d1 d2, the line through all by more.
   const struct {
     std::vector<double> d;
     double d1, d2;
@@ -27,7 +27,8 @@ TEST(Extrapolate, APolynomialOfTheFitsDegreeComesBackExactly) {
   for (const auto& p : parabolas) {
     const Extrapolated e = ExtrapolateToZero(p.d, at(p.d, 0.184, -0.01, 0.004));
     EXPECT_NEAR(e.value, 0.184, 1e-12);
-    EXPECT_NEAR(e.error, 0.004 * p.d1 * p.d2, 1e-9);
+    EXPECT_GE(e.error, 0.004 * p.d1 * p.d2 - 1e-12);
+    EXPECT_LT(e.error, 0.004 * 3.1 * 3.1);
   }
   // Two grids of a parabola: the line's value and, as its error, the whole correction.
   const Extrapolated two = ExtrapolateToZero({2.0, 1.0}, {1.0 + 0.4, 1.0 + 0.1});
