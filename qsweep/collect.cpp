@@ -124,7 +124,7 @@ std::vector<AvgResult> ReadAvgResults(const std::string& job_folder) {
     AvgResult result;
     result.name = name;
     std::istringstream lines(text);
-    bool wave = false, mean = false;
+    bool wave = false, mean = false, single = false;
     for (std::string line; std::getline(lines, line);) {
       const size_t at = line.find("WAVE=");
       if (at != std::string::npos) {
@@ -134,12 +134,19 @@ std::vector<AvgResult> ReadAvgResults(const std::string& job_folder) {
         wave = end != start && std::isfinite(result.wave);
       }
       // The first mean line is that of Q_ext, Q_abs, Q_sca (later ones hold other quantities).
+      // With one incident polarization (IORTH = 1) there is no mean: its JO=1 line is the result.
       if (!mean && line.rfind("mean:", 0) == 0) {
         std::istringstream numbers(line.substr(5));
         mean = static_cast<bool>(numbers >> result.q[0] >> result.q[1] >> result.q[2]);
       }
+      if (!mean && !single && line.rfind("JO=1:", 0) == 0) {
+        std::istringstream numbers(line.substr(5));
+        double q[3];
+        single = static_cast<bool>(numbers >> q[0] >> q[1] >> q[2]);
+        if (single) std::copy(q, q + 3, result.q);
+      }
     }
-    if (wave && mean) results.push_back(result);
+    if (wave && (mean || single)) results.push_back(result);
   }
   return results;
 }

@@ -1,3 +1,4 @@
+#include "fileio/fileio.h"
 #include "qsweep/collect.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +134,17 @@ TEST(Qtable, AJobIsDoneOnlyWithItsOwnRadiusAndWavelengths) {
       " 6.0000000000E-03 5.0000000000E-01 6.9470987650E-03 6.9337012340E-03 1.3468012340E-05  1.4E-03 4.0E-01 1.6E-06   214\n";
   write("qtable", head + precise4 + precise5);
   EXPECT_EQ(JudgeJob((dir / "job-1").string(), {0.4f, 0.5f}, 0.006f, true).problem, "");
+  // One incident polarization (IORTH = 1): DDSCAT writes no mean line, its JO=1 line is the result.
+  write("qtable", head + row4 + row5);
+  for (const char* name : {"w000r000.avg", "w001r000.avg"}) {
+    std::string text;
+    ASSERT_TRUE(ReadWholeFile((dir / "job-1" / name).c_str(), text));
+    text = text.substr(0, text.find("mean:"));
+    write(name, text);
+  }
+  EXPECT_EQ(JudgeJob((dir / "job-1").string(), {0.4f, 0.5f}, 0.006f).problem, "");
+  write("qtable", head + row4 + with(row5, "6.9337E-03", "6.9338E-03"));
+  EXPECT_NE(JudgeJob((dir / "job-1").string(), {0.4f, 0.5f}, 0.006f).problem, "");
   // A job folder that is a link to another job's is nobody's result.
   fs::create_directory_symlink(dir / "job-1", dir / "job-2");
   EXPECT_EQ(JudgeJob((dir / "job-2").string(), {0.4f, 0.5f}, 0.006f).problem,
