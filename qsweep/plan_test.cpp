@@ -22,6 +22,15 @@ TEST(SweepArgs, GoodCommandLines) {
   EXPECT_EQ(o.out, "s");
   EXPECT_TRUE(o.resume);
   EXPECT_EQ(o.model, "drude");
+  // Where the carriers sit and DDSCAT's prescription, in any case; the grids.
+  ASSERT_TRUE(ParseSweepArgs({"--carriers", "Sheet", "--polarizability", "fltrcd", "--tolerance", "1e-6", "--grids",
+                              "16,24,48"},
+                             o, error))
+      << error;
+  EXPECT_EQ(o.carriers, "sheet");
+  EXPECT_EQ(o.polarizability, "FLTRCD");
+  EXPECT_EQ(o.tolerance, "1e-06");
+  EXPECT_EQ(o.grids, (std::vector<int>{16, 24, 48}));
 }
 
 TEST(SweepArgs, BadCommandLinesNameTheOptionAndTheValue) {
@@ -61,6 +70,11 @@ TEST(SweepArgs, BadCommandLinesNameTheOptionAndTheValue) {
       {{"--max-jobs", "0"}, "--max-jobs got '0': a whole number 1 or more is expected"},
       {{"--model", "mie"}, "--model got 'mie': drude, original or specified (the same as original) is expected"},
       {{"--out", ""}, "--out got '': a path is expected"},
+      {{"--carriers", "surface"}, "--carriers got 'surface': sheet, layer or volume is expected"},
+      {{"--polarizability", "CLDR"}, "--polarizability got 'CLDR': GKDLDR, LATTDR or FLTRCD is expected"},
+      {{"--tolerance", "1"}, "--tolerance got '1': a number from 1e-12 to 0.1 is expected"},
+      {{"--tolerance", "1e-5x"}, "--tolerance got '1e-5x': a number from 1e-12 to 0.1 is expected"},
+      {{"--grid-plot", "-16"}, "--grid-plot got '-16': a wavelength above 0 (um) is expected"},
   };
   for (const auto& c : cases) {
     SweepOptions o;

@@ -1053,3 +1053,22 @@ TEST_F(Qsweep, AnOrientationAverageDoesNotDependOnHowTheTargetLiesInItsFile) {
   }
   EXPECT_NE(Read("x/average/job-1/qtable").find("NBETA = 4"), std::string::npos);
 }
+
+TEST_F(Qsweep, TheChosenPolarizabilitiesAndToleranceGoIntoEveryJobAndTheRecord) {
+  MakeParticleFolder();
+  ProgramResult r = Run(QSWEEP, With(kSweep, {"--polarizability", "fltrcd", "--tolerance", "1e-6"}));
+  ASSERT_EQ(r.status, 0) << r.output;
+  for (const char* job : {"sweep/job-1", "sweep/job-4"}) {
+    const std::string par = Read(std::string(job) + "/ddscat.par");
+    EXPECT_NE(par.find("\n'FLTRCD' = CALPHA*6"), std::string::npos) << job;
+    EXPECT_NE(par.find("\n1e-06 = TOL"), std::string::npos) << job;
+  }
+  const nlohmann::json record = nlohmann::json::parse(Read("sweep/sweep.json"));
+  EXPECT_EQ(record["provenance"]["polarizability"], "FLTRCD");
+  EXPECT_EQ(record["provenance"]["tolerance"], 1e-6);
+  EXPECT_EQ(record["shaping"]["polarizability"], "FLTRCD");
+  // Another prescription is another sweep.
+  r = Run(QSWEEP, With(kSweep, {"--polarizability", "LATTDR", "--tolerance", "1e-6", "--resume"}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("(polarizability differ)"), std::string::npos) << r.output;
+}
