@@ -19,6 +19,7 @@
 #include "qsweep/prepare.h"
 #include "qsweep/record.h"
 #include "qsweep/results.h"
+#include "qsweep/run.h"
 #include "qsweep/sweep.h"
 #include "tools/example_files.h"
 #include "tools/example_particle.h"
@@ -257,7 +258,8 @@ int SweepGrids(const SweepOptions& o) {
     if (!WritePendingText(out, record.dump(2) + "\n") || !out.Commit())
       return SweepFail("can't create '" + root + "/sweep.json'");
   }
-  int status = 0;
+  // Every grid prepared first, so that all their jobs run together with every core busy.
+  std::vector<SweepPlan> plans;
   for (int edge : o.grids) {
     std::printf("\n===== grid %d\n", edge);
     const std::string particle = ParticleFolder(root, edge);
@@ -267,7 +269,8 @@ int SweepGrids(const SweepOptions& o) {
     grid.out = GridFolder(root, edge);
     grid.resume = fs::exists(grid.out, error);
     InFolder there(particle);
-    status |= SweepOnce(grid);
+    plans.emplace_back();
+    if (PlanAndPrepare(grid, plans.back())) return 1;
   }
   if (o.ddscat.empty()) {
     // One list of every grid's jobs for GNU parallel; each grid's own sweep.sbatch for Slurm.
@@ -283,7 +286,28 @@ int SweepGrids(const SweepOptions& o) {
                 "(or each grid's sweep.sbatch on Slurm), then:  qsweep --collect %s\n",
                 o.jobs > 0 ? o.jobs : static_cast<int>(std::max(1l, sysconf(_SC_NPROCESSORS_ONLN))),
                 ShellQuote(root + "/jobs.txt").c_str(), ShellQuote(root).c_str());
-    return status;
+    return 0;
+  }
+  // One pool of every grid's jobs: the plan of the first, its jobs those of all, each named by its
+  // grid's folder.
+  SweepPlan pool = plans.front();
+  pool.dir = root;
+  pool.jobs.clear();
+  for (size_t g = 0; g < plans.size(); ++g)
+    for (Job job : plans[g].jobs) {
+      job.folder = "grid-" + std::to_string(o.grids[g]) + "/" + job.folder;
+      pool.jobs.push_back(job);
+    }
+  std::printf("\n");
+  std::vector<JobOutcome> outcomes;
+  if (const int signal = RunJobs(pool, outcomes)) EndAsSignal(signal);
+  int status = 0;
+  size_t next = 0;
+  for (const SweepPlan& plan : plans) {
+    const std::vector<JobOutcome> own(outcomes.begin() + static_cast<long>(next),
+                                      outcomes.begin() + static_cast<long>(next + plan.jobs.size()));
+    next += plan.jobs.size();
+    status |= WriteResults(plan.dir, plan.jobs, own);
   }
   if (status != 0) {
     std::printf("Not every grid finished: converged.csv waits for them (qsweep --resume with the same arguments)\n");

@@ -2,21 +2,32 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "qsweep/prepare.h"
 #include "qsweep/results.h"
 #include "qsweep/run.h"
 
-int SweepOnce(const SweepOptions& options) {
-  SweepPlan plan;
+int PlanAndPrepare(const SweepOptions& options, SweepPlan& plan) {
   if (PlanSweep(options, plan)) return 1;
-
-  // Prepare: one DDSCAT folder per potential and radius, and the batch scripts.
+  // One DDSCAT folder per potential and radius, and the batch scripts.
   std::printf("Preparing %zu jobs (%zu potentials x %zu radii, %d wavelengths) in %s\n",
               plan.jobs.size(), plan.potentials.size(), plan.radii.size(), plan.wavelengths.count,
               plan.dir.c_str());
-  if (PrepareSweep(plan)) return 1;
+  return PrepareSweep(plan);
+}
+
+void EndAsSignal(int signal) {
+  std::fflush(stdout);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+  std::_Exit(128 + signal);
+}
+
+int SweepOnce(const SweepOptions& options) {
+  SweepPlan plan;
+  if (PlanAndPrepare(options, plan)) return 1;
   if (plan.ddscat.empty()) {
     std::vector<int> tasks;
     for (const Job& job : plan.jobs) tasks.push_back(job.task);
@@ -30,13 +41,7 @@ int SweepOnce(const SweepOptions& options) {
 
   // Run: DDSCAT in every unfinished job folder, a few at once.
   std::vector<JobOutcome> outcomes;
-  if (const int signal = RunJobs(plan, outcomes)) {
-    // Ended as the signal would have ended it.
-    std::fflush(stdout);
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-    return 1;
-  }
+  if (const int signal = RunJobs(plan, outcomes)) EndAsSignal(signal);
 
   // Collect and plot.
   return WriteResults(plan.dir, plan.jobs, outcomes);

@@ -108,6 +108,8 @@ TEST_F(Grids, PreparedGridsRunFromOneListAndResumeAndCollectGiveTheSameNumbers) 
   direct.insert(direct.end(), {"--ddscat", DDSCAT_EXE, "--out", "direct"});
   ProgramResult r = Sweep(direct);
   ASSERT_EQ(r.status, 0) << r.output;
+  // Every grid's jobs in one pool, as many at once as there are cores.
+  EXPECT_NE(r.output.find("in 6 job folders"), std::string::npos) << r.output;
   const std::string converged = Read("in/direct/converged.csv");
   const auto rows = Table(converged);
   ASSERT_EQ(rows.size(), 6u);
@@ -118,7 +120,7 @@ TEST_F(Grids, PreparedGridsRunFromOneListAndResumeAndCollectGiveTheSameNumbers) 
   direct.push_back("--resume");
   r = Sweep(direct);
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find("2 of 2 jobs finished earlier: kept"), std::string::npos);
+  EXPECT_NE(r.output.find("6 of 6 jobs finished earlier: kept"), std::string::npos) << r.output;
   EXPECT_EQ(Read("in/direct/converged.csv"), converged);
 
   // Prepared only, the jobs run from the one list, then collected.
