@@ -14,6 +14,7 @@
 #include "numtext/numtext.h"
 #include "qsmooth/run.h"
 #include "qsweep/console.h"
+#include "qsweep/describe.h"
 #include "qsweep/converged.h"
 #include "qsweep/plot.h"
 #include "qsweep/prepare.h"
@@ -329,4 +330,29 @@ int CollectGrids(const std::string& folder) {
     return 1;
   }
   return WriteConverged(root, edges, 0);
+}
+
+int DescribeGrids(const std::string& folder) {
+  const std::string root = fs::absolute(folder).lexically_normal().string();
+  json record;
+  ReadRecord(root + "/sweep.json", record);
+  const std::vector<int> edges = RecordedEdges(record);
+  if (edges.size() < 2) return SweepFail("'" + folder + "': its sweep.json lists no grids");
+  // The finest grid's sweep, then how the grids were carried to zero spacing.
+  if (DescribeSweep(GridFolder(root, edges.back()))) return 1;
+  std::string list;
+  for (size_t i = 0; i < edges.size(); ++i)
+    list += (i == 0 ? "" : i + 1 == edges.size() ? " and " : ", ") + std::to_string(edges[i]);
+  const json& runs = record.value("grid_runs", json::array());
+  std::string dipoles;
+  for (size_t i = 0; i < runs.size(); ++i)
+    if (runs[i].value("dipoles", json()).is_number())
+      dipoles += (dipoles.empty() ? "" : ", ") + std::to_string(runs[i]["dipoles"].get<long>());
+  std::printf("The same particle was computed on grids of edge %s%s, made anew at each edge with the same "
+              "shape, charge model and settings, and every efficiency and its change with the charge was "
+              "extrapolated to zero dipole spacing by a least-squares quadratic in the spacing (Yurkin, "
+              "Maltsev & Hoekstra, J. Opt. Soc. Am. A 23, 2592, 2006), its error the largest of its distances "
+              "from straight-line fits and the standard error of its constant term.\n",
+              list.c_str(), dipoles.empty() ? "" : (" (" + dipoles + " dipoles)").c_str());
+  return 0;
 }

@@ -17,3 +17,7 @@ int SweepGrids(const SweepOptions& options);
 
 // Collects every grid's sweep and writes the converged spectra: 0, or 1 after a message.
 int CollectGrids(const std::string& folder);
+
+// The methods paragraph of the finest grid's sweep, and a sentence on the grids and their
+// extrapolation: 0, or 1 after a message.
+int DescribeGrids(const std::string& folder);

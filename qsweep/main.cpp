@@ -27,7 +27,8 @@ int Run(int argc, char** argv) {
   }
   if (!options.collect.empty()) return IsGridsFolder(options.collect) ? CollectGrids(options.collect)
                                                                       : CollectSweep(options.collect);
-  if (!options.describe.empty()) return DescribeSweep(options.describe);
+  if (!options.describe.empty()) return IsGridsFolder(options.describe) ? DescribeGrids(options.describe)
+                                                                        : DescribeSweep(options.describe);
   // Several grids: the particle made anew at each edge, a sweep of each, the spectra carried
   // to zero dipole spacing.
   if (!options.grids.empty()) return SweepGrids(options);

@@ -116,6 +116,12 @@ TEST_F(Grids, PreparedGridsRunFromOneListAndResumeAndCollectGiveTheSameNumbers) 
   // The changes from 0 V, where there is a 0 V job.
   for (const auto& row : rows) EXPECT_EQ(row.at("dQ_abs").empty(), row.at("potential") == "0");
 
+  // The methods paragraph names the grids and the extrapolation.
+  r = Sweep({"--describe", "direct"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("computed on grids of edge 12, 16 and 20 ("), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("for a target of 3112 dipoles (grid edge 20)"), std::string::npos) << r.output;
+
   // Resumed: every job kept, the same numbers.
   direct.push_back("--resume");
   r = Sweep(direct);
