@@ -317,12 +317,26 @@ int SweepGrids(const SweepOptions& o) {
   return WriteConverged(root, o.grids, o.grid_plot);
 }
 
-int CollectGrids(const std::string& folder) {
-  const std::string root = fs::absolute(folder).lexically_normal().string();
-  json record;
+namespace {
+
+// The top of a sweep over grids: its absolute path, its record and its edges; false after a
+// message when its record lists no grids.
+bool OpenGrids(const std::string& folder, std::string& root, json& record, std::vector<int>& edges) {
+  root = fs::absolute(folder).lexically_normal().string();
   ReadRecord(root + "/sweep.json", record);
-  const std::vector<int> edges = RecordedEdges(record);
-  if (edges.size() < 2) return SweepFail("'" + folder + "': its sweep.json lists no grids");
+  edges = RecordedEdges(record);
+  if (edges.size() >= 2) return true;
+  SweepFail("'" + folder + "': its sweep.json lists no grids");
+  return false;
+}
+
+}  // namespace
+
+int CollectGrids(const std::string& folder) {
+  std::string root;
+  json record;
+  std::vector<int> edges;
+  if (!OpenGrids(folder, root, record, edges)) return 1;
   int status = 0;
   for (int edge : edges) status |= CollectSweep(GridFolder(root, edge));
   if (status != 0) {
@@ -333,11 +347,10 @@ int CollectGrids(const std::string& folder) {
 }
 
 int DescribeGrids(const std::string& folder) {
-  const std::string root = fs::absolute(folder).lexically_normal().string();
+  std::string root;
   json record;
-  ReadRecord(root + "/sweep.json", record);
-  const std::vector<int> edges = RecordedEdges(record);
-  if (edges.size() < 2) return SweepFail("'" + folder + "': its sweep.json lists no grids");
+  std::vector<int> edges;
+  if (!OpenGrids(folder, root, record, edges)) return 1;
   // The finest grid's sweep, then how the grids were carried to zero spacing.
   if (DescribeSweep(GridFolder(root, edges.back()))) return 1;
   std::string list;
