@@ -596,6 +596,11 @@ int WriteTables(RunState& s) {
                    ? "the Drude form"
                    : "the original form (write drude as the fourth entry of 'qmatgen.par' for the "
                      "Drude form)");
+  // Where the carriers sit, when not in the layer of the suite's first model.
+  if (s.carriers == CarrierPlace::kSheet)
+    std::fputs("Carriers: sheet (along the surface only; the charged surface dipoles anisotropic)\n", stderr);
+  if (s.carriers == CarrierPlace::kVolume)
+    std::fputs("Carriers: volume (the whole charge spread evenly through the grain)\n", stderr);
   if (s.voltage < 0.0f)
     std::fprintf(stderr, "Note: the particle potential is negative (%s V): the tables are those of "
                  "its magnitude (free carriers respond alike to a surplus or a lack of electrons); "

@@ -237,7 +237,7 @@ void ShowWarnings(const std::string& log, uintmax_t from) {
   std::istringstream lines(text.substr(from));
   std::set<std::string> shown;
   for (std::string line; std::getline(lines, line);)
-    for (const char* kind : {"Warning:", "Note:", "Added permittivity:"})
+    for (const char* kind : {"Warning:", "Note:", "Added permittivity:", "Carriers:"})
       if (line.rfind(kind, 0) == 0 && shown.insert(line).second) std::fprintf(stderr, "%s\n", line.c_str());
 }
 

@@ -192,6 +192,11 @@ TEST_F(Levels, EveryPlaceOfTheCarriersHoldsTheConductorsWholeCharge) {
     Write("qmatgen.par", c.par);
     const ProgramResult r = Run(QMATGEN);
     ASSERT_EQ(r.status, 0) << r.output;
+    // Standard error names the place, unless it is the layer (whose console stays as it was).
+    EXPECT_EQ(r.error.find("Carriers: ") != std::string::npos, *c.place != 0) << r.error;
+    if (*c.place) {
+      EXPECT_NE(r.error.find(std::string("Carriers: ") + c.place + " ("), std::string::npos) << r.error;
+    }
     EXPECT_NEAR(SumOf("charge_e"), conductor, 1e-5 * conductor);
     EXPECT_EQ(SumOf("dipoles"), dipoles);
     const std::vector<std::string> rows = Lines(Read("charged/levels.csv"));
