@@ -74,19 +74,8 @@ int Run(int argc, char** argv) {
   // The command line, checked before anything is read or written.
   ImportOptions o;
   if (!ParseArgs(argc, argv, o)) return 1;
-  Import in;
-  // The target.
-  if (ReadImportedTarget(o, in)) return 1;
-  // Its grid, with the header as the suite defines it.
-  if (PlaceImportedTarget(o, in)) return 1;
-  // Its charge at 1 V.
-  if (ChargeImportedTarget(o, in)) return 1;
-  // The parameter file and its tables, when asked for.
-  if (ReadImportedPar(o, in)) return 1;
-  // Every file, complete under a temporary name, all moved into place at the end.
-  if (WriteImport(o, in)) return 1;
-  Free_teleso(in.part);
-  return 0;
+  // The target, its grid, its charge, the parameter file, every file written.
+  return ImportTarget(o);
 }
 
 }  // namespace

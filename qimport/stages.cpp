@@ -161,3 +161,19 @@ int WriteImport(const ImportOptions& o, const Import& in) {
   std::puts("");
   return 0;
 }
+
+int ImportTarget(const ImportOptions& o) {
+  Import in;
+  // The target.
+  if (ReadImportedTarget(o, in)) return 1;
+  // Its grid, with the header as the suite defines it.
+  if (PlaceImportedTarget(o, in)) return 1;
+  // Its charge at 1 V.
+  if (ChargeImportedTarget(o, in)) return 1;
+  // The parameter file and its tables, when asked for.
+  if (ReadImportedPar(o, in)) return 1;
+  // Every file, complete under a temporary name, all moved into place at the end.
+  if (WriteImport(o, in)) return 1;
+  Free_teleso(in.part);
+  return 0;
+}

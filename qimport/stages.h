@@ -40,3 +40,6 @@ int PlaceImportedTarget(const ImportOptions& o, Import& in);
 int ChargeImportedTarget(const ImportOptions& o, Import& in);
 int ReadImportedPar(const ImportOptions& o, Import& in);
 int WriteImport(const ImportOptions& o, const Import& in);
+
+// The whole import, stage by stage: 0, or 1 after a message.
+int ImportTarget(const ImportOptions& o);

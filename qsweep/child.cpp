@@ -33,7 +33,7 @@ std::string FindExecutable(const std::string& name) {
 }
 
 pid_t StartChild(const std::string& exe, const std::vector<std::string>& args,
-                 const std::string& folder, const char* log) {
+                 const std::string& folder, const char* log, const char* input) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(exe.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -42,7 +42,7 @@ pid_t StartChild(const std::string& exe, const std::vector<std::string>& args,
   const pid_t pid = fork();
   if (pid != 0) return pid;
   if (chdir(folder.c_str()) != 0) _exit(127);
-  const int none = open("/dev/null", O_RDONLY);
+  const int none = open(input ? input : "/dev/null", O_RDONLY);
   if (none < 0) _exit(127);
   dup2(none, 0);
   if (log) {

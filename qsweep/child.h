@@ -12,10 +12,11 @@
 // when there is no executable file of that name.
 std::string FindExecutable(const std::string& name);
 
-// Starts exe with args in folder, standard input empty, standard output and error into the file
-// log in that folder (kept as they are when log is null). Its pid, or -1.
+// Starts exe with args in folder, standard input empty (or the file input of that folder),
+// standard output and error into the file log in that folder (kept as they are when log is null).
+// Its pid, or -1.
 pid_t StartChild(const std::string& exe, const std::vector<std::string>& args,
-                 const std::string& folder, const char* log);
+                 const std::string& folder, const char* log, const char* input = nullptr);
 
 // The lock of a job folder while a child runs in it: the file lock (in folder) taken, the child
 // started holding it (it lives as long as the child, whatever becomes of this process). Its pid;

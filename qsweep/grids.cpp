@@ -1,7 +1,9 @@
 #include "qsweep/grids.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -12,7 +14,9 @@
 #include "fileio/fileio.h"
 #include "fileio/pending_output.h"
 #include "numtext/numtext.h"
+#include "qimport/stages.h"
 #include "qsmooth/run.h"
+#include "qsweep/child.h"
 #include "qsweep/console.h"
 #include "qsweep/describe.h"
 #include "qsweep/converged.h"
@@ -48,19 +52,99 @@ class InFolder {
 std::string GridFolder(const std::string& root, int edge) { return root + "/grid-" + std::to_string(edge); }
 std::string ParticleFolder(const std::string& root, int edge) { return root + "/particle-" + std::to_string(edge); }
 
-// How the current folder's particle was made, from its origin.txt: makeexample's command.
-bool ReadRecipe(ExampleRecipe& recipe) {
+// How the current folder's particle can be made again at another edge, from its origin.txt:
+// makeexample's command, or DDSCAT's ellipsoid (calltarget's ELLIPSOID, whose first line names its
+// diameters in dipoles) brought in by qimport with its charge model and margin.
+struct Remake {
+  bool ellipsoid = false;
+  ExampleRecipe example;
+  double diameters[3] = {0, 0, 0};
+  std::string charge;
+  int margin = 0;
+  std::string made_from;  // for the record, EDGE standing for the edge
+};
+
+bool ReadRemake(Remake& r) {
   std::string origin;
   if (!ReadWholeFile("origin.txt", origin)) return false;
   std::istringstream lines(origin);
+  std::vector<std::string> command;
+  std::string first;
   for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("command: ", 0) != 0) continue;
-    std::istringstream words(line.substr(9));
-    std::vector<std::string> w;
-    for (std::string word; words >> word;) w.push_back(word);
-    return !w.empty() && w[0] == "makeexample" && ParseExampleWords({w.begin() + 1, w.end()}, recipe);
+    if (line.rfind("command: ", 0) == 0) {
+      std::istringstream words(line.substr(9));
+      for (std::string word; words >> word;) command.push_back(word);
+    }
+    if (line.rfind("target_first_line: ", 0) == 0) first = line.substr(19);
   }
-  return false;
+  if (command.empty()) return false;
+  if (command[0] == "makeexample") {
+    if (!ParseExampleWords({command.begin() + 1, command.end()}, r.example)) return false;
+    r.made_from = "makeexample " + r.example.shape_word + " EDGE " + r.example.pattern_word + " " +
+                  std::to_string(r.example.seed);
+    return true;
+  }
+  // qimport TARGET OUTDIR --charge C --margin M [--par P] of calltarget's ">TARELL ... AX,AY,AZ= a b c".
+  const size_t axes = first.find("AX,AY,AZ=");
+  if (command[0] != "qimport" || first.find("TARELL") == std::string::npos || axes == std::string::npos) return false;
+  std::istringstream numbers(first.substr(axes + 9));
+  if (!(numbers >> r.diameters[0] >> r.diameters[1] >> r.diameters[2])) return false;
+  for (size_t i = 1; i + 1 < command.size(); ++i) {
+    if (command[i] == "--charge") r.charge = command[i + 1];
+    if (command[i] == "--margin" && !WholeDecimalInt(command[i + 1], r.margin)) return false;
+  }
+  for (double d : r.diameters)
+    if (!(d > 0)) return false;
+  r.ellipsoid = !r.charge.empty();
+  r.made_from = "calltarget ELLIPSOID with diameters in the ratio " + FormatGeneral(r.diameters[0]) + ":" +
+                FormatGeneral(r.diameters[1]) + ":" + FormatGeneral(r.diameters[2]) +
+                ", the longest EDGE dipoles, through qimport --charge " + r.charge + " --margin " +
+                std::to_string(r.margin);
+  return r.ellipsoid;
+}
+
+// DDSCAT's target generator: beside the DDSCAT that runs the jobs (scripts/ddscat-build installs
+// both), or on the PATH; empty when there is none.
+std::string Calltarget(const std::string& ddscat) {
+  if (!ddscat.empty()) {
+    const std::string beside = FindExecutable((fs::path(FindExecutable(ddscat)).parent_path() / "calltarget").string());
+    if (!beside.empty()) return beside;
+  }
+  return FindExecutable("calltarget");
+}
+
+// DDSCAT's ellipsoid at one edge (its longest diameter that many dipoles) through qimport into
+// folder: calltarget run in a scratch folder beside it. 0, or 1 after a message.
+int ImportEllipsoid(const Remake& r, int edge, const std::string& calltarget, const std::string& folder) {
+  const std::string scratch = folder + ".calltarget";
+  std::error_code error;
+  fs::remove_all(scratch, error);
+  fs::create_directories(scratch, error);
+  const double longest = std::max(r.diameters[0], std::max(r.diameters[1], r.diameters[2]));
+  std::string input = "ELLIPSOID\n";
+  for (double d : r.diameters) input += FormatGeneral(d * edge / longest) + " ";
+  input += "\n0 0 0\n";
+  int status = 1;
+  if (WriteText(scratch + "/input.txt", input)) {
+    const pid_t pid = StartChild(calltarget, {}, scratch, "calltarget.log", "input.txt");
+    int code = 0;
+    status = pid > 0 && waitpid(pid, &code, 0) == pid && fs::exists(scratch + "/target.out", error) ? 0 : 1;
+  }
+  if (status == 0) {
+    ImportOptions options;
+    options.target = scratch + "/target.out";
+    options.out = folder;
+    options.charge = r.charge;
+    options.margin = r.margin;
+    ConsoleTo console(scratch + "/qimport.log");
+    status = ImportTarget(options);
+  }
+  const std::string why = status ? LastLine(scratch + (fs::exists(scratch + "/qimport.log", error) ? "/qimport.log"
+                                                                                                    : "/calltarget.log"))
+                                 : "";
+  fs::remove_all(scratch, error);
+  if (status) return SweepFail("DDSCAT's ellipsoid at edge " + std::to_string(edge) + " could not be made: " + why);
+  return 0;
 }
 
 bool CopyInto(const fs::path& from, const fs::path& to) {
@@ -72,19 +156,26 @@ bool CopyInto(const fs::path& from, const fs::path& to) {
 // The particle at one edge in folder: made under a temporary name beside it with the user's
 // settings and tables (those of the current folder), smoothed, and renamed into place. 0, or 1
 // after a message.
-int MakeParticle(const ExampleRecipe& recipe, int edge, const std::vector<std::string>& tables,
+int MakeParticle(const Remake& remake, int edge, const std::vector<std::string>& tables, const std::string& calltarget,
                  const std::string& folder) {
   std::string temp = folder + ".part-" + std::to_string(getpid());
   std::error_code error;
   fs::remove_all(temp, error);
   std::printf("Making the particle at edge %d in %s\n", edge, folder.c_str());
   std::fflush(stdout);
-  const Example example = MakeExample(recipe.shape, edge, recipe.pattern, recipe.seed);
-  ExampleRecipe at_edge = recipe;
-  at_edge.edge = edge;
-  const std::string command = "makeexample " + fs::path(folder).filename().string() + " " + recipe.shape_word + " " +
-                              std::to_string(edge) + " " + recipe.pattern_word + " " + std::to_string(recipe.seed);
-  bool made = WriteExampleFolder(temp, example) && WriteText(temp + "/origin.txt", ExampleOrigin(command, at_edge));
+  bool made = false;
+  if (remake.ellipsoid) {
+    if (ImportEllipsoid(remake, edge, calltarget, temp)) return 1;
+    made = true;
+  } else {
+    const ExampleRecipe& recipe = remake.example;
+    const Example example = MakeExample(recipe.shape, edge, recipe.pattern, recipe.seed);
+    ExampleRecipe at_edge = recipe;
+    at_edge.edge = edge;
+    const std::string command = "makeexample " + fs::path(folder).filename().string() + " " + recipe.shape_word +
+                                " " + std::to_string(edge) + " " + recipe.pattern_word + " " + std::to_string(recipe.seed);
+    made = WriteExampleFolder(temp, example) && WriteText(temp + "/origin.txt", ExampleOrigin(command, at_edge));
+  }
   for (const char* name : {"qsmooth.par", "qmatgen.par", "ddscat.par"}) made = made && CopyInto(name, fs::path(temp) / name);
   for (const std::string& table : tables)
     if (fs::path(table).is_relative()) made = made && CopyInto(table, fs::path(temp) / table);
@@ -220,11 +311,15 @@ bool IsGridsFolder(const std::string& folder) {
 }
 
 int SweepGrids(const SweepOptions& o) {
-  ExampleRecipe recipe;
-  if (!ReadRecipe(recipe))
+  Remake remake;
+  if (!ReadRemake(remake))
     return SweepFail("--grids makes the particle anew at each edge, which needs the maker's command in origin.txt "
-                     "(a particle of makeexample): this folder's particle cannot be made again (a plain "
-                     "FROM_FILE target, or no origin.txt)");
+                     "(a particle of makeexample, or DDSCAT's ELLIPSOID through qimport): this folder's particle "
+                     "cannot be made again (a plain FROM_FILE target, another calltarget shape, or no origin.txt)");
+  const std::string calltarget = remake.ellipsoid ? Calltarget(o.ddscat) : "";
+  if (remake.ellipsoid && calltarget.empty())
+    return SweepFail("--grids makes DDSCAT's ellipsoid anew with its generator calltarget, found neither beside "
+                     "--ddscat's executable nor on the PATH (scripts/ddscat-build installs it beside DDSCAT)");
   const std::string root = fs::absolute(o.out).lexically_normal().string();
   std::error_code error;
   json record;
@@ -251,8 +346,7 @@ int SweepGrids(const SweepOptions& o) {
     json grids = json::array();
     for (int e : o.grids) grids.push_back(e);
     record = {{"suite", "ddcharge"}, {"version", SuiteVersion()}, {"grids", grids},
-              {"made_from", "makeexample " + recipe.shape_word + " EDGE " + recipe.pattern_word + " " +
-                                std::to_string(recipe.seed)},
+              {"made_from", remake.made_from},
               {"shaping", plan.shaping}};
     fs::create_directories(root, error);
     PendingOutput out(root + "/sweep.json");
@@ -264,7 +358,7 @@ int SweepGrids(const SweepOptions& o) {
   for (int edge : o.grids) {
     std::printf("\n===== grid %d\n", edge);
     const std::string particle = ParticleFolder(root, edge);
-    if (!fs::exists(particle, error) && MakeParticle(recipe, edge, tables, particle)) return 1;
+    if (!fs::exists(particle, error) && MakeParticle(remake, edge, tables, calltarget, particle)) return 1;
     SweepOptions grid = o;
     grid.grids.clear();
     grid.out = GridFolder(root, edge);

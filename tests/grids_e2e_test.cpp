@@ -182,3 +182,31 @@ TEST_F(Grids, UnusableGridsAndParticlesAreRefusedAndNothingIsMade) {
   EXPECT_NE(r.output.find("'conv' is no sweep over the grids 12,20"), std::string::npos) << r.output;
   EXPECT_FALSE(Exists("in/conv/grid-20"));
 }
+
+TEST_F(Grids, DdscatsEllipsoidThroughQimportIsMadeAnewAtEachEdge) {
+  if (!HaveDdscat() || access(CALLTARGET_EXE, X_OK) != 0)
+    GTEST_SKIP() << "no DDSCAT and calltarget built from the shared source at " DDSCAT_EXE;
+  // calltarget's ELLIPSOID 16 8 8 brought in with its conductor's charge; at edge 16 the sweep
+  // makes the very same particle again, at edge 12 the same shape scaled.
+  ASSERT_EQ(RunProgram("/bin/sh", {"-c", "printf 'ELLIPSOID\\n16 8 8\\n0 0 0\\n' | " CALLTARGET_EXE " > calltarget.log 2>&1"},
+                       dir_).status, 0);
+  ASSERT_EQ(RunProgram(MAKEEXAMPLE, {"ex", "sphere", "12", "conductor"}, dir_).status, 0);
+  ASSERT_EQ(RunProgram(QIMPORT, {"target.out", "in", "--par", "ex/ddscat.par"}, dir_).status, 0);
+  ASSERT_EQ(RunProgram(QSMOOTH, {}, dir_ / "in").status, 0);
+  ProgramResult r = Sweep({"--grids", "12,16", "--potentials", "0,1", "--radii", "0.01", "--wavelengths", "0.5 0.6 2 LIN",
+                           "--ddscat", DDSCAT_EXE, "--out", "conv"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(Read("in/conv/particle-16/shape.3c"), Read("in/shape.3c"));
+  EXPECT_EQ(Lines(Read("in/conv/particle-16/shape.dat")).size(), Lines(Read("in/shape.dat")).size());
+  EXPECT_LT(Lines(Read("in/conv/particle-12/shape.dat")).size(), Lines(Read("in/shape.dat")).size());
+  EXPECT_EQ(Table(Read("in/conv/converged.csv")).size(), 4u);
+  EXPECT_NE(Read("in/conv/sweep.json").find("calltarget ELLIPSOID with diameters in the ratio 16:8:8"), std::string::npos);
+  // Another of calltarget's shapes is not made again.
+  std::string origin = Read("in/origin.txt");
+  origin.replace(origin.find("TARELL"), 6, "TARREC");
+  Write("in/origin.txt", origin);
+  r = Sweep({"--grids", "12,16", "--potentials", "0", "--radii", "0.01", "--out", "other"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("another calltarget shape"), std::string::npos) << r.output;
+  EXPECT_FALSE(Exists("in/other"));
+}
