@@ -198,6 +198,7 @@ std::string CopyDipoleTable(std::FILE* in, std::FILE* out, const TELESO& part, i
     if (!Get(part, grid(gx), grid(gy), grid(gz)))
       return where() + " lies on no occupied voxel of 'shape.3d' (another particle, or another centre?)";
     const int v = Getm(part, grid(gx), grid(gy), grid(gz));
+    const int level = v == 0 ? 1 : v;  // a negatively charged voxel counts as level 1
     ++rows;
     long long k[3];
     for (int a = 0; a < 3; ++a) k[a] = carriers == CarrierPlace::kVolume ? m[a] : Getmat(m[a], v, levels);
@@ -210,7 +211,6 @@ std::string CopyDipoleTable(std::FILE* in, std::FILE* out, const TELESO& part, i
                std::to_string(m[2]) + " along x, y, z: sheet carriers need an isotropic base material (choose the layer or volume "
                "carriers for an anisotropic one)";
       surface = IsSurface(part, grid(gx), grid(gy), grid(gz)) != 0;
-      const int level = v == 0 ? 1 : v;
       if (surface) {
         double normal[3];
         if (!SurfaceNormal(part, grid(gx), grid(gy), grid(gz), ball, normal))
@@ -228,13 +228,13 @@ std::string CopyDipoleTable(std::FILE* in, std::FILE* out, const TELESO& part, i
       const long long counted = sheet ? k[1] : k[0];
       if (counted >= static_cast<long long>(counts->per_material.size())) counts->per_material.resize(counted + 1);
       ++counts->per_material[counted];
-      const size_t level = v == 0 ? 1 : static_cast<size_t>(v);
-      if (level >= counts->per_level.size()) {
-        counts->per_level.resize(level + 1);
-        counts->per_level_surface.resize(level + 1);
+      const size_t at = static_cast<size_t>(level);
+      if (at >= counts->per_level.size()) {
+        counts->per_level.resize(at + 1);
+        counts->per_level_surface.resize(at + 1);
       }
-      ++counts->per_level[level];
-      if (surface) ++counts->per_level_surface[level];
+      ++counts->per_level[at];
+      if (surface) ++counts->per_level_surface[at];
     }
     AppendDipoleRow(block, index, x, y, z, k[0], k[1], k[2]);
     if (sheet) AppendFrame(block, frame);

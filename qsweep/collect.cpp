@@ -125,6 +125,12 @@ std::vector<AvgResult> ReadAvgResults(const std::string& job_folder) {
     result.name = name;
     std::istringstream lines(text);
     bool wave = false, mean = false, single = false;
+    // Q_ext, Q_abs and Q_sca after a line's label ("mean:", "JO=1:").
+    auto three = [](const std::string& row, double q[3]) {
+      std::istringstream numbers(row.substr(5));
+      return static_cast<bool>(numbers >> q[0] >> q[1] >> q[2]);
+    };
+    double first[3] = {0, 0, 0};
     for (std::string line; std::getline(lines, line);) {
       const size_t at = line.find("WAVE=");
       if (at != std::string::npos) {
@@ -135,17 +141,10 @@ std::vector<AvgResult> ReadAvgResults(const std::string& job_folder) {
       }
       // The first mean line is that of Q_ext, Q_abs, Q_sca (later ones hold other quantities).
       // With one incident polarization (IORTH = 1) there is no mean: its JO=1 line is the result.
-      if (!mean && line.rfind("mean:", 0) == 0) {
-        std::istringstream numbers(line.substr(5));
-        mean = static_cast<bool>(numbers >> result.q[0] >> result.q[1] >> result.q[2]);
-      }
-      if (!mean && !single && line.rfind("JO=1:", 0) == 0) {
-        std::istringstream numbers(line.substr(5));
-        double q[3];
-        single = static_cast<bool>(numbers >> q[0] >> q[1] >> q[2]);
-        if (single) std::copy(q, q + 3, result.q);
-      }
+      if (!mean && line.rfind("mean:", 0) == 0) mean = three(line, result.q);
+      if (!single && line.rfind("JO=1:", 0) == 0) single = three(line, first);
     }
+    if (!mean && single) std::copy(first, first + 3, result.q);
     if (wave && (mean || single)) results.push_back(result);
   }
   return results;

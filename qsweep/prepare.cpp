@@ -24,6 +24,7 @@
 #include "qsweep/collect.h"
 #include "qsweep/console.h"
 #include "qsweep/record.h"
+#include "qsweep/results.h"
 #include "rangeline/rangeline.h"
 
 namespace fs = std::filesystem;
@@ -118,14 +119,7 @@ std::string SbatchScript(const SweepPlan& plan) {
 
 namespace {
 
-int WriteSweepFile(const std::string& path, const std::string& text) {
-  PendingOutput pending(path);
-  if (!WritePendingText(pending, text) || !pending.Commit()) {
-    PrintWriteReason(path.c_str());
-    return Fail("can't write to '" + path + "'");
-  }
-  return 0;
-}
+int WriteSweepFile(const std::string& path, const std::string& text) { return WriteSweepText(path, text) ? 0 : 1; }
 
 // Puts the sweep's charged shape file into a job folder: a hard link, or a copy where links fail.
 bool LinkShape(const std::string& shape, const std::string& folder) {
@@ -147,6 +141,8 @@ void WarnAboutPrecision(const SweepPlan& plan, const RunState& state) {
   const std::vector<float> wavelengths = ExpandRange(plan.wavelengths);
   const auto [shortest, longest] = std::minmax_element(wavelengths.begin(), wavelengths.end());
   CarrierParams params = RunCarrierParams(state);
+  // The most charged level is the last new material of a base material's block.
+  const int slots = MaterialsPerBase(state);
   if (plan.model == "drude") params.model = PermittivityModel::kDrude;
   if (plan.model == "specified") params.model = PermittivityModel::kSpecified;
   for (const Job& job : plan.jobs) {
@@ -155,8 +151,7 @@ void WarnAboutPrecision(const SweepPlan& plan, const RunState& state) {
     for (const std::string& name : state.matfilename) {
       File base(OpenForReading(name.c_str()));
       if (base)
-        largest = std::max(largest, LargestRelativeChange(base.get(), MaterialsPerBase(state) - 1, MaterialsPerBase(state),
-                                                          params, *shortest, *longest));
+        largest = std::max(largest, LargestRelativeChange(base.get(), slots - 1, slots, params, *shortest, *longest));
     }
   }
   if (largest > 0 && largest < kPlainResolution)

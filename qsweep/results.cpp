@@ -9,15 +9,15 @@
 #include "qsweep/prepare.h"
 #include "qsweep/record.h"
 
-namespace {
-
-bool WriteFile(const std::string& path, const std::string& text) {
+bool WriteSweepText(const std::string& path, const std::string& text) {
   PendingOutput pending(path);
   if (WritePendingText(pending, text) && pending.Commit()) return true;
   std::printf("qsweep: can't write to '%s'\n", path.c_str());
   PrintWriteReason(path.c_str());
   return false;
 }
+
+namespace {
 
 // DDSCAT's own version line ("DDSCAT 7.3.3 [20.07.16]", from the first line of a finished job's
 // qtable) into the record's provenance as ddscat_version, once a job has finished, whoever ran it
@@ -35,7 +35,7 @@ void RecordDdscatVersion(const std::string& dir, const std::vector<Job>& jobs,
       (record["provenance"].contains("ddscat_version") && record["provenance"]["ddscat_version"] == line))
     return;
   record["provenance"]["ddscat_version"] = line;
-  WriteFile(dir + "/sweep.json", record.dump(2) + "\n");
+  WriteSweepText(dir + "/sweep.json", record.dump(2) + "\n");
 }
 
 }  // namespace
@@ -62,9 +62,9 @@ int WriteResults(const std::string& dir, const std::vector<Job>& jobs,
   } else {
     size_t differences = 0;
     const std::string changes = DifferencesCsv(jobs, outcomes, &differences);
-    if (!WriteFile(dir + "/spectra.csv", SpectraCsv(jobs, outcomes)) ||
-        (differences > 0 && !WriteFile(dir + "/differences.csv", changes)) ||
-        !WriteFile(dir + "/spectra.gp", GnuplotScript(jobs, outcomes)))
+    if (!WriteSweepText(dir + "/spectra.csv", SpectraCsv(jobs, outcomes)) ||
+        (differences > 0 && !WriteSweepText(dir + "/differences.csv", changes)) ||
+        !WriteSweepText(dir + "/spectra.gp", GnuplotScript(jobs, outcomes)))
       return 1;
     std::printf("%s/spectra.csv: %zu rows from %d of %zu jobs\n", dir.c_str(), rows, done, jobs.size());
     if (differences > 0)

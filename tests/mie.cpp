@@ -10,38 +10,31 @@ namespace {
 
 // The coefficient a_n or b_n of a sphere of size parameter x from the logarithmic derivative term
 // (D/m or m D, with the coated sphere's shell terms folded in) and the Riccati-Bessel functions.
-template <typename T>
-std::complex<T> Coefficient(std::complex<T> derivative, T n, T x, T psi, T psi1, std::complex<T> xi,
-                            std::complex<T> xi1) {
-  const std::complex<T> a = derivative + n / x;
+Complex Coefficient(Complex derivative, double n, double x, double psi, double psi1, Complex xi,
+                    Complex xi1) {
+  const Complex a = derivative + n / x;
   return (a * psi - psi1) / (a * xi - xi1);
 }
 
 // The efficiencies' series, term by term, and their values at size parameter x.
-template <typename T>
 struct Series {
-  T sca = 0, ext = 0;
-  std::complex<T> back = 0;
-  void Add(int n, std::complex<T> an, std::complex<T> bn) {
-    const T weight = T(2) * n + 1;
+  double sca = 0, ext = 0;
+  Complex back = 0;
+  void Add(int n, Complex an, Complex bn) {
+    const double weight = 2.0 * n + 1;
     sca += weight * (std::norm(an) + std::norm(bn));
     ext += weight * (an + bn).real();
-    back += weight * T(n % 2 ? -1 : 1) * (an - bn);
+    back += weight * (n % 2 ? -1.0 : 1.0) * (an - bn);
   }
-  MieEfficiencies At(T x) const {
+  MieEfficiencies At(double x) const {
     MieEfficiencies q;
-    const T q_sca = 2 * sca / (x * x), q_ext = 2 * ext / (x * x);
-    q.q_sca = static_cast<double>(q_sca);
-    q.q_ext = static_cast<double>(q_ext);
-    q.q_abs = static_cast<double>(q_ext - q_sca);
-    q.q_back = static_cast<double>(std::norm(back) / (x * x));
+    q.q_sca = 2 * sca / (x * x);
+    q.q_ext = 2 * ext / (x * x);
+    q.q_abs = q.q_ext - q.q_sca;
+    q.q_back = std::norm(back) / (x * x);
     return q;
   }
 };
-
-}  // namespace
-
-namespace {
 
 int Nstop(double x) { return static_cast<int>(x + 4 * std::cbrt(x) + 2); }
 
@@ -63,7 +56,7 @@ template <typename Inside>
 MieEfficiencies FromInside(double x, Inside inside) {
   double psi0 = std::cos(x), psi1 = std::sin(x), chi0 = -std::sin(x), chi1 = std::cos(x);
   Complex xi1(psi1, -chi1);
-  Series<double> series;
+  Series series;
   for (int n = 1; n <= Nstop(x); ++n) {
     const double en = n;
     const double psi = (2 * en - 1) * psi1 / x - psi0;
@@ -95,30 +88,29 @@ MieEfficiencies SheetSphere(double x, Complex m, Complex tau) {
 MieEfficiencies HomogeneousSphere(double x, Complex m) { return SheetSphere(x, m, 0.0); }
 
 MieEfficiencies CoatedSphere(double x, double y, Complex m1, Complex m2) {
-  using T = double;
   const Complex ii(0, 1);
   const Complex x1 = m1 * x, x2 = m2 * x, y2 = m2 * y;
-  const T ystop = y + 4 * std::cbrt(y) + 1;
+  const double ystop = y + 4 * std::cbrt(y) + 1;
   const Complex refrel = m2 / m1;
   const int nstop = static_cast<int>(ystop);
-  const T del = T(1e-8);
+  const double del = 1e-8;
   Complex d0x1 = std::cos(x1) / std::sin(x1), d0x2 = std::cos(x2) / std::sin(x2),
           d0y2 = std::cos(y2) / std::sin(y2);
-  T psi0y = std::cos(y), psi1y = std::sin(y), chi0y = -std::sin(y), chi1y = std::cos(y);
+  double psi0y = std::cos(y), psi1y = std::sin(y), chi0y = -std::sin(y), chi1y = std::cos(y);
   Complex xi1y = psi1y - ii * chi1y;
   Complex chi0y2 = -std::sin(y2), chi1y2 = std::cos(y2), chi0x2 = -std::sin(x2), chi1x2 = std::cos(x2);
-  Series<T> series;
+  Series series;
   bool converged = false;
   Complex brack = 0, crack = 0, d1x1 = 0, d1x2 = 0, chix2 = 0, chiy2 = 0, chipy2 = 0;
   for (int n = 1; n <= nstop; ++n) {
-    const T rn = n;
-    const T psiy = (2 * rn - 1) * psi1y / y - psi0y;
-    const T chiy = (2 * rn - 1) * chi1y / y - chi0y;
+    const double rn = n;
+    const double psiy = (2 * rn - 1) * psi1y / y - psi0y;
+    const double chiy = (2 * rn - 1) * chi1y / y - chi0y;
     const Complex xiy = psiy - ii * chiy;
-    const Complex d1y2 = T(1) / (rn / y2 - d0y2) - rn / y2;
+    const Complex d1y2 = 1.0 / (rn / y2 - d0y2) - rn / y2;
     if (!converged) {
-      d1x1 = T(1) / (rn / x1 - d0x1) - rn / x1;
-      d1x2 = T(1) / (rn / x2 - d0x2) - rn / x2;
+      d1x1 = 1.0 / (rn / x1 - d0x1) - rn / x1;
+      d1x2 = 1.0 / (rn / x2 - d0x2) - rn / x2;
       chix2 = (2 * rn - 1) * chi1x2 / x2 - chi0x2;
       chiy2 = (2 * rn - 1) * chi1y2 / y2 - chi0y2;
       const Complex chipx2 = chi1x2 - rn * chix2 / x2;
@@ -138,8 +130,8 @@ MieEfficiencies CoatedSphere(double x, double y, Complex m1, Complex m2) {
         converged = true;
       }
     }
-    const Complex dnbar = (d1y2 - brack * chipy2) / (T(1) - brack * chiy2);
-    const Complex gnbar = (d1y2 - crack * chipy2) / (T(1) - crack * chiy2);
+    const Complex dnbar = (d1y2 - brack * chipy2) / (1.0 - brack * chiy2);
+    const Complex gnbar = (d1y2 - crack * chipy2) / (1.0 - crack * chiy2);
     series.Add(n, Coefficient(dnbar / m2, rn, y, psiy, psi1y, xiy, xi1y),
                Coefficient(m2 * gnbar, rn, y, psiy, psi1y, xiy, xi1y));
     psi0y = psi1y, psi1y = psiy, chi0y = chi1y, chi1y = chiy;
@@ -150,9 +142,7 @@ MieEfficiencies CoatedSphere(double x, double y, Complex m1, Complex m2) {
   return series.At(y);
 }
 
-
 namespace {
-
 
 // Carries a mode's Riccati function W and its partner U across a shell of permittivity eps from
 // rho0 to rho1 (k r), by fourth-order Runge-Kutta: W' = eps U, U' = -(1 - n(n+1)/(eps rho^2)) W
