@@ -11,20 +11,21 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/ddscat/ddscat.h"
 #include "fileio/fileio.h"
 #include "fileio/pending_output.h"
 #include "numtext/numtext.h"
 #include "qimport/stages.h"
 #include "qsmooth/run.h"
-#include "qsweep/child.h"
-#include "qsweep/console.h"
-#include "qsweep/describe.h"
-#include "qsweep/converged.h"
-#include "qsweep/plot.h"
-#include "qsweep/prepare.h"
-#include "qsweep/record.h"
+#include "process/child.h"
+#include "sweep/console.h"
+#include "report/describe.h"
+#include "study/converged.h"
+#include "report/plot.h"
+#include "sweep/prepare.h"
+#include "sweep/record.h"
 #include "qsweep/results.h"
-#include "qsweep/run.h"
+#include "sweep/run.h"
 #include "qsweep/sweep.h"
 #include "tools/example_files.h"
 #include "tools/example_particle.h"
@@ -101,16 +102,6 @@ bool ReadRemake(Remake& r) {
                 ", the longest EDGE dipoles, through qimport --charge " + r.charge + " --margin " +
                 std::to_string(r.margin);
   return r.ellipsoid;
-}
-
-// DDSCAT's target generator: beside the DDSCAT that runs the jobs (scripts/ddscat-build installs
-// both), or on the PATH; empty when there is none.
-std::string Calltarget(const std::string& ddscat) {
-  if (!ddscat.empty()) {
-    const std::string beside = FindExecutable((fs::path(FindExecutable(ddscat)).parent_path() / "calltarget").string());
-    if (!beside.empty()) return beside;
-  }
-  return FindExecutable("calltarget");
 }
 
 // DDSCAT's ellipsoid at one edge (its longest diameter that many dipoles) through qimport into
@@ -223,7 +214,7 @@ GridUsage UsageOf(const std::string& grid) {
   std::error_code error;
   for (const fs::directory_entry& job : fs::directory_iterator(grid, error)) {
     std::string text;
-    if (!ReadWholeFile((job.path() / kJobUsage).c_str(), text)) continue;
+    if (!ReadWholeFile((job.path() / DdscatEngine().UsageFile()).c_str(), text)) continue;
     std::istringstream words(text);
     std::string key;
     double value = 0;

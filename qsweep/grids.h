@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "qsweep/plan.h"
+#include "sweep/plan.h"
 
 // Whether folder is the top of a sweep over grids (its sweep.json lists them).
 bool IsGridsFolder(const std::string& folder);

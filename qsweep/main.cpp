@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "fileio/fileio.h"
-#include "qsweep/describe.h"
+#include "report/describe.h"
 #include "qsweep/grids.h"
-#include "qsweep/plan.h"
+#include "qsweep/options.h"
 #include "qsweep/results.h"
 #include "qsweep/sweep.h"
 

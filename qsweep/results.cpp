@@ -3,19 +3,13 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "engine/ddscat/ddscat.h"
 #include "fileio/fileio.h"
 #include "fileio/pending_output.h"
-#include "qsweep/plot.h"
-#include "qsweep/prepare.h"
-#include "qsweep/record.h"
-
-bool WriteSweepText(const std::string& path, const std::string& text) {
-  PendingOutput pending(path);
-  if (WritePendingText(pending, text) && pending.Commit()) return true;
-  std::printf("qsweep: can't write to '%s'\n", path.c_str());
-  PrintWriteReason(path.c_str());
-  return false;
-}
+#include "report/plot.h"
+#include "sweep/console.h"
+#include "sweep/prepare.h"
+#include "sweep/record.h"
 
 namespace {
 
@@ -24,10 +18,9 @@ namespace {
 // (qsweep, GNU parallel, Slurm); the record is otherwise left as it is.
 void RecordDdscatVersion(const std::string& dir, const std::vector<Job>& jobs,
                          const std::vector<JobOutcome>& outcomes) {
-  std::string qtable;
-  for (size_t i = 0; i < jobs.size() && qtable.empty(); ++i)
-    if (outcomes[i].done) ReadWholeFile((dir + "/" + jobs[i].folder + "/qtable").c_str(), qtable);
-  const std::string line = DdscatVersion(qtable);
+  std::string line;
+  for (size_t i = 0; i < jobs.size() && line.empty(); ++i)
+    if (outcomes[i].done) line = DdscatEngine().Version(dir + "/" + jobs[i].folder);
   if (line.empty()) return;
   nlohmann::json record;
   if (!ReadRecord(dir + "/sweep.json", record) || !record.contains("provenance") ||
@@ -116,6 +109,6 @@ int CollectSweep(const std::string& folder) {
   }
   const bool precise = record["shaping"].contains("precise") && record["shaping"]["precise"] == true;
   std::vector<JobOutcome> outcomes;
-  for (const Job& job : jobs) outcomes.push_back(JudgeJob(dir + "/" + job.folder, expected, job.radius, precise));
+  for (const Job& job : jobs) outcomes.push_back(DdscatEngine().Judge(dir + "/" + job.folder, expected, job.radius, precise));
   return WriteResults(dir, jobs, outcomes);
 }

@@ -4,11 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "qsweep/collect.h"
-
-// Writes a file of the sweep whole under a temporary name and moves it into place; false after
-// "qsweep: can't write to ..." and the system's reason.
-bool WriteSweepText(const std::string& path, const std::string& text);
+#include "sweep/collect.h"
 
 // Writes dir/spectra.csv and dir/spectra.gp from the finished jobs, runs gnuplot, and lists the
 // jobs that did not finish with the command that resubmits just those to Slurm. 0 when every

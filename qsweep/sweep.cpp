@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "qsweep/prepare.h"
+#include "sweep/prepare.h"
 #include "qsweep/results.h"
-#include "qsweep/run.h"
+#include "sweep/run.h"
 
 int PlanAndPrepare(const SweepOptions& options, SweepPlan& plan) {
   if (PlanSweep(options, plan)) return 1;

@@ -1,7 +1,7 @@
 // One sweep from its options in the current folder: planned, prepared, run and collected.
 #pragma once
 
-#include "qsweep/plan.h"
+#include "sweep/plan.h"
 
 // The plan of options in the current folder, checked, and its jobs prepared. 0, or 1 after a
 // message.

@@ -18,7 +18,7 @@
 #include "numtext/numtext.h"
 #include "tests/harness.h"
 #include "tests/mie.h"
-#include "qsweep/plot.h"
+#include "report/plot.h"
 #include "tools/example_files.h"
 #include "tools/example_particle.h"
 
@@ -595,7 +595,7 @@ TEST_F(Qsweep, WhatAPreparedSweepHoldsAndItsJobLinesRunAnywhere) {
   std::vector<JobOutcome> done(2);
   for (JobOutcome& o : done) {
     o.done = true;
-    o.rows.push_back(QtableRow{"1.0700E-02", "4.0000E-01", "1", "0", "1", "0", "0", 0.0107, 0.4});
+    o.rows.push_back(ResultRow{"1.0700E-02", "4.0000E-01", "1", "0", "1", "0", "0", 0.0107, 0.4});
   }
   const std::string gp = GnuplotScript(jobs, done);
   EXPECT_NE(gp.find("set xlabel 'wavelength (µm)'"), std::string::npos);

@@ -1,0 +1,80 @@
+#include "engine/ddscat/ddscat.h"
+
+#include <cctype>
+#include <filesystem>
+
+#include "engine/ddscat/results.h"
+#include "fileio/fileio.h"
+#include "numtext/numtext.h"
+#include "process/child.h"
+#include "qmatgen/charged_par.h"
+#include "qmatgen/charged_shape.h"
+#include "qmatgen/materials.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Ddscat final : public Engine {
+ public:
+  const char* ConsoleFile() const override { return kJobConsole; }
+  const char* UsageFile() const override { return kJobUsage; }
+  std::string Kind(const std::string& exe) const override { return DdscatKind(exe); }
+  int WriteParticle(RunState& state, const std::string& dir) const override {
+    return WriteChargedShape(state) || CommitOutputs(state, dir);
+  }
+  int WriteJob(RunState& state, const std::string& folder) const override {
+    return PrepareChargedFolder(folder) || WriteChargedPar(state) || WriteTables(state) ||
+           CommitOutputs(state, folder);
+  }
+  void Orient(RunState& state, const std::vector<float>& orientations) const override {
+    const std::vector<std::string> lines = OrientationLines(orientations);
+    for (int a = 0; a < 3; ++a) state.orientation_lines[a] = lines[a];
+  }
+  std::vector<std::string> StaleResults() const override { return {"qtable", "qtable2", "mtable"}; }
+  std::string JobLine(const std::string& quoted_folder) const override {
+    return "cd -- " + quoted_folder + " && rm -f qtable qtable2 mtable && \"${DDSCAT:-ddscat}\" > " + kJobConsole +
+           " 2>&1";
+  }
+  JobOutcome Judge(const std::string& folder, const std::vector<float>& wavelengths, float radius,
+                   bool precise) const override {
+    return JudgeJob(folder, wavelengths, radius, precise);
+  }
+  std::string Version(const std::string& folder) const override {
+    std::string qtable;
+    ReadWholeFile((folder + "/qtable").c_str(), qtable);
+    return DdscatVersion(qtable);
+  }
+};
+
+}  // namespace
+
+const Engine& DdscatEngine() {
+  static const Ddscat engine;
+  return engine;
+}
+
+std::string DdscatKind(const std::string& exe) {
+  std::string kind;
+  ReadWholeFile((fs::path(exe).parent_path() / "ddscat.kind").c_str(), kind);
+  while (!kind.empty() && std::isspace(static_cast<unsigned char>(kind.back()))) kind.pop_back();
+  return kind;
+}
+
+std::vector<std::string> OrientationLines(const std::vector<float>& v) {
+  const char* names[3] = {"BETAMI, BETAMX, NBETA  (beta=rotation around a1)",
+                          "THETMI, THETMX, NTHETA (theta=angle between a1 and k)",
+                          "PHIMIN, PHIMAX, NPHI (phi=rotation angle of a1 around k)"};
+  std::vector<std::string> lines;
+  for (int a = 0; a < 3; ++a)
+    lines.push_back(FormatShortest(v[3 * a]) + " " + FormatShortest(v[3 * a + 1]) + " " +
+                    std::to_string(static_cast<int>(v[3 * a + 2])) + " = " + names[a]);
+  return lines;
+}
+std::string Calltarget(const std::string& ddscat) {
+  if (!ddscat.empty()) {
+    const std::string beside = FindExecutable((fs::path(FindExecutable(ddscat)).parent_path() / "calltarget").string());
+    if (!beside.empty()) return beside;
+  }
+  return FindExecutable("calltarget");
+}

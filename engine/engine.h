@@ -1,0 +1,52 @@
+// The discrete-dipole engines behind one interface: what a sweep's jobs need of the code that
+// solves them (the job's inputs written, the command that runs it, its results judged and read).
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct RunState;
+
+// One result row of a job, the numbers as the engine printed them.
+struct ResultRow {
+  std::string aeff, wave, q_ext, q_abs, q_sca, g, q_bk;
+  double aeff_value = 0, wave_value = 0;
+};
+
+// A job judged: done with its rows and dipoles, or why not.
+struct JobOutcome {
+  bool done = false;
+  std::string problem;  // why not done
+  std::vector<ResultRow> rows;
+  long dipoles = 0;
+};
+
+class Engine {
+ public:
+  virtual ~Engine() = default;
+  // Where a job's console (standard output and error) goes in its folder, and the file that holds
+  // what its run took ("seconds S" and "max_rss_kb K" lines).
+  virtual const char* ConsoleFile() const = 0;
+  virtual const char* UsageFile() const = 0;
+  // What the engine's build script wrote beside the executable: "precise", "plain", or empty.
+  virtual std::string Kind(const std::string& exe) const = 0;
+  // The sweep's particle written once into dir (state read and set by the plan): 0, or 1 after a
+  // message.
+  virtual int WriteParticle(RunState& state, const std::string& dir) const = 0;
+  // The target orientations (beta, theta and phi, each a first and last angle in degrees and a
+  // count) that the jobs of state average over.
+  virtual void Orient(RunState& state, const std::vector<float>& orientations) const = 0;
+  // A job's inputs written into folder, for state's radius, potential and wavelengths: 0, or 1
+  // after a message.
+  virtual int WriteJob(RunState& state, const std::string& folder) const = 0;
+  // The results an earlier run left in a job folder: removed before a run, so that a failed run
+  // cannot pass for a finished one.
+  virtual std::vector<std::string> StaleResults() const = 0;
+  // The shell line that runs the job in folder (jobs.txt, the Slurm array).
+  virtual std::string JobLine(const std::string& quoted_folder) const = 0;
+  // The job in folder judged for its wavelengths and radius (precise: nine or more digits).
+  virtual JobOutcome Judge(const std::string& folder, const std::vector<float>& wavelengths, float radius,
+                           bool precise) const = 0;
+  // The engine's own version line as a finished job's results give it; empty when they do not.
+  virtual std::string Version(const std::string& folder) const = 0;
+};

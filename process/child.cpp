@@ -1,0 +1,71 @@
+#include "process/child.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+std::string FindExecutable(const std::string& name) {
+  auto usable = [](const fs::path& p) {
+    std::error_code error;
+    return fs::is_regular_file(p, error) && access(p.c_str(), X_OK) == 0;
+  };
+  if (name.find('/') != std::string::npos)
+    return usable(name) ? fs::absolute(name).lexically_normal().string() : "";
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path ? path : "";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    const size_t colon = dirs.find(':', start);
+    const std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    const fs::path candidate = fs::path(dir.empty() ? "." : dir) / name;
+    if (usable(candidate)) return fs::absolute(candidate).string();
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  return "";
+}
+
+pid_t StartChild(const std::string& exe, const std::vector<std::string>& args,
+                 const std::string& folder, const char* log, const char* input) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(exe.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (chdir(folder.c_str()) != 0) _exit(127);
+  const int none = open(input ? input : "/dev/null", O_RDONLY);
+  if (none < 0) _exit(127);
+  dup2(none, 0);
+  if (log) {
+    const int out = open(log, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (out < 0) _exit(127);
+    dup2(out, 1);
+    dup2(out, 2);
+  }
+  execv(exe.c_str(), argv.data());
+  _exit(127);
+}
+
+pid_t StartLockedChild(const std::string& exe, const std::string& folder, const char* lock,
+                       const char* log, const std::function<void()>& before) {
+  // Not closed on exec: the child inherits the locked descriptor and with it the lock.
+  const int fd = open((fs::path(folder) / lock).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0666);
+  if (fd < 0) return -1;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return errno == EWOULDBLOCK ? 0 : -1;
+  }
+  before();
+  const pid_t pid = StartChild(exe, {}, folder, log);
+  close(fd);
+  return pid;
+}

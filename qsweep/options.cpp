@@ -1,0 +1,207 @@
+#include "qsweep/options.h"
+
+#include <sstream>
+
+#include "numtext/numtext.h"
+
+namespace {
+
+// A comma-separated list of numbers; false when any is not one.
+bool ParseList(const std::string& text, std::vector<float>& values) {
+  values.clear();
+  size_t start = 0;
+  while (true) {
+    const size_t comma = text.find(',', start);
+    float v = 0;
+    if (!WholeFloat(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start), v))
+      return false;
+    values.push_back(v);
+    if (comma == std::string::npos) return true;
+    start = comma + 1;
+  }
+}
+
+// The first value of a list that an earlier one equals (0 and -0 are one potential); empty when
+// every value is new.
+std::string Repeated(const std::vector<float>& values) {
+  for (size_t i = 0; i < values.size(); ++i)
+    for (size_t k = 0; k < i; ++k)
+      if (values[i] == values[k]) return FormatShortest(values[i]) == "-0" ? "0" : FormatShortest(values[i]);
+  return "";
+}
+
+}  // namespace
+
+const char* SweepUsage() {
+  return "Usage: qsweep [OPTIONS]          (in a folder where qsmooth has run)\n"
+         "       qsweep --collect DIR\n"
+         "Extinction spectra of the charged particle: one DDSCAT folder per potential and radius,\n"
+         "DDSCAT run in each, the results in DIR/spectra.csv and DIR/spectra.svg.\n"
+         "  --potentials LIST   volts, comma-separated (default: 0 and qmatgen.par's)\n"
+         "  --radii LIST        effective radii in um (default: ddscat.par's radius range)\n"
+         "  --wavelengths \"FIRST LAST COUNT LIN|INV|LOG\"   in um (default: ddscat.par's)\n"
+         "  --model drude|original    the added permittivity (default: qmatgen.par's choice;\n"
+         "                            specified is another name of original)\n"
+         "  --constants suite|codata  the tables' physical constants: the suite's rounded ones\n"
+         "                            (default) or CODATA 2018\n"
+         "  --polarizability GKDLDR|LATTDR|FLTRCD   DDSCAT's dipole polarizabilities (default:\n"
+         "                      ddscat.par's); FLTRCD, the filtered coupled dipoles, for large |m|\n"
+         "  --tolerance TOL     DDSCAT's error tolerance (default: ddscat.par's, 1e-8 with --precise)\n"
+         "  --grids E1,E2[,E3...]   the particle made anew at each grid edge (two or more, increasing;\n"
+         "                      a particle of makeexample, or DDSCAT's ELLIPSOID through qimport),\n"
+         "                      one sweep each in DIR/grid-E, and\n"
+         "                      DIR/converged.csv: every spectrum extrapolated to zero dipole spacing\n"
+         "  --grid-plot UM      the wavelength of DIR/convergence.svg (default: the 0 V peak)\n"
+         "  --carriers sheet|layer|volume   where the surplus carriers sit (default: qmatgen.par's\n"
+         "                      word, else layer): a gas along the surface, moving only along it;\n"
+         "                      isotropic carriers in each level's voxels; spread through the grain\n"
+         "  --ddscat EXE        run DDSCAT; without it, prepare the folders, DIR/jobs.txt\n"
+         "                      (GNU parallel) and DIR/sweep.sbatch (Slurm) only\n"
+         "  --jobs N            DDSCAT runs at once (default: one per core)\n"
+         "  --max-jobs N        the most job folders a sweep may make (default 1000)\n"
+         "  --out DIR           the sweep folder (default: sweep); an existing one is refused\n"
+         "  --resume            keep the finished jobs of DIR and run the others\n"
+         "  --precise           tables in double precision with 9 digits, DDSCAT's TOL 1e-8; needs a\n"
+         "                      DDSCAT built with scripts/ddscat-build --double\n"
+         "  --collect DIR       gather what the jobs of DIR left: spectra.csv and the plot\n"
+         "  --describe DIR      a methods paragraph of the sweep in DIR, from its record and jobs\n"
+         "  --orientations \"BMIN BMAX NB TMIN TMAX NT PMIN PMAX NP\"   average every job over the\n"
+         "                      target orientations of DDSCAT's beta, theta, phi ranges (degrees)\n"
+         "  --help              this text\n";
+}
+
+bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::string& error) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& flag = args[i];
+    if (flag == "--help" || flag == "-h") {
+      o.help = true;
+      continue;
+    }
+    if (flag == "--resume") {
+      o.resume = true;
+      continue;
+    }
+    if (flag == "--precise") {
+      o.precise = true;
+      continue;
+    }
+    const bool takes_value = flag == "--potentials" || flag == "--radii" ||
+                             flag == "--wavelengths" || flag == "--ddscat" || flag == "--jobs" ||
+                             flag == "--out" || flag == "--collect" || flag == "--model" ||
+                             flag == "--max-jobs" || flag == "--constants" || flag == "--describe" ||
+                             flag == "--orientations" || flag == "--carriers" ||
+                             flag == "--polarizability" || flag == "--tolerance" ||
+                             flag == "--grids" || flag == "--grid-plot";
+    if (!takes_value) {
+      error = "unknown option '" + flag + "' (qsweep --help lists them)";
+      return false;
+    }
+    if (i + 1 >= args.size()) {
+      error = flag + " needs a value";
+      return false;
+    }
+    const std::string& value = args[++i];
+    auto bad = [&](const char* expected) {
+      error = flag + " got '" + value + "': " + expected;
+      return false;
+    };
+    if (flag == "--potentials") {
+      if (!ParseList(value, o.potentials))
+        return bad("a comma-separated list of numbers (volts) is expected");
+      // Two jobs of one potential would be one result twice: refused rather than merged, so that
+      // a list typed wrong is seen.
+      const std::string twice = Repeated(o.potentials);
+      if (!twice.empty()) return bad(("the potential " + twice + " appears twice (0 and -0 are one)").c_str());
+    } else if (flag == "--radii") {
+      if (!ParseList(value, o.radii)) return bad("a comma-separated list of radii in um is expected");
+      for (float r : o.radii)
+        if (!(r > 0)) return bad("every radius must be above 0");
+      const std::string twice = Repeated(o.radii);
+      if (!twice.empty()) return bad(("the radius " + twice + " appears twice").c_str());
+    } else if (flag == "--wavelengths") {
+      if (!ParseRange(value, o.wavelengths))
+        return bad("\"FIRST LAST COUNT LIN|INV|LOG\" is expected, wavelengths and count above 0");
+      o.has_wavelengths = true;
+    } else if (flag == "--jobs") {
+      if (!WholeDecimalInt(value, o.jobs) || o.jobs < 1) return bad("a whole number 1 or more is expected");
+    } else if (flag == "--max-jobs") {
+      if (!WholeDecimalInt(value, o.max_jobs) || o.max_jobs < 1) return bad("a whole number 1 or more is expected");
+    } else if (flag == "--constants") {
+      if (value != "suite" && value != "codata") return bad("suite or codata is expected");
+      o.codata = value == "codata";
+    } else if (flag == "--carriers") {
+      CarrierPlace place;
+      if (!ParseCarrierPlace(value, place)) return bad("sheet, layer or volume is expected");
+      o.carriers = CarrierPlaceName(place);
+    } else if (flag == "--grids") {
+      std::vector<float> edges;
+      o.grids.clear();
+      if (ParseList(value, edges))
+        for (float e : edges) o.grids.push_back(static_cast<int>(e));
+      bool increasing = o.grids.size() >= 2;
+      for (size_t i = 0; increasing && i < edges.size(); ++i)
+        increasing = edges[i] == static_cast<float>(o.grids[i]) && o.grids[i] >= 4 && o.grids[i] <= kMaxRes &&
+                     (i == 0 || o.grids[i] > o.grids[i - 1]);
+      if (!increasing)
+        return bad(("two or more whole grid edges (4.." + std::to_string(kMaxRes) +
+                    "), increasing, comma-separated, are expected").c_str());
+    } else if (flag == "--grid-plot") {
+      if (!WholeFloat(value, o.grid_plot) || !(o.grid_plot > 0)) return bad("a wavelength above 0 (um) is expected");
+    } else if (flag == "--polarizability") {
+      std::string upper = value;
+      for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      if (upper != "GKDLDR" && upper != "LATTDR" && upper != "FLTRCD")
+        return bad("GKDLDR, LATTDR or FLTRCD is expected");
+      o.polarizability = upper;
+    } else if (flag == "--tolerance") {
+      float tolerance = 0;
+      if (!WholeFloat(value, tolerance) || !(tolerance >= 1e-12f && tolerance <= 0.1f))
+        return bad("a number from 1e-12 to 0.1 is expected");
+      o.tolerance = FormatShortest(tolerance);
+    } else if (flag == "--model") {
+      if (value != "specified" && value != "original" && value != "drude")
+        return bad("drude, original or specified (the same as original) is expected");
+      o.model = value == "original" ? "specified" : value;
+    } else if (value.empty()) {
+      return bad("a path is expected");
+    } else if (flag == "--ddscat") {
+      o.ddscat = value;
+    } else if (flag == "--out") {
+      o.out = value;
+    } else if (flag == "--orientations") {
+      if (!ParseOrientations(value, o.orientations))
+        return bad("\"BETA_MIN BETA_MAX NBETA THETA_MIN THETA_MAX NTHETA PHI_MIN PHI_MAX NPHI\" is expected "
+                   "(degrees: beta and phi 0..360, theta 0..180; counts 1 or more, at most 10000 "
+                   "orientations)");
+    } else if (flag == "--describe") {
+      o.describe = value;
+    } else {
+      o.collect = value;
+    }
+  }
+  return true;
+}
+
+bool ParseOrientations(const std::string& text, std::vector<float>& values) {
+  std::istringstream words(text);
+  std::vector<float> read;
+  long product = 1;
+  for (std::string word; words >> word;) {
+    float v = 0;
+    if (read.size() == 9 || !WholeFloat(word, v)) return false;
+    const size_t at = read.size() % 3;
+    const float top = read.size() / 3 == 1 ? 180.0f : 360.0f;
+    if (at < 2 && !(v >= 0.0f && v <= top)) return false;
+    if (at == 1 && v < read.back()) return false;
+    if (at == 2) {
+      int count = 0;
+      if (!WholeDecimalInt(word, count) || count < 1 || count > kMaxOrientations) return false;
+      product *= count;
+      if (product > kMaxOrientations) return false;
+    }
+    read.push_back(v);
+  }
+  if (read.size() != 9) return false;
+  values = read;
+  return true;
+}

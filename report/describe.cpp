@@ -1,0 +1,182 @@
+#include "report/describe.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/ddscat/ddscat.h"
+#include "fileio/fileio.h"
+#include "numtext/numtext.h"
+#include "sweep/collect.h"
+#include "sweep/record.h"
+
+using nlohmann::json;
+
+namespace {
+
+// The rows of levels.csv of a job folder, each its fields.
+std::vector<std::vector<std::string>> LevelRows(const std::string& folder) {
+  std::string text;
+  std::vector<std::vector<std::string>> rows;
+  if (!ReadWholeFile((folder + "/levels.csv").c_str(), text)) return rows;
+  for (const std::vector<std::string>& fields : CsvRows(text))
+    if (fields.size() >= 11) rows.push_back(fields);
+  return rows;
+}
+
+// The smallest and largest |m| of a job's tables (rows of wavelength, Re(n), Im(n)) between first
+// and last um.
+void IndexRange(const std::string& folder, double first, double last, double& smallest, double& largest) {
+  for (int k = 1; k < 1000; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/mat%03d.dat", k);
+    std::string text;
+    if (!ReadWholeFile((folder + name).c_str(), text)) break;
+    std::istringstream lines(text);
+    std::string line;
+    for (int i = 0; i < 3; ++i) std::getline(lines, line);
+    for (double w, n, kappa; lines >> w >> n >> kappa;)
+      if (w >= first * (1 - 1e-6) && w <= last * (1 + 1e-6)) {
+        largest = std::max(largest, std::hypot(n, kappa));
+        smallest = std::min(smallest, std::hypot(n, kappa));
+      }
+  }
+}
+
+std::string G(double value) { return FormatGeneral(value); }
+
+// The target orientations of a job's ddscat.par: the product of NBETA, NTHETA and NPHI (the third
+// number of their lines); 0 when they are not there.
+long Orientations(const std::string& folder) {
+  std::string text;
+  if (!ReadWholeFile((folder + "/ddscat.par").c_str(), text)) return 0;
+  std::istringstream lines(text);
+  long product = 1;
+  int found = 0;
+  for (std::string line; std::getline(lines, line);)
+    for (const char* name : {"NBETA", "NTHETA", "NPHI"})
+      if (line.find(name) != std::string::npos) {
+        double a = 0, b = 0, count = 0;
+        if (std::sscanf(line.c_str(), "%lf %lf %lf", &a, &b, &count) == 3) product *= static_cast<long>(count), ++found;
+        break;
+      }
+  return found == 3 ? product : 0;
+}
+
+}  // namespace
+
+int DescribeSweep(const std::string& dir) {
+  json record;
+  if (!ReadRecord(dir + "/sweep.json", record) || !record.value("jobs", json()).is_array() ||
+      !record.value("particle", json()).is_object()) {
+    std::printf("qsweep: '%s' holds no record of a prepared sweep (sweep.json)\n", dir.c_str());
+    return 1;
+  }
+  try {
+    const json& shaping = record["shaping"];
+    const json& particle = record["particle"];
+    const json& provenance = record.value("provenance", json::object());
+    const json& w = shaping["wavelengths_um"];
+    const double first = std::min(w["first"].get<double>(), w["last"].get<double>()),
+                 last = std::max(w["first"].get<double>(), w["last"].get<double>());
+    const double pi = 3.141592653589793;
+    double spacing_low = 1e300, spacing_high = 0, mkd = 0, mkd_low = 1e300, charge_high = 0, carriers = 0,
+           plasma = 0, damping = 0;
+    std::string qtable_version;
+    long orientations = 0;
+    for (const json& job : record["jobs"]) {
+      const double d = job["dipole_spacing_um"].get<double>();
+      spacing_low = std::min(spacing_low, d), spacing_high = std::max(spacing_high, d);
+      charge_high = std::max(charge_high, std::fabs(job["charge_e"].get<double>()));
+      const std::string folder = dir + "/" + job["folder"].get<std::string>();
+      // |m| k d at its smallest and largest: the smallest index at the longest wavelength, the
+      // largest at the shortest.
+      double smallest = 1e300, largest = 0;
+      IndexRange(folder, first, last, smallest, largest);
+      mkd = std::max(mkd, largest * 2 * pi / first * d);
+      if (largest > 0) mkd_low = std::min(mkd_low, smallest * 2 * pi / last * d);
+      for (const auto& row : LevelRows(folder)) {
+        carriers = std::max(carriers, std::stod(row[4]));
+        plasma = std::max(plasma, std::stod(row[5]));
+        damping = std::stod(row[6]);
+      }
+      if (qtable_version.empty()) qtable_version = DdscatEngine().Version(folder);
+      if (orientations == 0) orientations = Orientations(folder);
+    }
+    const json& ddscat = provenance.value("ddscat", json());
+    std::string ddscat_text = qtable_version.empty() ? "DDSCAT 7.3" : qtable_version;
+    if (ddscat.is_object() && ddscat.value("kind", json()).is_string())
+      ddscat_text += ddscat["kind"] == "precise" ? " (built in double precision, qtable with ten digits)"
+                                                 : " (single precision, its material limit raised)";
+    const json& target = provenance.value("target", json());
+    const json& qs = shaping["qsmooth_par"];
+    const json& qm = shaping["qmatgen_par"];
+    const bool keep = qs.value("levels_keep_charge", false);
+    std::ostringstream out;
+    out << "Extinction, absorption and scattering efficiencies were computed in the discrete-dipole "
+           "approximation with "
+        << ddscat_text << " for a target of " << particle["dipoles"].get<long>() << " dipoles (grid edge "
+        << particle["grid_edge"].get<int>() << "), effective radii ";
+    for (size_t i = 0; i < shaping["radii_um"].size(); ++i)
+      out << (i ? ", " : "") << G(shaping["radii_um"][i].get<double>());
+    out << " um (dipole spacing " << G(spacing_low * 1000) << (spacing_high > spacing_low ? "-" + G(spacing_high * 1000) : "")
+        << " nm), wavelengths " << G(first) << "-" << G(last) << " um (" << w["count"].get<long>() << ", "
+        << w["spacing"].get<std::string>() << "), |m|kd " << (mkd_low < mkd ? "from " + G(mkd_low) + " to " : "at most ")
+        << G(mkd) << ", polarizabilities "
+        << provenance.value("polarizability", json("of ddscat.par")).get<std::string>() << ", error tolerance "
+        << (provenance.value("tolerance", json()).is_number() ? G(provenance["tolerance"].get<double>()) : "of ddscat.par")
+        << (orientations > 1 ? ", averaged over " + std::to_string(orientations) + " target orientations. "
+                             : ", in one orientation of the target. ");
+    out << "The particle's charge was ";
+    if (target.is_object() && target.value("charge_model", json()).is_string()) {
+      const std::string model = target["charge_model"].get<std::string>();
+      if (model == "conductor")
+        out << "that of its own shape as a conductor"
+            << (target.value("capacitance_4pi_eps0_nm", json()).is_string()
+                    ? " (capacitance " + target["capacitance_4pi_eps0_nm"].get<std::string>() + " 4 pi eps0 nm)"
+                    : "");
+      else if (model == "sphere")
+        out << "that of a conducting sphere of the same volume, in equal parts on the outer surface voxels";
+      else if (model.rfind("file:", 0) == 0)
+        out << "given per dipole in " << model.substr(5);
+      else
+        out << model;
+      out << ", ";
+    }
+    out << "smoothed over the surface (s = " << G(qs["surface_smoothing"].get<double>()) << ", v = "
+        << G(qs["volume_smoothing"].get<double>()) << ") and quantised into " << qs["levels"].get<int>() << " levels"
+        << (keep ? " that keep the charge (each level the mean charge of its voxels)" : "") << ", which carry "
+        << G(100 * particle["represented_share"].get<double>()) << "% of it; at the potentials ";
+    for (size_t i = 0; i < shaping["potentials_V"].size(); ++i)
+      out << (i ? ", " : "") << G(shaping["potentials_V"][i].get<double>());
+    const std::string place = particle.value("carriers", std::string("layer"));
+    out << " V the particle carries up to " << G(charge_high) << " elementary charges. "
+        << (place == "sheet"
+                ? "The surplus carriers form a sheet along the surface: each charged surface dipole is anisotropic, "
+                  "the free carriers in its two principal permittivities along the surface and the uncharged "
+                  "material along the normal (the normal from the outline within " + std::to_string(kNormalRadius) +
+                      " dipoles); their permittivity holds the carriers of the charge's magnitude ("
+                : place == "volume"
+                      ? "The surplus carriers are spread evenly through the grain: every dipole's permittivity holds "
+                        "the same carrier density, the whole charge over the whole volume ("
+                      : "Each charged dipole's permittivity holds the free carriers of its charge's magnitude, "
+                        "isotropically (")
+        << (shaping["model"] == "drude" ? "Drude form" : "the suite's original form") << "; density up to "
+        << G(carriers) << " m^-3, hbar omega_p up to " << G(plasma) << " eV, damping rate " << G(damping)
+        << " s^-1, effective mass " << G(qm["effective_mass"].get<double>()) << " m_e), with the "
+        << (record.value("constants", json::object()).value("name", "suite") == std::string("codata2018")
+                ? "CODATA 2018 constants"
+                : "suite's rounded constants")
+        << ". Prepared with ddcharge " << record.value("version", std::string("unknown")) << ".\n";
+    std::fputs(out.str().c_str(), stdout);
+  } catch (const json::exception&) {
+    std::printf("qsweep: '%s': its sweep.json lacks what a description needs (made by an earlier version?)\n",
+                dir.c_str());
+    return 1;
+  }
+  return 0;
+}

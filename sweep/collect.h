@@ -1,0 +1,20 @@
+// qsweep's collection: the judged jobs' results written as the spectra and their changes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "sweep/jobs.h"
+
+// The rows of every done job, sorted by potential, radius and wavelength, under the header
+// potential,aeff_um,wavelength_um,Q_ext,Q_abs,Q_sca,g,Q_bk,N_dipoles.
+std::string SpectraCsv(const std::vector<Job>& jobs, const std::vector<JobOutcome>& outcomes);
+
+// What the charge changes: for every done job at a potential other than 0 whose radius has a done
+// 0 V job, per wavelength of both, Q(U) - Q(0 V) of Q_ext, Q_abs and Q_sca and the relative change
+// of Q_ext, from the numbers DDSCAT printed, sorted as the spectra; under the header
+// potential,aeff_um,wavelength_um,dQ_ext,dQ_abs,dQ_sca,dQ_ext_rel. Empty (no rows) when no job
+// has such a partner.
+std::string DifferencesCsv(const std::vector<Job>& jobs, const std::vector<JobOutcome>& outcomes,
+                           size_t* rows = nullptr);

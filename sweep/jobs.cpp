@@ -1,0 +1,80 @@
+#include "sweep/jobs.h"
+
+#include <cmath>
+#include <sstream>
+
+#include "numtext/numtext.h"
+
+bool ParseRange(const std::string& text, Range& range) {
+  std::istringstream words(text);
+  std::string first, last, count, how;
+  if (!(words >> first >> last >> count >> how)) return false;
+  Range r;
+  if (!WholeFloat(first, r.first) || !WholeFloat(last, r.last) || !WholeInt(count, r.count))
+    return false;
+  if (how.size() >= 2 && how.front() == '\'' && how.back() == '\'') how = how.substr(1, how.size() - 2);
+  if (!(r.first > 0) || !(r.last > 0) || r.count < 1) return false;
+  if (how != "LIN" && how != "INV" && how != "LOG") return false;
+  r.how = how;
+  range = r;
+  return true;
+}
+
+std::vector<float> ExpandRange(const Range& r) {
+  std::vector<float> values;
+  const double a = r.first, b = r.last;
+  for (int i = 0; i < r.count; ++i) {
+    const double t = r.count == 1 ? 0.0 : static_cast<double>(i) / (r.count - 1);
+    double v = a + (b - a) * t;
+    if (r.how == "INV") v = 1.0 / (1.0 / a + (1.0 / b - 1.0 / a) * t);
+    if (r.how == "LOG") v = std::exp(std::log(a) + (std::log(b) - std::log(a)) * t);
+    values.push_back(static_cast<float>(v));
+  }
+  return values;
+}
+
+std::vector<Job> MakeJobs(const std::vector<float>& potentials, const std::vector<float>& radii) {
+  std::vector<Job> jobs;
+  for (float u : potentials)
+    for (float r : radii) {
+      Job job;
+      job.task = static_cast<int>(jobs.size()) + 1;
+      job.potential = u;
+      job.radius = r;
+      job.folder = "job-" + std::to_string(job.task);
+      jobs.push_back(job);
+    }
+  return jobs;
+}
+
+std::string JobsCsv(const std::vector<Job>& jobs, int wavelengths) {
+  std::string csv = "task,folder,potential,aeff_um,wavelengths\n";
+  for (const Job& j : jobs) {
+    // The shortest text that reads back as the same float: 0.08 as the user wrote it, not
+    // 0.0799999982.
+    csv += std::to_string(j.task) + "," + j.folder + "," + FormatShortest(j.potential) + "," +
+           FormatShortest(j.radius) + "," + std::to_string(wavelengths) + "\n";
+  }
+  return csv;
+}
+
+bool ParseJobsCsv(const std::string& text, std::vector<Job>& jobs, int& wavelengths) {
+  std::istringstream lines(text);
+  std::string line;
+  if (!std::getline(lines, line) || line != "task,folder,potential,aeff_um,wavelengths") return false;
+  jobs.clear();
+  while (std::getline(lines, line)) {
+    if (line.empty()) continue;
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    for (std::string field; std::getline(fields, field, ',');) f.push_back(field);
+    Job job;
+    if (f.size() != 5 || !WholeInt(f[0], job.task) || !WholeFloat(f[2], job.potential) ||
+        !WholeFloat(f[3], job.radius) || !WholeInt(f[4], wavelengths) || f[1].empty() ||
+        f[1].find('/') != std::string::npos || f[1][0] == '.')
+      return false;
+    job.folder = f[1];
+    jobs.push_back(job);
+  }
+  return !jobs.empty();
+}

@@ -1,0 +1,42 @@
+// A sweep's jobs: the ranges of wavelengths and radii, the jobs that potentials and radii expand
+// into, and their record in the sweep folder (jobs.csv).
+#pragma once
+
+#include <string>
+#include <vector>
+
+// A DDSCAT range: count values from first to last, spaced by how (LIN, INV or LOG).
+struct Range {
+  float first = 0, last = 0;
+  int count = 0;
+  std::string how;
+};
+
+// Reads a range from its text "FIRST LAST COUNT HOW" (HOW with or without apostrophes, as
+// ddscat.par writes it); the values above 0, COUNT a whole number 1 or more. False when it is not.
+bool ParseRange(const std::string& text, Range& range);
+
+// The values of a range as DDSCAT spaces them: evenly in a (LIN), in 1/a (INV) or in log a (LOG).
+std::vector<float> ExpandRange(const Range& range);
+
+// The most wavelengths one sweep computes: each job asks DDSCAT for all of them, and DDSCAT's own
+// tables of refractive indices hold at most 10,000 rows (MXWAVT).
+constexpr int kMaxWavelengths = 10000;
+
+// The most target orientations a sweep asks DDSCAT to average over in one job.
+constexpr int kMaxOrientations = 10000;
+
+// One DDSCAT run: a potential and a radius, in the job folder job-<task>.
+struct Job {
+  int task = 0;  // 1, 2, ...: the line of jobs.txt and the Slurm array index
+  float potential = 0, radius = 0;
+  std::string folder;  // relative to the sweep folder
+};
+
+// Every potential with every radius, potentials outermost.
+std::vector<Job> MakeJobs(const std::vector<float>& potentials, const std::vector<float>& radii);
+
+// The sweep folder's record of its jobs (jobs.csv) and its reading back; the wavelength count
+// is kept with it, as collect needs it.
+std::string JobsCsv(const std::vector<Job>& jobs, int wavelengths);
+bool ParseJobsCsv(const std::string& text, std::vector<Job>& jobs, int& wavelengths);

@@ -1,0 +1,86 @@
+#include "sweep/jobs.h"
+
+#include <gtest/gtest.h>
+
+#include "sweep/collect.h"
+#include "sweep/prepare.h"
+
+TEST(SweepPlan, RangesAreSpacedAsDdscatSpacesThem) {
+  Range r;
+  ASSERT_TRUE(ParseRange("0.5000 0.6000 3 'INV' = wavelengths (first,last,how many,how=LIN,INV,LOG)", r));
+  EXPECT_EQ(r.how, "INV");
+  const std::vector<float> inv = ExpandRange(r);
+  ASSERT_EQ(inv.size(), 3u);
+  EXPECT_FLOAT_EQ(inv[1], 1.0f / (0.5f * (1 / 0.5f + 1 / 0.6f)));
+  ASSERT_TRUE(ParseRange("1 100 3 LOG", r));
+  EXPECT_FLOAT_EQ(ExpandRange(r)[1], 10.0f);
+  ASSERT_TRUE(ParseRange("0.1 0.3 3 'LIN'", r));
+  EXPECT_FLOAT_EQ(ExpandRange(r)[1], 0.2f);
+  ASSERT_TRUE(ParseRange("0.25 0.25 1 'LIN' = aeff", r));
+  EXPECT_EQ(ExpandRange(r), std::vector<float>{0.25f});
+  EXPECT_FALSE(ParseRange("0.5 0.6 3", r));
+  EXPECT_FALSE(ParseRange("0.5 0.6 3 'TAB'", r));
+}
+
+TEST(SweepPlan, JobsAndTheirRecordRoundTrip) {
+  const std::vector<Job> jobs = MakeJobs({0, 0.7f}, {0.02f, 0.04f, 0.1f});
+  ASSERT_EQ(jobs.size(), 6u);
+  EXPECT_EQ(jobs[4].task, 5);
+  EXPECT_EQ(jobs[4].potential, 0.7f);
+  EXPECT_EQ(jobs[4].radius, 0.04f);
+  EXPECT_EQ(jobs[4].folder, "job-5");
+  std::vector<Job> back;
+  int wavelengths = 0;
+  // The numbers as people read them: the shortest text that gives the float back.
+  EXPECT_EQ(JobsCsv(MakeJobs({-0.5f}, {0.08f, 0.1234561f}), 3),
+            "task,folder,potential,aeff_um,wavelengths\n1,job-1,-0.5,0.08,3\n2,job-2,-0.5,0.1234561,3\n");
+  ASSERT_TRUE(ParseJobsCsv(JobsCsv(jobs, 12), back, wavelengths));
+  EXPECT_EQ(wavelengths, 12);
+  ASSERT_EQ(back.size(), jobs.size());
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    EXPECT_EQ(back[i].potential, jobs[i].potential);
+    EXPECT_EQ(back[i].radius, jobs[i].radius);
+    EXPECT_EQ(back[i].folder, jobs[i].folder);
+  }
+  // A record that names a folder outside the sweep is not taken.
+  EXPECT_FALSE(ParseJobsCsv("task,folder,potential,aeff_um,wavelengths\n1,../x,0,0.1,3\n", back, wavelengths));
+}
+
+TEST(SweepPlan, SlurmArraysStayWithinTheDefaultLimitAndNameRuns) {
+  const struct {
+    std::vector<int> tasks;
+    std::string commands;
+  } cases[] = {
+      {{1, 2, 3, 4}, "sbatch --array=1-4 '/s/sweep.sbatch'\n"},
+      {{3}, "sbatch --array=3 '/s/sweep.sbatch'\n"},
+      {{1, 2, 5, 7, 8}, "sbatch --array=1-2,5,7-8 '/s/sweep.sbatch'\n"},
+      // Beyond 1000 a second array, its indices from 1 again and its lines from 1001.
+      {{999, 1000, 1001, 1002, 2500},
+       "sbatch --array=999-1000 '/s/sweep.sbatch'\n"
+       "sbatch --array=1-2 --export=ALL,QSWEEP_TASK_OFFSET=1000 '/s/sweep.sbatch'\n"
+       "sbatch --array=500 --export=ALL,QSWEEP_TASK_OFFSET=2000 '/s/sweep.sbatch'\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SbatchCommands("/s", c.tasks), c.commands);
+  // The script of 1500 tasks holds an array of 1000 and says how to submit the rest.
+  SweepPlan plan;
+  plan.dir = "/s";
+  plan.jobs = MakeJobs({0, 1, 2}, std::vector<float>(500, 0.01f));
+  const std::string script = SbatchScript(plan);
+  EXPECT_NE(script.find("#SBATCH --array=1-1000\n"), std::string::npos) << script;
+  EXPECT_NE(script.find("#   sbatch --array=1-500 --export=ALL,QSWEEP_TASK_OFFSET=1000 '/s/sweep.sbatch'\n"),
+            std::string::npos) << script;
+  EXPECT_NE(script.find("task=$((SLURM_ARRAY_TASK_ID + ${QSWEEP_TASK_OFFSET:-0}))\n"), std::string::npos);
+}
+
+TEST(SweepPlan, PotentialsThatDifferInTheSeventhDigitStayApartInTheCsv) {
+  const std::vector<Job> jobs = MakeJobs({0.1234561f, 0.1234564f}, {0.006f});
+  std::vector<JobOutcome> outcomes(2);
+  for (JobOutcome& o : outcomes) {
+    o.done = true;
+    o.rows.push_back(ResultRow{"6.0000E-03", "5.0000E-01", "1", "2", "3", "4", "5", 0.006, 0.5});
+  }
+  const std::string csv = SpectraCsv(jobs, outcomes);
+  EXPECT_NE(csv.find("\n0.1234561,6.0000E-03"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\n0.1234564,6.0000E-03"), std::string::npos) << csv;
+}
+

@@ -1,0 +1,246 @@
+#include "sweep/plan.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "fileio/fileio.h"
+#include "numtext/numtext.h"
+#include "particle/shapefile.h"
+#include "qmatgen/charged_par.h"
+#include "qmatgen/charged_shape.h"
+#include "qmatgen/materials.h"
+#include "qsmooth/params.h"
+#include "process/child.h"
+#include "sweep/console.h"
+#include "sweep/record.h"
+#include "engine/ddscat/ddscat.h"
+#include "rangeline/rangeline.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int Fail(const std::string& message) { return SweepFail(message); }
+
+// ddscat.par as qmatgen reads it, quietly: the material files and the range lines. 0, or 1
+// after a message.
+int ReadParFile(RunState& state, std::string& wavelengths_line, std::string& radii_line) {
+  std::FILE* scratch = std::tmpfile();
+  File in(OpenForReading("ddscat.par"));
+  if (!scratch || !in) {
+    if (scratch) std::fclose(scratch);
+    return Fail("no readable 'ddscat.par' here");
+  }
+  int status;
+  const std::string why = Quietly([&] { return RewriteParFile(in.get(), scratch, state); }, status);
+  std::fclose(scratch);
+  if (status) return Fail("'ddscat.par' is unusable: " + why);
+  std::rewind(in.get());
+  std::string line;
+  for (bool more = true; more;) {
+    more = ReadLine(in.get(), line);
+    const RangeKind kind = RangeLineKind(line);
+    if (kind == RangeKind::kWavelengths && wavelengths_line.empty()) wavelengths_line = line;
+    if (kind == RangeKind::kRadii && radii_line.empty()) radii_line = line;
+  }
+  return 0;
+}
+
+
+// The inputs of qmatgen, each readable, with the program to run where one is missing; ddscat.par
+// read as qmatgen reads it and its tables there. 0, or 1 after a message.
+int CheckInputs(RunState& state, std::string& wavelengths_line, std::string& radii_line) {
+  const struct {
+    const char* name;
+    const char* hint;
+  } inputs[] = {{"shape.3d", "the particle"},       {"shape.3m", "run qsmooth first"},
+                {"charge.dat", "run qsmooth first"}, {"shape.dat", "DDSCAT's shape file"},
+                {"materials.dat", "the base materials"}, {"ddscat.par", "DDSCAT's parameters"},
+                {"qmatgen.par", "potential, temperature, coefficient"},
+                {"qsmooth.par", "qsmooth's parameters"}, {"shape.3c", "the charge of the particle"}};
+  for (const auto& input : inputs) {
+    File file(OpenForReading(input.name));
+    if (!file) return Fail(std::string("no readable '") + input.name + "' here (" + input.hint + ")");
+  }
+  state.materials = 1;
+  state.levels = 1;
+  if (ReadParFile(state, wavelengths_line, radii_line)) return 1;
+  for (const std::string& table : state.matfilename) {
+    File file(OpenForReading(table.c_str()));
+    if (!file) return Fail("no base table '" + table + "' (named in 'ddscat.par')");
+  }
+  return 0;
+}
+
+// The wavelengths and radii, from the options or ddscat.par, the jobs they make bounded by
+// --max-jobs before any radius is made. 0, or 1 after a message.
+int ReadRanges(const SweepOptions& o, const std::string& wavelengths_line, const std::string& radii_line,
+               SweepPlan& plan) {
+  if (o.has_wavelengths) {
+    plan.wavelengths = o.wavelengths;
+  } else if (!ParseRange(wavelengths_line, plan.wavelengths)) {
+    return Fail("'ddscat.par' gives no wavelength range of the form FIRST LAST COUNT HOW: "
+                "give --wavelengths");
+  }
+  if (plan.wavelengths.count > kMaxWavelengths)
+    return Fail("the sweep would compute " + std::to_string(plan.wavelengths.count) +
+                " wavelengths, more than " + std::to_string(kMaxWavelengths) +
+                " (DDSCAT's own tables hold at most that many rows): sweep fewer");
+  plan.radii = o.radii;
+  const size_t potentials = plan.potentials.size();
+  auto too_many = [&](long long radii) {
+    const long long jobs = static_cast<long long>(potentials) * radii;
+    if (jobs <= o.max_jobs) return false;
+    Fail("the sweep would make " + std::to_string(jobs) + " job folders (" + std::to_string(potentials) +
+         " potentials x " + std::to_string(radii) + " radii), more than --max-jobs allows (" +
+         std::to_string(o.max_jobs) + "): sweep fewer, or raise --max-jobs");
+    return true;
+  };
+  if (plan.radii.empty()) {
+    Range radii;
+    if (!ParseRange(radii_line, radii))
+      return Fail("'ddscat.par' gives no radius range of the form FIRST LAST COUNT HOW: give --radii");
+    // Counted before the radii are made: a count of 1e9 must not fill the memory first.
+    if (too_many(radii.count)) return 1;
+    plan.radii = ExpandRange(radii);
+  }
+  return too_many(static_cast<long long>(plan.radii.size())) ? 1 : 0;
+}
+
+// qmatgen.par's numbers (the default potentials among them) and qsmooth.par's, and levels made
+// from the present inputs. 0, or 1 after a message.
+int ReadSettings(RunState& carriers, SmoothParams& smooth) {
+  int status = 0;
+  const std::string why = Quietly([&] { return ReadCarrierInputs(carriers); }, status);
+  if (status) return Fail(why);
+  std::string fault;
+  File smoothing(OpenForReading("qsmooth.par"));
+  if (!ParseParams(smoothing.get(), smooth, fault)) return Fail("'qsmooth.par' is unusable: " + fault);
+  std::error_code error;
+  const auto levelled = fs::last_write_time("shape.3m", error);
+  for (const char* source : {"qsmooth.par", "shape.3c", "shape.3d"})
+    if (fs::last_write_time(source, error) > levelled)
+      return Fail(std::string("'shape.3m' is older than '") + source +
+                  "': run qsmooth again to make the levels of the present inputs");
+  return 0;
+}
+
+// Every potential and radius must give finite tables: the top level carries the most. 0, or 1
+// after a message naming the values.
+int CheckFinite(RunState& carriers, const SweepPlan& plan) {
+  TELESO header;
+  {
+    File shape(OpenForReading("shape.3d", "rb"));
+    int ignored = 0;
+    Quietly([&] { return ReadShapeHeader(shape.get(), header, "shape.3d"); }, ignored);
+  }
+  carriers.rekv = EquivalentRadius(header.realno);
+  for (float potential : plan.potentials)
+    for (float radius : plan.radii) {
+      CarrierParams top = RunCarrierParams(carriers);
+      top.voltage = potential;
+      top.reff = radius;
+      // The top level: the maximum's band, or the last of the measured level charges.
+      const int L = top.level_charge.empty() ? 2 : static_cast<int>(top.level_charge.size());
+      const std::string beyond = CarrierFault(L - 1, L, top);
+      if (!beyond.empty()) return Fail(beyond + ": its tables would not be finite numbers");
+    }
+  return 0;
+}
+
+// The sweep folder: a path that may go into scripts, new, or (resuming) one that qsweep made
+// with the same shaping inputs. 0, or 1 after a message.
+int CheckFolder(const SweepOptions& o, SweepPlan& plan) {
+  std::error_code error;
+  plan.dir = fs::absolute(o.out).lexically_normal().string();
+  while (plan.dir.size() > 1 && plan.dir.back() == '/') plan.dir.pop_back();
+  // The folder's path goes into jobs.txt and sweep.sbatch: a line break there would start a
+  // command of its own.
+  for (const char c : plan.dir)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+      return Fail("the sweep folder '" + plan.dir + "' holds a control character (a line break, a tab): "
+                  "its path cannot go into jobs.txt and sweep.sbatch safely; choose another --out");
+  if (!fs::exists(fs::symlink_status(plan.dir, error))) return 0;
+  if (!o.resume)
+    return Fail("'" + o.out + "' exists: --resume finishes its jobs, --out chooses another folder");
+  if (!fs::is_directory(plan.dir, error)) return Fail("'" + o.out + "' is no folder");
+  nlohmann::json stored;
+  if (!ReadRecord(plan.dir + "/sweep.json", stored))
+    return Fail("'" + o.out + "' holds no record of a sweep (sweep.json): only a folder that "
+                "qsweep made can be resumed; choose another --out");
+  const std::vector<std::string> changed = RecordDifferences(stored["shaping"], plan.shaping);
+  if (changed.empty()) return 0;
+  std::string names;
+  for (const std::string& name : changed) names += (names.empty() ? "" : ", ") + name;
+  return Fail("'" + o.out + "' was made with other inputs (" + names + " differ): resume it "
+              "with the inputs it was made with, or choose another --out");
+}
+
+}  // namespace
+
+int PlanSweep(const SweepOptions& o, SweepPlan& plan) {
+  // DDSCAT solves every job.
+  plan.engine = &DdscatEngine();
+  // The folder's inputs and ddscat.par.
+  RunState state;
+  std::string wavelengths_line, radii_line;
+  if (CheckInputs(state, wavelengths_line, radii_line)) return 1;
+  // qmatgen.par and qsmooth.par, and levels of the present inputs; the default potentials.
+  RunState carriers;
+  SmoothParams smooth;
+  if (ReadSettings(carriers, smooth)) return 1;
+  carriers.codata = plan.codata = o.codata;
+  plan.potentials = o.potentials;
+  if (plan.potentials.empty()) {
+    plan.potentials = {0.0f};
+    if (carriers.voltage != 0.0f) plan.potentials.push_back(carriers.voltage);
+  }
+  // Wavelengths and radii, the jobs bounded.
+  if (ReadRanges(o, wavelengths_line, radii_line, plan)) return 1;
+  // Finite tables for every potential and radius.
+  if (CheckFinite(carriers, plan)) return 1;
+  // The jobs and what shapes them, as sweep.json records it.
+  plan.jobs = MakeJobs(plan.potentials, plan.radii);
+  plan.model = o.model;
+  plan.precise = o.precise;
+  const bool drude = plan.model.empty() ? carriers.model == PermittivityModel::kDrude : plan.model == "drude";
+  plan.shaping = ShapingRecord(drude ? "drude" : "original", carriers, smooth, plan.potentials, plan.radii,
+                               plan.wavelengths, state.matfilename);
+  plan.shaping["precise"] = plan.precise;
+  // Recorded when not the default, so that the records of earlier sweeps still compare equal.
+  if (plan.codata) plan.shaping["constants"] = kCodata2018.name;
+  plan.carriers = ReadCarrierPlace();
+  if (!o.carriers.empty()) ParseCarrierPlace(o.carriers, plan.carriers);
+  if (plan.carriers != CarrierPlace::kLayer) plan.shaping["carriers"] = CarrierPlaceName(plan.carriers);
+  plan.polarizability = o.polarizability;
+  plan.tolerance = o.tolerance;
+  if (!plan.polarizability.empty()) plan.shaping["polarizability"] = plan.polarizability;
+  if (!plan.tolerance.empty()) plan.shaping["tolerance"] = plan.tolerance;
+  plan.orientations = o.orientations;
+  if (!plan.orientations.empty()) {
+    nlohmann::json orientations = nlohmann::json::array();
+    for (float v : plan.orientations) orientations.push_back(Decimal(v));
+    plan.shaping["orientations"] = orientations;
+  }
+  // DDSCAT and the runs at once; a precise sweep needs a precise DDSCAT.
+  if (!o.ddscat.empty()) {
+    plan.ddscat = FindExecutable(o.ddscat);
+    if (plan.ddscat.empty())
+      return Fail("--ddscat got '" + o.ddscat + "': no executable file of that name");
+    if (plan.precise && plan.engine->Kind(plan.ddscat) != "precise")
+      return Fail("--precise needs a DDSCAT built with 'bash scripts/ddscat-build --double SOURCE': '" +
+                  plan.ddscat + "' is a " + (plan.engine->Kind(plan.ddscat).empty() ? "build of unknown kind" : "plain build") +
+                  " (its single precision and five printed digits would hide the charge's effect)");
+    // Both kinds of scripts/ddscat-build take 256 materials.
+    plan.ddscat_kind = plan.engine->Kind(plan.ddscat);
+    plan.large_material_limit = !plan.ddscat_kind.empty();
+  }
+  plan.parallel = o.jobs > 0 ? o.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  // The sweep folder.
+  return CheckFolder(o, plan);
+}

@@ -1,0 +1,61 @@
+// A sweep's plan: the options of a sweep and the folder's inputs checked and read into the jobs
+// and what shapes them (PlanSweep, which creates nothing).
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "qmatgen/run_state.h"
+#include "sweep/jobs.h"
+
+struct SweepOptions {
+  std::vector<float> potentials;  // empty: 0 and qmatgen.par's potential
+  std::vector<float> radii;       // empty: ddscat.par's radius range
+  bool has_wavelengths = false;   // false: ddscat.par's wavelength range
+  Range wavelengths;
+  std::string ddscat;             // empty: prepare the folders and the batch scripts only
+  int jobs = 0;                   // DDSCAT runs at once; 0: one per core
+  int max_jobs = 1000;            // the most job folders a sweep may make
+  std::string out = "sweep";
+  bool resume = false;
+  bool precise = false;           // double-precision tables, TOL 1e-8, a precise DDSCAT
+  std::string model;              // empty: qmatgen.par's choice; else "specified" or "drude"
+  bool codata = false;            // --constants codata: CODATA 2018 instead of the suite's
+  std::string carriers;           // empty: qmatgen.par's place; else layer, sheet or volume
+  std::string polarizability;     // empty: ddscat.par's CALPHA; else GKDLDR, LATTDR or FLTRCD
+  std::string tolerance;          // empty: ddscat.par's TOL (1e-8 with --precise); else as given
+  std::vector<int> grids;         // --grids: two or more increasing edges; empty: one sweep
+  float grid_plot = 0;            // --grid-plot: the wavelength of the convergence plot; 0: the peak
+  // --orientations: beta, theta and phi, each a first and last angle (degrees) and a count;
+  // empty: ddscat.par's.
+  std::vector<float> orientations;
+  std::string collect;            // --collect DIR
+  std::string describe;           // --describe DIR
+  bool help = false;
+};
+
+// What PlanSweep makes of the options and the folder.
+struct SweepPlan {
+  std::vector<float> potentials, radii;
+  Range wavelengths;
+  std::vector<Job> jobs;
+  std::string dir;     // the sweep folder, absolute
+  std::string ddscat;  // the executable, absolute; empty: prepare only
+  const Engine* engine = nullptr;  // the engine that solves the jobs
+  std::string ddscat_kind;  // what scripts/ddscat-build wrote beside it: precise, plain, or empty
+  int parallel = 1;    // DDSCAT runs at once
+  std::string model;   // empty, "specified" or "drude"
+  bool precise = false;  // tables in double precision with 9 digits, TOL 1e-8
+  bool codata = false;   // the tables' constants: CODATA 2018, else the suite's
+  CarrierPlace carriers = CarrierPlace::kLayer;  // where the surplus carriers sit
+  std::string polarizability, tolerance;  // as the options give them, or empty
+  std::vector<float> orientations;  // as the option gives them, or empty
+  bool large_material_limit = false;  // the DDSCAT is one of scripts/ddscat-build (MXCOMP 256)
+  nlohmann::json shaping;  // every input that shapes the jobs, as sweep.json records it
+};
+
+// Checks everything the sweep needs in the current folder and fills the plan, creating nothing.
+// 0, or 1 after printing one message.
+int PlanSweep(const SweepOptions& options, SweepPlan& plan);

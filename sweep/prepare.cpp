@@ -1,0 +1,277 @@
+#include "sweep/prepare.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <system_error>
+
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include "fileio/fileio.h"
+#include "fileio/pending_output.h"
+#include "numtext/numtext.h"
+#include "particle/shapefile.h"
+#include "qmatgen/level_charges.h"
+#include "qmatgen/materials.h"
+#include "process/child.h"
+#include "sweep/console.h"
+#include "sweep/record.h"
+#include "rangeline/rangeline.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int Fail(const std::string& message) { return SweepFail(message); }
+
+// The smallest relative change of the permittivity that six printed digits and single precision
+// carry.
+constexpr double kPlainResolution = 1e-5;
+
+}  // namespace
+
+std::string ShellQuote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+bool JobFinished(const SweepPlan& plan, const Job& job) {
+  return plan.engine->Judge(plan.dir + "/" + job.folder, ExpandRange(plan.wavelengths), job.radius, plan.precise).done;
+}
+
+std::string JobLine(const SweepPlan& plan, const Job& job) {
+  return plan.engine->JobLine(ShellQuote(plan.dir + "/" + job.folder));
+}
+
+std::string SbatchCommands(const std::string& dir, const std::vector<int>& tasks) {
+  // Slurm's default MaxArraySize (1001) takes array indices up to 1000: later tasks go in
+  // arrays of their own, each told where its lines begin.
+  std::string commands;
+  for (size_t i = 0; i < tasks.size();) {
+    const int offset = (tasks[i] - 1) / kArrayLimit * kArrayLimit;
+    // Runs of consecutive tasks as ranges: 1-4,7.
+    std::string list;
+    for (; i < tasks.size() && (tasks[i] - 1) / kArrayLimit * kArrayLimit == offset; ++i) {
+      size_t last = i;
+      while (last + 1 < tasks.size() && tasks[last + 1] == tasks[last] + 1 &&
+             (tasks[last + 1] - 1) / kArrayLimit * kArrayLimit == offset)
+        ++last;
+      list += (list.empty() ? "" : ",") + std::to_string(tasks[i] - offset);
+      if (last > i) list += "-" + std::to_string(tasks[last] - offset);
+      i = last;
+    }
+    commands += "sbatch --array=" + list +
+                (offset > 0 ? " --export=ALL,QSWEEP_TASK_OFFSET=" + std::to_string(offset) : "") + " " +
+                ShellQuote(dir + "/sweep.sbatch") + "\n";
+  }
+  return commands;
+}
+
+std::string SbatchScript(const SweepPlan& plan) {
+  const std::string n = std::to_string(std::min<size_t>(plan.jobs.size(), kArrayLimit));
+  std::vector<int> all;
+  for (const Job& job : plan.jobs) all.push_back(job.task);
+  std::string submit;
+  if (plan.jobs.size() > kArrayLimit) {
+    submit = "# More tasks than one array of Slurm's default limit holds: submit them so\n";
+    std::istringstream lines(SbatchCommands(plan.dir, all));
+    for (std::string line; std::getline(lines, line);) submit += "#   " + line + "\n";
+  } else {
+    submit = "#   sbatch " + ShellQuote(plan.dir + "/sweep.sbatch") + "\n";
+  }
+  return "#!/bin/bash\n"
+         "# The sweep's DDSCAT runs as a Slurm job array: task k runs line k of jobs.txt.\n" +
+         submit +
+         "#   qsweep --collect " + ShellQuote(plan.dir) + "       (when the array has ended)\n"
+         "# DDSCAT is the executable that the DDSCAT variable names when a task runs, else ddscat\n"
+         "# on the PATH: sbatch --export=ALL,DDSCAT=/path/to/ddscat sweep.sbatch\n"
+         "#SBATCH --job-name=qsweep\n"
+         "#SBATCH --array=1-" + n + "\n"
+         "# Time limit of one task (one DDSCAT run over every wavelength of one radius):\n"
+         "#SBATCH --time=04:00:00\n"
+         "# Memory of one task:\n"
+         "#SBATCH --mem=2G\n"
+         "# One CPU per task: DDSCAT runs serially.\n"
+         "#SBATCH --cpus-per-task=1\n"
+         "# The partition (queue): remove one # and name yours.\n"
+         "##SBATCH --partition=debug\n"
+         "# Slurm's own output of a task goes into its job folder (below; no path in a directive,\n"
+         "# where blanks and % would not survive):\n"
+         "#SBATCH --output=/dev/null\n"
+         "set -eu\n"
+         "task=$((SLURM_ARRAY_TASK_ID + ${QSWEEP_TASK_OFFSET:-0}))\n"
+         "exec > " + ShellQuote(plan.dir) + "/job-\"$task\"/slurm-\"${SLURM_ARRAY_JOB_ID:-0}_$task\".out 2>&1\n"
+         "line=$(sed -n \"${task}p\" " + ShellQuote(plan.dir + "/jobs.txt") + ")\n"
+         "bash -c \"$line\"\n";
+}
+
+namespace {
+
+int WriteSweepFile(const std::string& path, const std::string& text) { return WriteSweepText(path, text) ? 0 : 1; }
+
+// Puts the sweep's charged shape file into a job folder: a hard link, or a copy where links fail.
+bool LinkShape(const std::string& shape, const std::string& folder) {
+  std::error_code error;
+  const fs::path target = fs::path(folder) / "shape.dat";
+  fs::remove(target, error);
+  fs::create_hard_link(shape, target, error);
+  if (!error) return true;
+  error.clear();
+  fs::copy_file(shape, target, error);
+  return !error;
+}
+
+// Below about 1e-5 of the permittivity, the plain chain (six printed digits in the tables, DDSCAT
+// in single precision, five digits in qtable) cannot carry the charge's effect: warn, naming the
+// precise path. The most charged level of the most charged job decides.
+void WarnAboutPrecision(const SweepPlan& plan, const RunState& state) {
+  double largest = 0;
+  const std::vector<float> wavelengths = ExpandRange(plan.wavelengths);
+  const auto [shortest, longest] = std::minmax_element(wavelengths.begin(), wavelengths.end());
+  CarrierParams params = RunCarrierParams(state);
+  // The most charged level is the last new material of a base material's block.
+  const int slots = MaterialsPerBase(state);
+  if (plan.model == "drude") params.model = PermittivityModel::kDrude;
+  if (plan.model == "specified") params.model = PermittivityModel::kSpecified;
+  for (const Job& job : plan.jobs) {
+    params.voltage = job.potential;
+    params.reff = job.radius;
+    for (const std::string& name : state.matfilename) {
+      File base(OpenForReading(name.c_str()));
+      if (base)
+        largest = std::max(largest, LargestRelativeChange(base.get(), slots - 1, slots, params, *shortest, *longest));
+    }
+  }
+  if (largest > 0 && largest < kPlainResolution)
+    std::fprintf(stderr, "Warning: the charge changes the permittivity by at most %s of itself, below "
+                 "what the plain path carries (about 1e-5: six printed digits, DDSCAT in single "
+                 "precision); run with --precise and a DDSCAT from 'scripts/ddscat-build --double'\n",
+                 FormatGeneral(largest).c_str());
+}
+
+int PrepareJobs(const SweepPlan& plan, const std::string& log) {
+  RunState state;
+  state.folder = plan.dir;
+  state.large_material_limit = plan.large_material_limit;
+  state.carriers = plan.carriers;
+  LevelledCharge charge;
+  {
+    ConsoleTo console(log);
+    if (plan.engine->WriteParticle(state, plan.dir) || ReadCarrierInputs(state) ||
+        !CountCharge(state, charge, true))
+      return 2;
+    WarnAboutShare(charge);
+  }
+  if (plan.model == "drude") state.model = PermittivityModel::kDrude;
+  if (plan.model == "specified") state.model = PermittivityModel::kSpecified;
+  if (plan.precise) {
+    state.precise = true;
+    state.tolerance = kPreciseTolerance;
+  }
+  if (!plan.tolerance.empty()) state.tolerance = plan.tolerance;
+  state.polarizability = plan.polarizability;
+  state.codata = plan.codata;
+  if (!plan.orientations.empty()) {
+    plan.engine->Orient(state, plan.orientations);
+  }
+  const Range& w = plan.wavelengths;
+  state.wavelengths_line = RangeLine(RangeKind::kWavelengths, w.first, w.last, w.count, w.how);
+  for (const Job& job : plan.jobs) {
+    if (JobFinished(plan, job)) continue;
+    const std::string folder = plan.dir + "/" + job.folder;
+    std::error_code error;
+    if (fs::is_symlink(folder, error))
+      return Fail("'" + folder + "' is a symbolic link: qsweep prepares and runs jobs only in "
+                  "folders it made; remove the link, or choose another --out");
+    state.folder = folder;
+    state.radius = job.radius;
+    state.voltage = job.potential;
+    {
+      ConsoleTo console(log);
+      std::printf("\n===== %s: potential %s V, radius %s um\n", job.folder.c_str(),
+                  FormatGeneral(job.potential).c_str(), FormatGeneral(job.radius).c_str());
+      if (plan.engine->WriteJob(state, folder)) return 2;
+    }
+    if (!LinkShape(plan.dir + "/shape.dat", folder))
+      return Fail("can't put 'shape.dat' into '" + folder + "'");
+  }
+  if (!plan.precise) {
+    // The base tables, as the jobs' ddscat.par named them.
+    ConsoleTo console(log);
+    WarnAboutPrecision(plan, state);
+  }
+  std::string lines;
+  for (const Job& job : plan.jobs) lines += JobLine(plan, job) + "\n";
+  return WriteSweepFile(plan.dir + "/jobs.csv", JobsCsv(plan.jobs, w.count)) ||
+         WriteSweepFile(plan.dir + "/jobs.txt", lines) ||
+         WriteSweepFile(plan.dir + "/sweep.sbatch", SbatchScript(plan)) ||
+         WriteSweepFile(plan.dir + "/sweep.json",
+                        SweepRecord(plan.shaping, state, charge, plan.jobs, plan.ddscat, plan.ddscat_kind).dump(2) + "\n");
+}
+
+// Each distinct warning or note of the preparation that the log holds after byte from, once on
+// standard error: the jobs repeat them.
+void ShowWarnings(const std::string& log, uintmax_t from) {
+  std::string text;
+  if (!ReadWholeFile(log.c_str(), text) || from >= text.size()) return;
+  std::istringstream lines(text.substr(from));
+  std::set<std::string> shown;
+  for (std::string line; std::getline(lines, line);)
+    for (const char* kind : {"Warning:", "Note:", "Added permittivity:", "Carriers:"})
+      if (line.rfind(kind, 0) == 0 && shown.insert(line).second) std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+// Makes the sweep folder with its record in it, as one step: it is made whole beside its place
+// under a temporary name and renamed there, with stop signals held back meanwhile.
+int CreateSweepFolder(const SweepPlan& plan) {
+  std::error_code error;
+  const fs::path dir(plan.dir);
+  fs::create_directories(dir.parent_path(), error);
+  DeferredStops hold;
+  std::string temp = (dir.parent_path() / ("." + dir.filename().string() + ".part-" + std::to_string(getpid()) +
+                                           "-XXXXXX")).string();
+  if (!mkdtemp(temp.data())) return Fail("can't create '" + plan.dir + "': " + std::strerror(errno));
+  const std::string record = PreparingRecord(plan.shaping).dump(2) + "\n";
+  File file(std::fopen((temp + "/sweep.json").c_str(), "w"));
+  const bool written = file && std::fputs(record.c_str(), file.get()) >= 0 && CloseWritten(file.release());
+  if (!written || std::rename(temp.c_str(), plan.dir.c_str()) != 0) {
+    const std::string reason = std::strerror(errno);
+    fs::remove_all(temp, error);
+    return Fail("can't create '" + plan.dir + "': " + reason);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int PrepareSweep(const SweepPlan& plan) {
+  std::error_code error;
+  const bool created = !fs::exists(plan.dir, error);
+  if (created && CreateSweepFolder(plan)) return 1;
+  const std::string log = plan.dir + "/prepare.log";
+  const auto logged = fs::exists(log, error) ? fs::file_size(log, error) : 0;
+  const int status = PrepareJobs(plan, log);
+  ShowWarnings(log, logged);
+  if (status == 0) return 0;
+  if (status == 2) {
+    // Only what this run wrote to the log says why; a log that took nothing (a full disk) cannot.
+    std::string text;
+    ReadWholeFile(log.c_str(), text);
+    const std::string why = text.size() > logged ? LastLineOf(text.substr(logged)) : "";
+    struct statvfs space {};
+    // Space that the failed outputs took is free again by now: the write's own error counts too.
+    const bool full = LastWriteFoundDiskFull() || (statvfs(plan.dir.c_str(), &space) == 0 && space.f_bavail == 0);
+    // A write's own reason goes to standard error, which the log does not take: a full disk is
+    // named here.
+    Fail("preparing the jobs failed: " + (!why.empty() ? why : std::string("its messages could not be written to prepare.log")) +
+         (full ? " (the disk holding '" + plan.dir + "' is full)" : ""));
+  }
+  if (created) fs::remove_all(plan.dir, error);
+  return 1;
+}

@@ -1,0 +1,140 @@
+#include "sweep/run.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "fileio/pending_output.h"
+#include "numtext/numtext.h"
+#include "process/child.h"
+
+namespace {
+
+// Starts DDSCAT in the job's folder, holding its lock; its pid, 0 when another DDSCAT holds the
+// folder, or -1.
+pid_t StartEngine(const Engine& engine, const std::string& exe, const std::string& folder) {
+  return StartLockedChild(exe, folder, kJobLock, engine.ConsoleFile(), [&] {
+    std::error_code error;
+    // Earlier results go first, so that a failed run cannot pass for a finished one.
+    for (const std::string& stale : engine.StaleResults())
+      std::filesystem::remove(std::filesystem::path(folder) / stale, error);
+  });
+}
+
+volatile std::sig_atomic_t stop_signal = 0;
+
+void NoteSignal(int signal) { stop_signal = signal; }
+
+// Hears the signals that end a sweep for the life of the object: waitpid is then interrupted.
+class StopSignals {
+ public:
+  StopSignals() {
+    struct sigaction action {};
+    action.sa_handler = NoteSignal;
+    sigemptyset(&action.sa_mask);
+    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &action, &saved_[i]);
+  }
+  ~StopSignals() {
+    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &saved_[i], nullptr);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  static constexpr int kSignals[3] = {SIGTERM, SIGINT, SIGHUP};
+  struct sigaction saved_[3] {};
+};
+
+}  // namespace
+
+int RunJobs(const SweepPlan& plan, std::vector<JobOutcome>& outcomes) {
+  StopSignals signals;
+  using Clock = std::chrono::steady_clock;
+  const int total = static_cast<int>(plan.jobs.size());
+  outcomes.assign(plan.jobs.size(), JobOutcome());
+  const std::vector<float> wavelengths = ExpandRange(plan.wavelengths);
+  std::vector<size_t> waiting;
+  int ended = 0;
+  for (size_t i = 0; i < plan.jobs.size(); ++i) {
+    const JobOutcome earlier = plan.engine->Judge(plan.dir + "/" + plan.jobs[i].folder, wavelengths, plan.jobs[i].radius, plan.precise);
+    if (earlier.done) {
+      outcomes[i] = earlier;
+      ++ended;
+    } else {
+      waiting.push_back(i);
+    }
+  }
+  if (ended > 0) std::printf("%d of %d jobs finished earlier: kept\n", ended, total);
+  std::printf("Running DDSCAT (%s) in %zu job folders, %d at a time; each one's console is %s "
+              "in its folder\n", plan.ddscat.c_str(), waiting.size(), plan.parallel, plan.engine->ConsoleFile());
+  std::map<pid_t, std::pair<size_t, Clock::time_point>> running;
+  size_t next = 0;
+  while (next < waiting.size() || !running.empty()) {
+    while (!stop_signal && next < waiting.size() && static_cast<int>(running.size()) < plan.parallel) {
+      const size_t i = waiting[next++];
+      const Job& job = plan.jobs[i];
+      const pid_t pid = StartEngine(*plan.engine, plan.ddscat, plan.dir + "/" + job.folder);
+      if (pid <= 0) {
+        outcomes[i].problem = pid == 0 ? "another DDSCAT still runs in its folder (an earlier qsweep's): "
+                                         "collect or resume when it has ended"
+                                       : "DDSCAT could not be started in its folder";
+        ++ended;
+        std::printf("[%d/%d] %s not started: %s\n", ended, total, job.folder.c_str(), outcomes[i].problem.c_str());
+        continue;
+      }
+      running[pid] = {i, Clock::now()};
+      std::printf("started  %s: potential %s V, radius %s um\n", job.folder.c_str(),
+                  FormatGeneral(job.potential).c_str(), FormatGeneral(job.radius).c_str());
+      std::fflush(stdout);
+    }
+    if (running.empty()) break;
+    if (stop_signal) {
+      // Passed on to the running DDSCATs, which are waited for: none is left behind.
+      for (const auto& child : running) kill(child.first, stop_signal);
+      for (const auto& child : running) waitpid(child.first, nullptr, 0);
+      std::printf("Stopped by signal %d: %zu running DDSCAT%s stopped too; qsweep --resume finishes "
+                  "the sweep\n", static_cast<int>(stop_signal), running.size(), running.size() == 1 ? "" : "s");
+      return stop_signal;
+    }
+    int status = 0;
+    struct rusage usage {};
+    const pid_t pid = wait4(-1, &status, 0, &usage);
+    if (pid < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    const auto found = running.find(pid);
+    if (found == running.end()) continue;
+    const size_t i = found->second.first;
+    const double seconds =
+        std::chrono::duration<double>(Clock::now() - found->second.second).count();
+    running.erase(found);
+    const Job& job = plan.jobs[i];
+    outcomes[i] = plan.engine->Judge(plan.dir + "/" + job.folder, wavelengths, job.radius, plan.precise);
+    if (!outcomes[i].done && WIFSIGNALED(status))
+      outcomes[i].problem = "DDSCAT was ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
+                            strsignal(WTERMSIG(status)) + "); " + outcomes[i].problem;
+    else if (!outcomes[i].done && WIFEXITED(status) && WEXITSTATUS(status) == 127)
+      outcomes[i].problem = "DDSCAT could not be started (status 127); " + outcomes[i].problem;
+    ++ended;
+    // What the run took, kept beside its results for the report of a sweep over grids.
+    PendingOutput record(plan.dir + "/" + job.folder + "/" + plan.engine->UsageFile());
+    if (WritePendingText(record, "seconds " + FormatGeneral(seconds) + "\nmax_rss_kb " +
+                                     std::to_string(usage.ru_maxrss) + "\n"))
+      record.Commit();
+    std::printf("[%d/%d] %s %s after %.1f s, %.0f MB%s%s\n", ended, total, job.folder.c_str(),
+                outcomes[i].done ? "done" : "FAILED", seconds, static_cast<double>(usage.ru_maxrss) / 1024,
+                outcomes[i].done ? "" : ": ", outcomes[i].problem.c_str());
+    std::fflush(stdout);
+  }
+  return stop_signal;
+}
