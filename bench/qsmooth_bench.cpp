@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "qsmooth/smoothing.h"
-#include "tools/example_files.h"
-#include "tools/example_particle.h"
+#include "shapes/example_files.h"
+#include "shapes/example_particle.h"
 
 namespace {
 

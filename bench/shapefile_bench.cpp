@@ -7,7 +7,7 @@
 #include <string>
 
 #include "particle/shapefile.h"
-#include "tools/example_files.h"
+#include "shapes/example_files.h"
 
 namespace {
 double Seconds(std::chrono::steady_clock::time_point since) {

@@ -11,7 +11,7 @@
 
 #include "qcharge/conductor.h"
 #include "qsmooth/smoothing.h"
-#include "tools/example_files.h"
+#include "shapes/example_files.h"
 
 namespace {
 

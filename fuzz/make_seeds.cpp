@@ -2,8 +2,8 @@
 #include <filesystem>
 #include <string>
 
-#include "tools/example_files.h"
-#include "tools/example_particle.h"
+#include "shapes/example_files.h"
+#include "shapes/example_particle.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) return 1;

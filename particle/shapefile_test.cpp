@@ -1,5 +1,5 @@
 #include "particle/shapefile.h"
-#include "tools/example_files.h"
+#include "shapes/example_files.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "tools/example_files.h"
+#include "shapes/example_files.h"
 
 #include "qmatgen/charged_par.h"
 #include "qmatgen/charged_shape.h"

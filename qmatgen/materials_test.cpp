@@ -7,7 +7,7 @@
 #include <sstream>
 #include <vector>
 
-#include "tools/example_files.h"
+#include "shapes/example_files.h"
 
 #include "numtext/numtext.h"
 

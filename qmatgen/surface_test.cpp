@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "tools/example_files.h"
+#include "shapes/example_files.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <functional>
 
-#include "tools/example_files.h"
+#include "shapes/example_files.h"
 
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;

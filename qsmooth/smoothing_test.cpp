@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/example_files.h"
+#include "shapes/example_files.h"
 
 namespace {
 

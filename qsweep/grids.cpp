@@ -27,8 +27,8 @@
 #include "qsweep/results.h"
 #include "sweep/run.h"
 #include "qsweep/sweep.h"
-#include "tools/example_files.h"
-#include "tools/example_particle.h"
+#include "shapes/example_files.h"
+#include "shapes/example_particle.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;

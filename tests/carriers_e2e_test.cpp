@@ -12,8 +12,8 @@
 #include "numtext/numtext.h"
 #include "tests/harness.h"
 #include "tests/mie.h"
-#include "tools/example_files.h"
-#include "tools/example_particle.h"
+#include "shapes/example_files.h"
+#include "shapes/example_particle.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tools/example_files.h"
+#include "shapes/example_files.h"
 
 namespace {
 constexpr uid_t kNobody = 65534;

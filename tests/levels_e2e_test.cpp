@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "tests/harness.h"
-#include "tools/example_files.h"
-#include "tools/example_particle.h"
+#include "shapes/example_files.h"
+#include "shapes/example_particle.h"
 
 namespace {
 

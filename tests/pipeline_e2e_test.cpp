@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "tests/harness.h"
-#include "tools/example_particle.h"
+#include "shapes/example_particle.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "tests/harness.h"
-#include "tools/example_files.h"
+#include "shapes/example_files.h"
 
 namespace {
 

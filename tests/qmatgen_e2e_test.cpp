@@ -9,8 +9,8 @@
 
 #include "tests/harness.h"
 #include "numtext/numtext.h"
-#include "tools/example_files.h"
-#include "tools/example_particle.h"
+#include "shapes/example_files.h"
+#include "shapes/example_particle.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "tests/harness.h"
-#include "tools/example_files.h"
+#include "shapes/example_files.h"
 
 namespace {
 

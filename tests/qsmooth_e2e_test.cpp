@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/harness.h"
-#include "tools/example_files.h"
+#include "shapes/example_files.h"
 
 namespace {
 

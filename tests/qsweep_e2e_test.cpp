@@ -19,8 +19,8 @@
 #include "tests/harness.h"
 #include "tests/mie.h"
 #include "report/plot.h"
-#include "tools/example_files.h"
-#include "tools/example_particle.h"
+#include "shapes/example_files.h"
+#include "shapes/example_particle.h"
 
 namespace {
 

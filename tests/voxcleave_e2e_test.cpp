@@ -6,7 +6,7 @@
 
 #include "particle/shapefile.h"
 #include "tests/harness.h"
-#include "tools/example_files.h"
+#include "shapes/example_files.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "fileio/fileio.h"
 #include "numtext/numtext.h"
-#include "tools/example_files.h"
-#include "tools/example_particle.h"
+#include "shapes/example_files.h"
+#include "shapes/example_particle.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/example_particle.h"
+#include "shapes/example_particle.h"
 
 #include <cmath>
 #include <complex>
@@ -11,7 +11,7 @@
 #include "qimport/starters.h"
 #include "fileio/fileio.h"
 #include "numtext/numtext.h"
-#include "tools/example_files.h"
+#include "shapes/example_files.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/example_files.h"
+#include "shapes/example_files.h"
 
 #include <cstdio>
 #include <fstream>
