@@ -12,6 +12,8 @@
 
 #include "particle/shapefile.h"
 #include "particle/teleso.h"
+#include "qcharge/memory.h"
+#include "qcharge/outside.h"
 
 // Electrons per unit of charge in 4 pi eps0 * 1 nm * 1 V: the suite's shape.3c unit.
 double ElectronsPerNmVolt();
@@ -19,63 +21,6 @@ double ElectronsPerNmVolt();
 // The potential at the centre of a uniformly charged cube of edge 1 and charge 1, in units of
 // 1/(4 pi eps0): 2 (3 ln((1 + sqrt 3)/sqrt 2) - pi/4) = 2.3800774.
 double CubeSelfPotential();
-
-// A voxel position in grid coordinates.
-using Voxel = std::array<int32_t, 3>;
-
-// The space outside a particle: every position beyond its occupied voxels' bounding box, and the
-// empty voxels reached from there through faces of empty voxels (not closed cavities). The box is
-// flooded in blocks of 8^3 voxels: a block without occupied voxels is outside or not as a whole,
-// and only the blocks that hold particle voxels are flooded voxel by voxel, so that a sparse
-// particle (a few dipoles spread over a grid of edge 1290) needs memory for what it occupies,
-// not for its box.
-class OuterSpace {
- public:
-  explicit OuterSpace(const TELESO& part);
-  bool operator()(int32_t x, int32_t y, int32_t z) const;
-  // The bytes its flood needs, found without making it.
-  static double MemoryNeeded(const TELESO& part);
-
-  static constexpr int kBlock = 8;
-
- private:
-  int64_t BlockOf(int64_t i, int64_t j, int64_t k) const {
-    return i / kBlock + bx_ * (j / kBlock + by_ * (k / kBlock));
-  }
-  Voxel low_{};                       // the box's low corner, one voxel beyond the particle
-  int64_t ex_ = 0, ey_ = 0, ez_ = 0;  // the box's edges
-  int64_t bx_ = 0, by_ = 0, bz_ = 0;  // its edges in blocks
-  // Per block: -1 for a block without particle voxels, else the first of its kBlock^3 entries in
-  // fine_. Per empty block whether it is outside; per voxel of the other blocks, likewise.
-  std::vector<int64_t> fine_start_;
-  std::vector<unsigned char> block_outside_, fine_;
-};
-
-// The memory this process could still have: what the system has available, within the process's
-// own limits (ulimit -v, its control group's memory.max).
-double AvailableMemory();
-// bytes as "1.23 GB".
-std::string Gigabytes(double bytes);
-
-// Why the space outside the particle cannot be found here (more memory than is available, with
-// both amounts); empty when it can.
-std::string OuterSpaceFault(const TELESO& part);
-
-// The same space flooded voxel by voxel over the whole box: the reference of OuterSpace's tests.
-class ReferenceOuterSpace {
- public:
-  explicit ReferenceOuterSpace(const TELESO& part);
-  bool operator()(int32_t x, int32_t y, int32_t z) const;
-
- private:
-  Voxel low_{};
-  int64_t ex_ = 0, ey_ = 0, ez_ = 0;
-  std::vector<unsigned char> outside_;
-};
-
-// The occupied voxels that touch the space outside the particle through a face (so that the
-// walls of closed cavities take no charge), in linear order.
-std::vector<Voxel> ConductorSurface(const TELESO& part);
 
 // The potential of charges placed on a set of voxels, at those voxels: phi_i = sum_j K(r_i - r_j)
 // q_j with K = 1/|r| and CubeSelfPotential() at r = 0, computed by FFT convolution on a

@@ -7,7 +7,6 @@
 #include "numtext/numtext.h"
 #include "particle/levelcharges.h"
 #include "particle/shapefile.h"
-#include "qmatgen/materials.h"
 
 int ReadLevelCharges(RunState& s) {
   std::error_code error;
@@ -57,4 +56,57 @@ void WarnAboutShare(const LevelledCharge& charge) {
                "'qsmooth.par' (levels that keep the charge) or use more levels, and run 'qsmooth' "
                "again\n",
                100.0 * charge.levelled / charge.smoothed);
+}
+
+double RepresentedCharge(const RunState& s, const CarrierParams& params) {
+  double sum = 0;
+  const int slots = MaterialsPerBase(s);
+  const std::vector<long>& dipoles = s.dipoles.per_material;
+  for (int i = 0; i < s.materials; ++i)
+    for (int j = 0; j < slots; ++j) {
+      const size_t k = static_cast<size_t>(slots) * i + j + 1;
+      if (k < dipoles.size()) sum += DipoleCharge(j, slots, params) * dipoles[k];
+    }
+  return sum;
+}
+
+namespace {
+
+// The 1 V, 1 nm charge per dipole of each new material of a base material's block, for the sheet
+// and the volume, from the levels' charges (levels: the layer's parameters).
+std::vector<float> SlotCharges(const RunState& s, const CarrierParams& levels) {
+  const std::vector<long>& all = s.dipoles.per_level;
+  const std::vector<long>& surface = s.dipoles.per_level_surface;
+  auto count = [](const std::vector<long>& counts, int v) {
+    return static_cast<size_t>(v) < counts.size() ? static_cast<double>(counts[static_cast<size_t>(v)]) : 0.0;
+  };
+  const int L = s.levels;
+  if (s.carriers == CarrierPlace::kVolume) {
+    // The particle's whole charge over all of its dipoles.
+    double charge = 0, dipoles = 0;
+    for (int v = 1; v <= L; ++v) {
+      charge += static_cast<double>(LevelCharge(v - 1, L, levels)) * count(all, v);
+      dipoles += count(all, v);
+    }
+    return {dipoles > 0 ? static_cast<float>(charge / dipoles) : 0.0f};
+  }
+  // The sheet: the uncharged material, then each level on the surface. Level 1 also holds inner
+  // dipoles, which carry nothing here: its charge goes to its surface dipoles.
+  std::vector<float> slots(static_cast<size_t>(L) + 1, 0.0f);
+  for (int v = 1; v <= L; ++v) slots[static_cast<size_t>(v)] = LevelCharge(v - 1, L, levels);
+  if (L >= 1)
+    slots[1] = count(surface, 1) > 0
+                   ? static_cast<float>(static_cast<double>(slots[1]) * count(all, 1) / count(surface, 1))
+                   : 0.0f;
+  return slots;
+}
+
+}  // namespace
+
+CarrierParams RunCarrierParams(const RunState& s) {
+  CarrierParams params{s.voltage, s.temperature, s.coeff,    s.chargemax,     s.rekv,
+                       s.reff,    s.model,       s.meff,     s.mobility,      s.level_charge,
+                       s.codata ? &kCodata2018 : &kSuiteConstants};
+  if (s.carriers != CarrierPlace::kLayer) params.level_charge = SlotCharges(s, params);
+  return params;
 }

@@ -2,6 +2,7 @@
 // that qsmooth measured (charge_levels.dat) and the charge of shape.3c on the particle.
 #pragma once
 
+#include "carriers/carriers.h"
 #include "qmatgen/run_state.h"
 
 // Takes charge_levels.dat into state.level_charge when it is there: it must belong to the
@@ -23,3 +24,9 @@ bool CountCharge(RunState& state, LevelledCharge& charge, bool announce);
 // Warns on standard error, once, with the remedy, when the levels carry less than 90% of the
 // particle's charge.
 void WarnAboutShare(const LevelledCharge& charge);
+
+// The sum of levels.csv's charge_e: the charge that the run's levels represent, in electrons.
+double RepresentedCharge(const RunState& s, const CarrierParams& params);
+
+// The run's carrier parameters, from what qmatgen.par, charge.dat and ddscat.par gave.
+CarrierParams RunCarrierParams(const RunState& s);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "carriers/carriers.h"
 #include "fileio/fileio.h"
 #include "fileio/pending_output.h"
 #include "particle/teleso.h"
@@ -16,9 +17,6 @@ constexpr int kMaxMaterialFiles = 256;
 // DDSCAT's error tolerance in the precise mode: each solve then carries a change of 1e-4 of Q.
 constexpr const char* kPreciseTolerance = "1.00e-8";
 
-// The form of the added permittivity: the one the suite always wrote, or the free-electron
-// (Drude) term.
-enum class PermittivityModel { kSpecified = 0, kDrude = 1 };
 
 // Where the surplus carriers sit. kLayer: isotropic carriers in the voxels of each charge level
 // (the suite's first model, a thin isotropic shell); kSheet: a two-dimensional gas along the

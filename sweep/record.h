@@ -10,7 +10,7 @@
 #include "qmatgen/level_charges.h"
 #include "qmatgen/run_state.h"
 #include "qsmooth/params.h"
-#include "sweep/plan.h"
+#include "sweep/jobs.h"
 
 // A float as the shortest decimal that reads back as it (0.006f is 0.006, not 0.00600000005).
 double Decimal(float value);

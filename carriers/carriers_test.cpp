@@ -1,4 +1,4 @@
-#include "qmatgen/materials.h"
+#include "carriers/carriers.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <sstream>
 #include <vector>
 
-#include "shapes/example_files.h"
-
+#include "carriers/table.h"
 #include "numtext/numtext.h"
+#include "shapes/example_files.h"
 
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;

@@ -1,0 +1,10 @@
+// The memory this process may still take, for the checks made before a large allocation.
+#pragma once
+
+#include <string>
+
+// The memory this process could still have: what the system has available, within the process's
+// own limits (ulimit -v, its control group's memory.max).
+double AvailableMemory();
+// bytes as "1.23 GB".
+std::string Gigabytes(double bytes);
