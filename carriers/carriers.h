@@ -1,3 +1,4 @@
+// carriers/: the surplus carriers' physics and the refractive-index tables they change.
 // The surplus carriers' physics: the physical constants, the carriers of each charge level (their
 // density, plasma frequency and damping), and the refractive index a table row takes with them, in
 // the original and the Drude forms, in single precision and in double (the precise tables).

@@ -1,3 +1,4 @@
+// engine/: the discrete-dipole engines behind one interface (DDSCAT in engine/ddscat/).
 // The discrete-dipole engines behind one interface: what a sweep's jobs need of the code that
 // solves them (the job's inputs written, the command that runs it, its results judged and read).
 #pragma once

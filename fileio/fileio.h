@@ -1,3 +1,4 @@
+// fileio/: file handling: inputs opened, outputs written whole under a temporary name, digests.
 // File handling shared by every program: opening inputs, closing written files with their error
 // check, and the guard that turns an exception into a message.
 #pragma once

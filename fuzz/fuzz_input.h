@@ -1,3 +1,4 @@
+// fuzz/: the readers fuzzed with libFuzzer.
 // Helpers shared by the fuzz targets: the input as a file, the console silenced.
 #pragma once
 

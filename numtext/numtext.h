@@ -1,3 +1,4 @@
+// numtext/: number text: the general notation and the reading rules.
 // Number text shared by every program: the general number notation and the reading rules.
 #pragma once
 

@@ -1,3 +1,4 @@
+// particle/: the voxel particle, its shape files and its level charges.
 // The voxel particle record TELESO, its allocation and release, and single-voxel access.
 #pragma once
 

@@ -1,3 +1,4 @@
+// process/: child processes started with an argument vector, in a folder of their own.
 // Child processes: programs found as a shell would find them, started with an argument
 // vector (no shell) in a folder of their own.
 #pragma once

@@ -1,3 +1,4 @@
+// qcharge/: a conductor's charge on a voxel particle: the outside's flood, the FFT solve, the memory check.
 // The charge of a conductor on a voxel particle: the surface voxels that can hold it, the
 // potential of charges on the grid as an FFT convolution, and the conjugate-gradient solve of
 // sum_j G(r_i - r_j) q_j = U at every charged voxel.

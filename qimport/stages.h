@@ -1,3 +1,4 @@
+// qimport/: a user's own DDSCAT target brought in with a charge (a program and its stages).
 // qimport's stages: the target read and placed in a grid, its charge, its parameter file, and
 // every output written under a temporary name and moved into place together.
 #pragma once

@@ -1,3 +1,4 @@
+// qmatgen/: the charged DDSCAT folder written from a particle (a program and its stages).
 // The values qmatgen's stages hand to one another, each set once by one stage.
 #pragma once
 

@@ -1,3 +1,4 @@
+// qpaint/: the particle painted by charge level into shape.bmp (a program and its stages).
 // qpaint's run from the parameter file to shape.bmp.
 #pragma once
 

@@ -1,3 +1,4 @@
+// qsmooth/: the surface charge smoothed and quantised into levels (a program and its stages).
 // qsmooth's whole run in the current folder, as one stage that another program can call.
 #pragma once
 

@@ -1,3 +1,4 @@
+// qsweep/: the sweep program: its command line and its phases, once or over grids.
 // One sweep from its options in the current folder: planned, prepared, run and collected.
 #pragma once
 

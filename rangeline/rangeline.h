@@ -1,3 +1,4 @@
+// rangeline/: the wavelengths and radii lines of ddscat.par.
 // The range-line rule: recognising and rewriting the wavelengths and radii lines of ddscat.par.
 #pragma once
 

@@ -1,3 +1,4 @@
+// report/: the report of a sweep: its methods paragraph and its plots.
 // qsweep --describe: a methods paragraph of a sweep, from its record and what its jobs hold.
 #pragma once
 

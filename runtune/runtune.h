@@ -1,3 +1,4 @@
+// runtune/: the wavelength and radius of ddscat.par set (a program and its stages).
 // runtune's stages: the checked arguments, the rewrite of ddscat.par's range lines and the backup.
 #pragma once
 

@@ -1,3 +1,4 @@
+// shapes/: the particle makers with their exact geometry, and the writers of their files.
 // The example particles of the suite: shapes, surface-charge patterns, and the DDSCAT parameter
 // file and refractive-index tables that go with them.
 #pragma once

@@ -1,3 +1,4 @@
+// study/: the study over grids: spectra and peaks extrapolated to zero dipole spacing.
 // Spectra converged in the grid: the spectra of one sweep per grid edge carried to zero dipole
 // spacing, and the picture of that extrapolation.
 #pragma once

@@ -1,3 +1,4 @@
+// sweep/: the jobs of a sweep: plan, prepare, run, collect, record, console.
 // A sweep's plan: the options of a sweep and the folder's inputs checked and read into the jobs
 // and what shapes them (PlanSweep, which creates nothing).
 #pragma once

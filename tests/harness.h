@@ -1,3 +1,4 @@
+// tests/: end-to-end tests and the theory they hold the programs to.
 // Runs a built program in a fresh temporary folder and captures its console and exit status.
 #pragma once
 

@@ -1,3 +1,4 @@
+// voxcleave/: a voxel particle cut by a plane (a program and its stages).
 // voxcleave's stages: the analysis of a particle and its cut by a plane.
 #pragma once
 
