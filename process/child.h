@@ -13,6 +13,32 @@
 // when there is no executable file of that name.
 std::string FindExecutable(const std::string& name);
 
+// text in single quotes for the shell, whatever it holds.
+std::string ShellQuote(const std::string& text);
+
+// A word of a command line as a shell reads it back: as it is when it holds nothing the shell
+// treats specially (so that plain command lines stay as they were), else in single quotes.
+std::string ShellWord(const std::string& word);
+
+// The words of a line of ShellWord's words (and of plain words separated by blanks).
+std::vector<std::string> ShellWords(const std::string& line);
+
+// An exclusive lock of a folder for the life of the object: the file lock (the file name in
+// folder) taken without waiting and not passed on to children. held() is false when another
+// process holds it, or it could not be taken.
+class FolderLock {
+ public:
+  FolderLock(const std::string& folder, const char* name);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  int fd_ = -1;
+  bool held_ = false;
+};
+
 // Starts exe with args in folder, standard input empty (or the file input of that folder),
 // standard output and error into the file log in that folder (kept as they are when log is null).
 // Its pid, or -1.

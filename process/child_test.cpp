@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 TEST(Child, AFolderRunsOneLockedChildAtATimeAndTheLockLivesWithIt) {
   namespace fs = std::filesystem;
@@ -33,3 +35,16 @@ TEST(Child, AFolderRunsOneLockedChildAtATimeAndTheLockLivesWithIt) {
   EXPECT_EQ(before, 2);
   fs::remove_all(dir);
 }
+
+TEST(Child, CommandLineWordsComeBackWhateverTheyHold) {
+  const std::vector<std::string> words = {"makeexample", "my particle", "it's", "tab\there", "", "a\\b",
+                                          "$HOME", "plain/path-1.5", "''"};
+  std::string line;
+  for (const std::string& w : words) line += (line.empty() ? "" : " ") + ShellWord(w);
+  EXPECT_EQ(ShellWords(line), words) << line;
+  // Plain words stay as they were written, so that older lines read the same.
+  EXPECT_EQ(ShellWord("plain/path-1.5"), "plain/path-1.5");
+  EXPECT_EQ(ShellWords("qimport target.out out  --charge conductor"),
+            (std::vector<std::string>{"qimport", "target.out", "out", "--charge", "conductor"}));
+}
+

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <string>
 
 #include "voxcleave/cleave.h"
 
@@ -239,6 +240,17 @@ TEST(Conductor, TheOutsideFloodedInBlocksIsTheOutsideFloodedVoxelByVoxel) {
          return !(std::fabs(x) < 5 && std::fabs(y) < 5 && std::fabs(z) < 5);
        }},
       {"sparse voxels", 40, [&random](double, double, double) { return random() % 997 == 0; }},
+      // A cubic cavity whose one channel opens towards a high side only: the flood must reach it
+      // from +x, +y or +z as it does from the low sides.
+      {"cavity open towards +x", 20, [](double x, double y, double z) {
+         return !(std::fabs(x) < 4 && std::fabs(y) < 4 && std::fabs(z) < 4) && !(x > 0 && std::fabs(y) < 1 && std::fabs(z) < 1);
+       }},
+      {"cavity open towards +y", 20, [](double x, double y, double z) {
+         return !(std::fabs(x) < 4 && std::fabs(y) < 4 && std::fabs(z) < 4) && !(y > 0 && std::fabs(x) < 1 && std::fabs(z) < 1);
+       }},
+      {"cavity open towards +z", 20, [](double x, double y, double z) {
+         return !(std::fabs(x) < 4 && std::fabs(y) < 4 && std::fabs(z) < 4) && !(z > 0 && std::fabs(x) < 1 && std::fabs(y) < 1);
+       }},
   };
   for (const auto& shape : shapes) {
     const TELESO part = Shape(shape.res, shape.inside);
@@ -252,6 +264,15 @@ TEST(Conductor, TheOutsideFloodedInBlocksIsTheOutsideFloodedVoxelByVoxel) {
           (reference(x, y, z) ? outside : inside) += 1;
         }
     EXPECT_EQ(differ, 0) << shape.name;
+    // An open cavity is outside, its centre included; a closed one is not.
+    const int centre = shape.res / 2;
+    if (std::string(shape.name).rfind("cavity open", 0) == 0) {
+      EXPECT_TRUE(blocks(centre, centre, centre)) << shape.name;
+      EXPECT_TRUE(reference(centre, centre, centre)) << shape.name;
+    }
+    if (std::string(shape.name) == "box with a cubic cavity of 10") {
+      EXPECT_FALSE(blocks(centre, centre, centre)) << shape.name;
+    }
     EXPECT_GT(inside, 0) << shape.name;
     EXPECT_GT(outside, 0) << shape.name;
   }

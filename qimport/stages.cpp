@@ -7,6 +7,7 @@
 #include "fileio/fileio.h"
 #include "fileio/pending_output.h"
 #include "numtext/numtext.h"
+#include "process/child.h"
 #include "qcharge/conductor.h"
 #include "qimport/grid.h"
 #include "qimport/starters.h"
@@ -71,8 +72,9 @@ int ChargeImportedTarget(const ImportOptions& o, Import& in) {
 }
 
 std::string ImportOrigin(const ImportOptions& o, const Import& in) {
-  std::string command = "qimport " + o.target + " " + o.out + " --charge " + o.charge + " --margin " +
-                        std::to_string(o.margin) + (o.par.empty() ? "" : " --par " + o.par);
+  // Each word as a shell reads it back: a path may hold blanks.
+  std::string command = "qimport " + ShellWord(o.target) + " " + ShellWord(o.out) + " --charge " + ShellWord(o.charge) +
+                        " --margin " + std::to_string(o.margin) + (o.par.empty() ? "" : " --par " + ShellWord(o.par));
   std::string first;
   {
     File target(OpenForReading(o.target.c_str()));

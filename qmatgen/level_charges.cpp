@@ -58,6 +58,17 @@ void WarnAboutShare(const LevelledCharge& charge) {
                100.0 * charge.levelled / charge.smoothed);
 }
 
+int CheckKeptShare(const RunState& state, const LevelledCharge& charge) {
+  if (state.level_charge.empty() || !(charge.smoothed > 0)) return 0;
+  const double share = charge.levelled / charge.smoothed;
+  // The means are floats of nine digits: far inside 1e-4. Less than the whole (a shape.dat of fewer
+  // dipoles than shape.3d) is warned about below; more can only be another charge's levels.
+  if (share <= 1.0 + 1e-4) return 0;
+  std::printf("Can't use '%s' file: its levels carry %.1f%% of the charge of 'shape.3c', more than all "
+              "of it: they belong to another charge. Run 'qsmooth' again.\n", kLevelChargesFile, 100.0 * share);
+  return 1;
+}
+
 double RepresentedCharge(const RunState& s, const CarrierParams& params) {
   double sum = 0;
   const int slots = MaterialsPerBase(s);

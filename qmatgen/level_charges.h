@@ -25,6 +25,11 @@ bool CountCharge(RunState& state, LevelledCharge& charge, bool announce);
 // particle's charge.
 void WarnAboutShare(const LevelledCharge& charge);
 
+// Levels that keep the charge (charge_levels.dat) carry at most the whole charge of shape.3c, up
+// to rounding: more belongs to another charge of the same shape.3m (another folder's, or before
+// shape.3c changed). 0, or 1 after a message naming the share they carry.
+int CheckKeptShare(const RunState& state, const LevelledCharge& charge);
+
 // The sum of levels.csv's charge_e: the charge that the run's levels represent, in electrons.
 double RepresentedCharge(const RunState& s, const CarrierParams& params);
 

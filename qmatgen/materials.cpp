@@ -226,7 +226,9 @@ int WriteMaterialFiles(RunState& s) {
   if (ReadCarrierInputs(s) || WriteTables(s)) return 1;
   // How much of the particle's charge the levels carry, when its shape.3c is at hand.
   LevelledCharge charge;
-  if (CountCharge(s, charge, false)) WarnAboutShare(charge);
+  if (!CountCharge(s, charge, false)) return 0;
+  if (CheckKeptShare(s, charge)) return 1;
+  WarnAboutShare(charge);
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -24,6 +25,7 @@
 #include "report/plot.h"
 #include "sweep/prepare.h"
 #include "sweep/record.h"
+#include "qsweep/remake.h"
 #include "qsweep/results.h"
 #include "sweep/run.h"
 #include "qsweep/sweep.h"
@@ -35,158 +37,24 @@ using json = nlohmann::json;
 
 namespace {
 
-// Works in another folder for the life of the object: the stages read and write the current one.
-class InFolder {
- public:
-  explicit InFolder(const fs::path& folder) : saved_(fs::current_path()) { fs::current_path(folder); }
-  ~InFolder() {
-    std::error_code error;
-    fs::current_path(saved_, error);
-  }
-  InFolder(const InFolder&) = delete;
-  InFolder& operator=(const InFolder&) = delete;
+// The lock a run over grids holds on its folder.
+constexpr const char* kGridsLock = ".qsweep.lock";
 
- private:
-  fs::path saved_;
-};
+// What runs stopped while making a particle or a grid's folder left under temporary names (no run
+// holds the folder now: the caller holds its lock).
+void RemoveLeftovers(const std::string& root) {
+  std::error_code error;
+  std::vector<fs::path> stale;
+  for (const auto& entry : fs::directory_iterator(root, error))
+    if (entry.path().filename().string().find(".part-") != std::string::npos) stale.push_back(entry.path());
+  for (const fs::path& path : stale) {
+    std::printf("Removing '%s', left by a stopped run\n", path.filename().c_str());
+    fs::remove_all(path, error);
+  }
+}
 
 std::string GridFolder(const std::string& root, int edge) { return root + "/grid-" + std::to_string(edge); }
 std::string ParticleFolder(const std::string& root, int edge) { return root + "/particle-" + std::to_string(edge); }
-
-// How the current folder's particle can be made again at another edge, from its origin.txt:
-// makeexample's command, or DDSCAT's ellipsoid (calltarget's ELLIPSOID, whose first line names its
-// diameters in dipoles) brought in by qimport with its charge model and margin.
-struct Remake {
-  bool ellipsoid = false;
-  ExampleRecipe example;
-  double diameters[3] = {0, 0, 0};
-  std::string charge;
-  int margin = 0;
-  std::string made_from;  // for the record, EDGE standing for the edge
-};
-
-bool ReadRemake(Remake& r) {
-  std::string origin;
-  if (!ReadWholeFile("origin.txt", origin)) return false;
-  std::istringstream lines(origin);
-  std::vector<std::string> command;
-  std::string first;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("command: ", 0) == 0) {
-      std::istringstream words(line.substr(9));
-      for (std::string word; words >> word;) command.push_back(word);
-    }
-    if (line.rfind("target_first_line: ", 0) == 0) first = line.substr(19);
-  }
-  if (command.empty()) return false;
-  if (command[0] == "makeexample") {
-    if (!ParseExampleWords({command.begin() + 1, command.end()}, r.example)) return false;
-    r.made_from = "makeexample " + r.example.shape_word + " EDGE " + r.example.pattern_word + " " +
-                  std::to_string(r.example.seed);
-    return true;
-  }
-  // qimport TARGET OUTDIR --charge C --margin M [--par P] of calltarget's ">TARELL ... AX,AY,AZ= a b c".
-  const size_t axes = first.find("AX,AY,AZ=");
-  if (command[0] != "qimport" || first.find("TARELL") == std::string::npos || axes == std::string::npos) return false;
-  std::istringstream numbers(first.substr(axes + 9));
-  if (!(numbers >> r.diameters[0] >> r.diameters[1] >> r.diameters[2])) return false;
-  for (size_t i = 1; i + 1 < command.size(); ++i) {
-    if (command[i] == "--charge") r.charge = command[i + 1];
-    if (command[i] == "--margin" && !WholeDecimalInt(command[i + 1], r.margin)) return false;
-  }
-  for (double d : r.diameters)
-    if (!(d > 0)) return false;
-  r.ellipsoid = !r.charge.empty();
-  r.made_from = "calltarget ELLIPSOID with diameters in the ratio " + FormatGeneral(r.diameters[0]) + ":" +
-                FormatGeneral(r.diameters[1]) + ":" + FormatGeneral(r.diameters[2]) +
-                ", the longest EDGE dipoles, through qimport --charge " + r.charge + " --margin " +
-                std::to_string(r.margin);
-  return r.ellipsoid;
-}
-
-// DDSCAT's ellipsoid at one edge (its longest diameter that many dipoles) through qimport into
-// folder: calltarget run in a scratch folder beside it. 0, or 1 after a message.
-int ImportEllipsoid(const Remake& r, int edge, const std::string& calltarget, const std::string& folder) {
-  const std::string scratch = folder + ".calltarget";
-  std::error_code error;
-  fs::remove_all(scratch, error);
-  fs::create_directories(scratch, error);
-  const double longest = std::max(r.diameters[0], std::max(r.diameters[1], r.diameters[2]));
-  std::string input = "ELLIPSOID\n";
-  for (double d : r.diameters) input += FormatGeneral(d * edge / longest) + " ";
-  input += "\n0 0 0\n";
-  int status = 1;
-  if (WriteText(scratch + "/input.txt", input)) {
-    const pid_t pid = StartChild(calltarget, {}, scratch, "calltarget.log", "input.txt");
-    int code = 0;
-    status = pid > 0 && waitpid(pid, &code, 0) == pid && fs::exists(scratch + "/target.out", error) ? 0 : 1;
-  }
-  if (status == 0) {
-    ImportOptions options;
-    options.target = scratch + "/target.out";
-    options.out = folder;
-    options.charge = r.charge;
-    options.margin = r.margin;
-    ConsoleTo console(scratch + "/qimport.log");
-    status = ImportTarget(options);
-  }
-  const std::string why = status ? LastLine(scratch + (fs::exists(scratch + "/qimport.log", error) ? "/qimport.log"
-                                                                                                    : "/calltarget.log"))
-                                 : "";
-  fs::remove_all(scratch, error);
-  if (status) return SweepFail("DDSCAT's ellipsoid at edge " + std::to_string(edge) + " could not be made: " + why);
-  return 0;
-}
-
-bool CopyInto(const fs::path& from, const fs::path& to) {
-  std::error_code error;
-  fs::create_directories(to.parent_path(), error);
-  return fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
-}
-
-// The particle at one edge in folder: made under a temporary name beside it with the user's
-// settings and tables (those of the current folder), smoothed, and renamed into place. 0, or 1
-// after a message.
-int MakeParticle(const Remake& remake, int edge, const std::vector<std::string>& tables, const std::string& calltarget,
-                 const std::string& folder) {
-  std::string temp = folder + ".part-" + std::to_string(getpid());
-  std::error_code error;
-  fs::remove_all(temp, error);
-  std::printf("Making the particle at edge %d in %s\n", edge, folder.c_str());
-  std::fflush(stdout);
-  bool made = false;
-  if (remake.ellipsoid) {
-    if (ImportEllipsoid(remake, edge, calltarget, temp)) return 1;
-    made = true;
-  } else {
-    const ExampleRecipe& recipe = remake.example;
-    const Example example = MakeExample(recipe.shape, edge, recipe.pattern, recipe.seed);
-    ExampleRecipe at_edge = recipe;
-    at_edge.edge = edge;
-    const std::string command = "makeexample " + fs::path(folder).filename().string() + " " + recipe.shape_word +
-                                " " + std::to_string(edge) + " " + recipe.pattern_word + " " + std::to_string(recipe.seed);
-    made = WriteExampleFolder(temp, example) && WriteText(temp + "/origin.txt", ExampleOrigin(command, at_edge));
-  }
-  for (const char* name : {"qsmooth.par", "qmatgen.par", "ddscat.par"}) made = made && CopyInto(name, fs::path(temp) / name);
-  for (const std::string& table : tables)
-    if (fs::path(table).is_relative()) made = made && CopyInto(table, fs::path(temp) / table);
-  if (!made) {
-    fs::remove_all(temp, error);
-    return SweepFail("can't write the particle of edge " + std::to_string(edge) + " into '" + temp + "'");
-  }
-  int status = 0;
-  {
-    InFolder there(temp);
-    ConsoleTo console(temp + "/qsmooth.log");
-    status = SmoothParticle();
-  }
-  if (status != 0 || std::rename(temp.c_str(), folder.c_str()) != 0) {
-    const std::string why = LastLine(temp + "/qsmooth.log");
-    fs::remove_all(temp, error);
-    return SweepFail("the particle of edge " + std::to_string(edge) + " could not be smoothed: " + why);
-  }
-  return 0;
-}
 
 // Every grid's spectra.csv, in the order of the edges; false (after naming it) when one is missing.
 bool ReadGridSpectra(const std::string& root, const std::vector<int>& edges, std::vector<GridSpectra>& grids) {
@@ -307,6 +175,12 @@ int SweepGrids(const SweepOptions& o) {
     return SweepFail("--grids makes the particle anew at each edge, which needs the maker's command in origin.txt "
                      "(a particle of makeexample, or DDSCAT's ELLIPSOID through qimport): this folder's particle "
                      "cannot be made again (a plain FROM_FILE target, another calltarget shape, or no origin.txt)");
+  // A charge read from a file holds that grid's positions: at another edge they would fall on
+  // other voxels (inner ones among them).
+  if (remake.ellipsoid && remake.charge.rfind("file:", 0) == 0)
+    return SweepFail("--grids makes the particle anew at each edge, but its charge was read from a file (--charge " +
+                     remake.charge + ") whose positions belong to this grid alone: bring the target in with "
+                     "--charge conductor or uniform, or sweep this grid alone");
   const std::string calltarget = remake.ellipsoid ? Calltarget(o.ddscat) : "";
   if (remake.ellipsoid && calltarget.empty())
     return SweepFail("--grids makes DDSCAT's ellipsoid anew with its generator calltarget, found neither beside "
@@ -317,6 +191,11 @@ int SweepGrids(const SweepOptions& o) {
   const bool existed = fs::exists(root, error);
   if (existed && !o.resume)
     return SweepFail("'" + o.out + "' exists: --resume finishes its grids, --out chooses another folder");
+  // One run at a time in a folder: another's particles and jobs are its own until it ends.
+  std::unique_ptr<FolderLock> lock;
+  if (existed && !(lock = std::make_unique<FolderLock>(root, kGridsLock))->held())
+    return SweepFail("another qsweep run holds '" + o.out + "' (or its lock cannot be taken): resume it "
+                     "when that run has ended");
   if (existed && (!ReadRecord(root + "/sweep.json", record) || RecordedEdges(record) != o.grids))
     return SweepFail("'" + o.out + "' is no sweep over the grids " + [&] {
       std::string list;
@@ -331,6 +210,12 @@ int SweepGrids(const SweepOptions& o) {
   first.resume = false;
   SweepPlan plan;
   if (PlanSweep(first, plan)) return 1;
+  // A resume takes the inputs the grids were made with, or none: grids of other inputs would be
+  // extrapolated together.
+  if (existed) {
+    const std::string refusal = ResumeRefusal(o.out, record["shaping"], plan.shaping);
+    if (!refusal.empty()) return SweepFail(refusal);
+  }
   std::vector<std::string> tables;
   for (const auto& table : plan.shaping["table_digests"].items()) tables.push_back(table.key());
   if (!existed) {
@@ -340,21 +225,39 @@ int SweepGrids(const SweepOptions& o) {
               {"made_from", remake.made_from},
               {"shaping", plan.shaping}};
     fs::create_directories(root, error);
+    lock = std::make_unique<FolderLock>(root, kGridsLock);
+    if (!lock->held()) return SweepFail("can't lock '" + root + "': another qsweep run holds it");
     PendingOutput out(root + "/sweep.json");
     if (!WritePendingText(out, record.dump(2) + "\n") || !out.Commit())
       return SweepFail("can't create '" + root + "/sweep.json'");
   }
+  RemoveLeftovers(root);
   // Every grid prepared first, so that all their jobs run together with every core busy.
   std::vector<SweepPlan> plans;
   for (int edge : o.grids) {
     std::printf("\n===== grid %d\n", edge);
     const std::string particle = ParticleFolder(root, edge);
     if (!fs::exists(particle, error) && MakeParticle(remake, edge, tables, calltarget, particle)) return 1;
+    // At the folder's own edge the particle made anew must be the folder's: other files there
+    // (another charge copied in) would be swept by a plain sweep and not by this one.
+    if (edge == OwnEdge(remake)) {
+      const std::string differs = DiffersFromFolder(particle);
+      if (!differs.empty()) {
+        if (!existed) {
+          lock.reset();
+          fs::remove_all(root, error);
+        }
+        return SweepFail("the particle made anew at this folder's own edge " + std::to_string(edge) + " differs "
+                         "from the folder's '" + differs + "' (changed after it was made?): --grids remakes the "
+                         "particle from origin.txt and would not sweep these files; restore them, or make the "
+                         "folder anew");
+      }
+    }
     SweepOptions grid = o;
     grid.grids.clear();
     grid.out = GridFolder(root, edge);
     grid.resume = fs::exists(grid.out, error);
-    InFolder there(particle);
+    WorkingIn there(particle);
     plans.emplace_back();
     if (PlanAndPrepare(grid, plans.back())) return 1;
   }

@@ -171,7 +171,7 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
     } else if (flag == "--orientations") {
       if (!ParseOrientations(value, o.orientations))
         return bad("\"BETA_MIN BETA_MAX NBETA THETA_MIN THETA_MAX NTHETA PHI_MIN PHI_MAX NPHI\" is expected "
-                   "(degrees: beta and phi 0..360, theta 0..180; counts 1 or more, at most 10000 "
+                   "(degrees: beta and phi 0..360, theta 0..180; counts 1 to 100, at most 10000 "
                    "orientations)");
     } else if (flag == "--describe") {
       o.describe = value;
@@ -195,7 +195,7 @@ bool ParseOrientations(const std::string& text, std::vector<float>& values) {
     if (at == 1 && v < read.back()) return false;
     if (at == 2) {
       int count = 0;
-      if (!WholeDecimalInt(word, count) || count < 1 || count > kMaxOrientations) return false;
+      if (!WholeDecimalInt(word, count) || count < 1 || count > kMaxAngleCount) return false;
       product *= count;
       if (product > kMaxOrientations) return false;
     }

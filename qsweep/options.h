@@ -15,6 +15,6 @@ const char* SweepUsage();
 
 // Reads --orientations "BETA_MIN BETA_MAX NBETA THETA_MIN THETA_MAX NTHETA PHI_MIN PHI_MAX NPHI":
 // angles in degrees (beta and phi 0..360, theta 0..180, each first not above its last), counts
-// whole numbers 1 or more, their product at most kMaxOrientations. False when it is not so.
+// whole numbers 1 to kMaxAngleCount, their product at most kMaxOrientations. False when it is not so.
 bool ParseOrientations(const std::string& text, std::vector<float>& values);
 

@@ -92,7 +92,7 @@ TEST(SweepArgs, OrientationsAreThreeAngleRangesWithCountsWithinTheBound) {
                                       "0 180 5 = THETMI, THETMX, NTHETA (theta=angle between a1 and k)",
                                       "0 360 4 = PHIMIN, PHIMAX, NPHI (phi=rotation angle of a1 around k)"}));
   for (const char* bad : {"0 360 4 0 180 5 0 360", "0 360 4 0 190 5 0 360 4", "0 360 0 0 180 5 0 360 4",
-                          "0 360 2.5 0 180 5 0 360 4", "90 0 4 0 180 5 0 360 4", "0 360 100 0 180 101 0 360 1",
+                          "0 360 2.5 0 180 5 0 360 4", "90 0 4 0 180 5 0 360 4", "0 360 100 0 180 101 0 360 1", "0 360 101 0 0 1 0 0 1",
                           "0 360 4 0 180 5 0 360 4 7", "-1 360 4 0 180 5 0 360 4", "0 nan 4 0 180 5 0 360 4"})
     EXPECT_FALSE(ParseOrientations(bad, v)) << bad;
   EXPECT_TRUE(ParseOrientations("0 360 100 0 180 100 0 0 1", v));  // 10,000: the most

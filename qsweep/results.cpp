@@ -7,6 +7,7 @@
 #include "fileio/fileio.h"
 #include "fileio/pending_output.h"
 #include "report/plot.h"
+#include "process/child.h"
 #include "sweep/console.h"
 #include "sweep/prepare.h"
 #include "sweep/record.h"

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "process/child.h"
 #include "sweep/prepare.h"
 #include "qsweep/results.h"
 #include "sweep/run.h"

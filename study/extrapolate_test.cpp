@@ -47,3 +47,13 @@ TEST(Extrapolate, ScatterAboutTheCurveWidensTheErrorWithFourGridsOrMore) {
   EXPECT_GE(e.error, std::fabs(e.value - 2.0));
   EXPECT_GT(e.error, 1e-3);
 }
+
+TEST(Extrapolate, ThreeGridsThatScatterAreCoveredByTheLineThroughAllOfThem) {
+  // q = 2 - 1.5 d + 0.5 d^2 through (1, 1), (2, 1), (3, 2): the quadratic gives 2 at d = 0; the
+  // line through the two finest grids gives 1, the least-squares line through all three 1/3
+  // (slope 1/2 about the means 2 and 4/3). The error must reach the farther one: 5/3.
+  const Extrapolated e = ExtrapolateToZero({3, 1, 2}, {2, 1, 1});
+  EXPECT_NEAR(e.value, 2.0, 1e-12);
+  EXPECT_NEAR(e.error, 5.0 / 3.0, 1e-12);
+}
+

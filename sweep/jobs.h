@@ -19,12 +19,16 @@ bool ParseRange(const std::string& text, Range& range);
 // The values of a range as DDSCAT spaces them: evenly in a (LIN), in 1/a (INV) or in log a (LOG).
 std::vector<float> ExpandRange(const Range& range);
 
-// The most wavelengths one sweep computes: each job asks DDSCAT for all of them, and DDSCAT's own
-// tables of refractive indices hold at most 10,000 rows (MXWAVT).
-constexpr int kMaxWavelengths = 10000;
+// The most wavelengths one sweep computes: each job asks DDSCAT for all of them in one run, and
+// DDSCAT 7.3 stops beyond 1000 (MXWAV), where its result files' three-digit names also end.
+constexpr int kMaxWavelengths = 1000;
+// Earlier versions prepared sweeps of up to 10,000 wavelengths: their records still read.
+constexpr int kMaxRecordedWavelengths = 10000;
 
-// The most target orientations a sweep asks DDSCAT to average over in one job.
+// The most target orientations a sweep asks DDSCAT to average over in one job, and the most
+// values of each angle (DDSCAT 7.3's MXBETA, MXTHET, MXPHI).
 constexpr int kMaxOrientations = 10000;
+constexpr int kMaxAngleCount = 100;
 
 // One DDSCAT run: a potential and a radius, in the job folder job-<task>.
 struct Job {

@@ -77,8 +77,19 @@ int CheckInputs(RunState& state, std::string& wavelengths_line, std::string& rad
   return 0;
 }
 
+// Two values closer than 1e-4 of the larger (DDSCAT's five printed digits, and the suite's match
+// of a printed value to its job), in the order given; {0, 0} when there are none.
+std::pair<float, float> AlikeInPrint(const std::vector<float>& values) {
+  std::vector<float> sorted = values;
+  std::sort(sorted.begin(), sorted.end());
+  for (size_t i = 1; i < sorted.size(); ++i)
+    if (static_cast<double>(sorted[i]) - static_cast<double>(sorted[i - 1]) <= 1e-4 * static_cast<double>(sorted[i]))
+      return {sorted[i - 1], sorted[i]};
+  return {0.0f, 0.0f};
+}
+
 // The wavelengths and radii, from the options or ddscat.par, the jobs they make bounded by
-// --max-jobs before any radius is made. 0, or 1 after a message.
+// --max-jobs before any radius is made, none two that DDSCAT prints alike. 0, or 1 after a message.
 int ReadRanges(const SweepOptions& o, const std::string& wavelengths_line, const std::string& radii_line,
                SweepPlan& plan) {
   if (o.has_wavelengths) {
@@ -90,7 +101,7 @@ int ReadRanges(const SweepOptions& o, const std::string& wavelengths_line, const
   if (plan.wavelengths.count > kMaxWavelengths)
     return Fail("the sweep would compute " + std::to_string(plan.wavelengths.count) +
                 " wavelengths, more than " + std::to_string(kMaxWavelengths) +
-                " (DDSCAT's own tables hold at most that many rows): sweep fewer");
+                " (DDSCAT 7.3 computes at most that many in one run): sweep fewer");
   plan.radii = o.radii;
   const size_t potentials = plan.potentials.size();
   auto too_many = [&](long long radii) {
@@ -109,7 +120,18 @@ int ReadRanges(const SweepOptions& o, const std::string& wavelengths_line, const
     if (too_many(radii.count)) return 1;
     plan.radii = ExpandRange(radii);
   }
-  return too_many(static_cast<long long>(plan.radii.size())) ? 1 : 0;
+  if (too_many(static_cast<long long>(plan.radii.size()))) return 1;
+  // DDSCAT prints radii and wavelengths with five digits, and results are matched to their job by
+  // them: two values it cannot tell apart would mix up their rows.
+  for (const auto& [what, values] : {std::make_pair("wavelengths", ExpandRange(plan.wavelengths)),
+                                     std::make_pair("radii", plan.radii)}) {
+    const std::pair<float, float> alike = AlikeInPrint(values);
+    if (alike.first > 0)
+      return Fail(std::string("the ") + what + " " + FormatGeneral(alike.first) + " and " +
+                  FormatGeneral(alike.second) + " um are closer than DDSCAT's five printed digits tell "
+                  "apart (1e-4 of each other): their results would be mixed up; space them further apart");
+  }
+  return 0;
 }
 
 // qmatgen.par's numbers (the default potentials among them) and qsmooth.par's, and levels made
@@ -173,12 +195,8 @@ int CheckFolder(const SweepOptions& o, SweepPlan& plan) {
   if (!ReadRecord(plan.dir + "/sweep.json", stored))
     return Fail("'" + o.out + "' holds no record of a sweep (sweep.json): only a folder that "
                 "qsweep made can be resumed; choose another --out");
-  const std::vector<std::string> changed = RecordDifferences(stored["shaping"], plan.shaping);
-  if (changed.empty()) return 0;
-  std::string names;
-  for (const std::string& name : changed) names += (names.empty() ? "" : ", ") + name;
-  return Fail("'" + o.out + "' was made with other inputs (" + names + " differ): resume it "
-              "with the inputs it was made with, or choose another --out");
+  const std::string refusal = ResumeRefusal(o.out, stored["shaping"], plan.shaping);
+  return refusal.empty() ? 0 : Fail(refusal);
 }
 
 }  // namespace

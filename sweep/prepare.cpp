@@ -35,12 +35,6 @@ constexpr double kPlainResolution = 1e-5;
 
 }  // namespace
 
-std::string ShellQuote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 bool JobFinished(const SweepPlan& plan, const Job& job) {
   return plan.engine->Judge(plan.dir + "/" + job.folder, ExpandRange(plan.wavelengths), job.radius, plan.precise).done;
 }
@@ -164,7 +158,7 @@ int PrepareJobs(const SweepPlan& plan, const std::string& log) {
   {
     ConsoleTo console(log);
     if (plan.engine->WriteParticle(state, plan.dir) || ReadCarrierInputs(state) ||
-        !CountCharge(state, charge, true))
+        !CountCharge(state, charge, true) || CheckKeptShare(state, charge))
       return 2;
     WarnAboutShare(charge);
   }

@@ -27,5 +27,3 @@ constexpr int kArrayLimit = 1000;
 // thousand tasks: arrays beyond the first start their lines at an offset.
 std::string SbatchCommands(const std::string& dir, const std::vector<int>& tasks);
 
-// text in single quotes for the shell, whatever it holds.
-std::string ShellQuote(const std::string& text);

@@ -89,6 +89,15 @@ std::vector<std::string> RecordDifferences(const json& stored, const json& curre
   return names;
 }
 
+std::string ResumeRefusal(const std::string& out, const json& stored, const json& current) {
+  const std::vector<std::string> changed = RecordDifferences(stored, current);
+  if (changed.empty()) return "";
+  std::string names;
+  for (const std::string& name : changed) names += (names.empty() ? "" : ", ") + name;
+  return "'" + out + "' was made with other inputs (" + names + " differ): resume it "
+         "with the inputs it was made with, or choose another --out";
+}
+
 json JobRecord(const Job& job, const RunState& state, const LevelledCharge& charge) {
   CarrierParams params = RunCarrierParams(state);
   params.voltage = job.potential;
@@ -185,7 +194,7 @@ Range RecordedWavelengths(const json& record) {
     return range;
   // The count read whole (3.0 is 3; 4294967299 is no count, not 3), within what a sweep computes.
   const double count = w["count"].get<double>();
-  if (!(count >= 1 && count <= kMaxWavelengths) || count != std::floor(count)) return range;
+  if (!(count >= 1 && count <= kMaxRecordedWavelengths) || count != std::floor(count)) return range;
   range.first = w["first"].get<float>();
   range.last = w["last"].get<float>();
   range.count = static_cast<int>(count);

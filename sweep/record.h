@@ -25,6 +25,10 @@ nlohmann::json ShapingRecord(const std::string& model, const RunState& carriers,
 // The names of the entries in which two shaping records differ, empty when none.
 std::vector<std::string> RecordDifferences(const nlohmann::json& stored, const nlohmann::json& current);
 
+// Why a folder made with the stored shaping record cannot be resumed with the current one ("'OUT'
+// was made with other inputs (... differ): ..."); empty when they agree.
+std::string ResumeRefusal(const std::string& out, const nlohmann::json& stored, const nlohmann::json& current);
+
 // One job's physical numbers: its dipole spacing, the charge its levels represent in electrons,
 // and the share of the smoothed charge they carry.
 nlohmann::json JobRecord(const Job& job, const RunState& state, const LevelledCharge& charge);

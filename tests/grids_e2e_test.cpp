@@ -1,6 +1,8 @@
 // qsweep --grids: the particle made anew at several edges, an ordinary sweep of each, and the
 // spectra carried to zero dipole spacing; with the real DDSCAT where it is built.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -181,6 +183,66 @@ TEST_F(Grids, UnusableGridsAndParticlesAreRefusedAndNothingIsMade) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("'conv' is no sweep over the grids 12,20"), std::string::npos) << r.output;
   EXPECT_FALSE(Exists("in/conv/grid-20"));
+}
+
+TEST_F(Grids, AResumeTakesOnlyItsOwnInputsOneRunAtATimeAndClearsWhatStoppedRunsLeft) {
+  ASSERT_EQ(RunProgram(MAKEEXAMPLE, {"in", "sphere", "12", "conductor"}, dir_).status, 0);
+  ASSERT_EQ(RunProgram(QSMOOTH, {}, dir_ / "in").status, 0);
+  const std::vector<std::string> grids = {"--grids", "8,12", "--potentials", "0,1", "--radii", "0.02", "--out", "conv"};
+  ASSERT_EQ(Sweep(grids).status, 0);
+  std::vector<std::string> resume = grids;
+  resume.push_back("--resume");
+  // What a stopped run left under temporary names goes; the grids stay.
+  fs::create_directories(Path("in/conv/particle-8.part-99999"));
+  fs::create_directories(Path("in/conv/.grid-12.part-99999-abcdef"));
+  ProgramResult r = Sweep(resume);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_FALSE(Exists("in/conv/particle-8.part-99999"));
+  EXPECT_FALSE(Exists("in/conv/.grid-12.part-99999-abcdef"));
+  EXPECT_TRUE(Exists("in/conv/particle-8/shape.3d"));
+  // Another run holding the folder: the second says so, and touches nothing.
+  {
+    const int fd = open(Path("in/conv/.qsweep.lock").c_str(), O_RDWR | O_CREAT, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    r = Sweep(resume);
+    close(fd);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("qsweep: another qsweep run holds 'conv'"), std::string::npos) << r.output;
+  }
+  // Inputs changed since the grids were made: the carriers' place, a base table.
+  const std::string par = Read("in/qmatgen.par");
+  Write("in/qmatgen.par", Lines(par)[0] + " sheet\n");
+  r = Sweep(resume);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("'conv' was made with other inputs (qmatgen.par differ)"), std::string::npos) << r.output;
+  Write("in/qmatgen.par", par);
+  const std::string table = Read("in/diel/silica");
+  Write("in/diel/silica", table + "\n");
+  r = Sweep(resume);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("'conv' was made with other inputs (diel/silica differ)"), std::string::npos) << r.output;
+  Write("in/diel/silica", table);
+  EXPECT_EQ(Sweep(resume).status, 0);
+}
+
+TEST_F(Grids, TheFolderMustHoldTheParticleItsOriginMakesAndAnyPathServes) {
+  // A folder whose path holds a blank is made again all the same.
+  ASSERT_EQ(RunProgram(MAKEEXAMPLE, {"in b", "sphere", "12", "conductor"}, dir_).status, 0);
+  ASSERT_EQ(RunProgram(QSMOOTH, {}, dir_ / "in b").status, 0);
+  ProgramResult r = RunProgram(QSWEEP, {"--grids", "8,12", "--potentials", "0", "--radii", "0.02", "--out", "conv"},
+                               dir_ / "in b");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(Exists("in b/conv/particle-8/shape.3d"));
+  // Another charge copied into the folder: at its own edge (12) the particle made anew differs.
+  ASSERT_EQ(RunProgram(MAKEEXAMPLE, {"other", "sphere", "12", "uniform"}, dir_).status, 0);
+  fs::copy_file(Path("other/shape.3c"), Path("in b/shape.3c"), fs::copy_options::overwrite_existing);
+  ASSERT_EQ(RunProgram(QSMOOTH, {}, dir_ / "in b").status, 0);
+  r = RunProgram(QSWEEP, {"--grids", "8,12", "--potentials", "0", "--radii", "0.02", "--out", "again"}, dir_ / "in b");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("qsweep: the particle made anew at this folder's own edge 12 differs from the folder's "
+                          "'shape.3c'"), std::string::npos) << r.output;
+  EXPECT_FALSE(Exists("in b/again"));
 }
 
 TEST_F(Grids, DdscatsEllipsoidThroughQimportIsMadeAnewAtEachEdge) {

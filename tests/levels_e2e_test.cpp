@@ -108,7 +108,12 @@ TEST_F(Levels, LevelsThatKeepTheChargeCarryTheConductorsWholeChargeWhateverTheir
   };
   for (const auto& shape : shapes) {
     long dipoles = 0;
-    const double conductor = Physical(Prepare(shape.N, shape.inside, dipoles), dipoles);
+    // Prepare sets dipoles: it runs first, not as another argument of the same call (whose order
+    // C++ leaves open).
+    const double charge = Prepare(shape.N, shape.inside, dipoles);
+    const double conductor = Physical(charge, dipoles);
+    ASSERT_GT(dipoles, 0);
+    ASSERT_TRUE(std::isfinite(conductor) && conductor > 0) << shape.name;
     for (int L : {2, 4, 16}) {
       std::string warnings;
       const double kept = Represented("2\n0\n0\n" + std::to_string(L) + "\n1 keep\n", warnings);
@@ -169,10 +174,12 @@ TEST_F(Levels, EveryPlaceOfTheCarriersHoldsTheConductorsWholeCharge) {
   // sheet (level 1's share moved onto its surface voxels) and the volume (all of it spread evenly)
   // must each carry it whole, whatever qmatgen.par's way of naming the place.
   long dipoles = 0;
-  const double conductor = Physical(Prepare(22, [](int x, int y, int z) {
+  const double charge = Prepare(22, [](int x, int y, int z) {
     const double dx = (x - 10.5) / 10, dy = (y - 10.5) / 7, dz = (z - 10.5) / 5;
     return dx * dx + dy * dy + dz * dz <= 1;
-  }, dipoles), dipoles);
+  }, dipoles);
+  const double conductor = Physical(charge, dipoles);
+  ASSERT_TRUE(std::isfinite(conductor) && conductor > 0);
   std::string warnings;
   EXPECT_NEAR(Represented("1\n0\n0\n4\n1\n", warnings), conductor, 1e-5 * conductor);
   const std::string layer_shape = Read("charged/shape.dat");
@@ -210,3 +217,99 @@ TEST_F(Levels, EveryPlaceOfTheCarriersHoldsTheConductorsWholeCharge) {
     }
   }
 }
+
+namespace {
+
+// The values of a text run-length file (shape.3c, shape.3m: count and value pairs in linear order).
+std::vector<double> RunLengthValues(const std::string& text) {
+  std::vector<double> values;
+  std::istringstream pairs(text);
+  for (long count; pairs >> count;) {
+    double value = 0;
+    pairs >> value;
+    values.insert(values.end(), static_cast<size_t>(count), value);
+  }
+  return values;
+}
+
+}  // namespace
+
+TEST_F(Levels, EachLevelCarriesTheConductorsChargeOfItsVoxelsInEveryPlace) {
+  // No smoothing (s = -1 and v = 0 copy), levels that keep the charge: level v's row must carry
+  // the conductor's charge of the voxels of level v, counted here from shape.3c and shape.3m; the
+  // volume's one row the whole of it. A level left out or counted twice shows in its own row.
+  long dipoles = 0;
+  Prepare(22, [](int x, int y, int z) {
+    const double dx = (x - 10.5) / 10, dy = (y - 10.5) / 7, dz = (z - 10.5) / 5;
+    return dx * dx + dy * dy + dz * dz <= 1;
+  }, dipoles);
+  const int L = 4;
+  std::string warnings;
+  Represented("-1\n0\n0\n" + std::to_string(L) + "\n1\n", warnings);
+  const std::vector<double> charge = RunLengthValues(Read("shape.3c"));
+  const std::vector<double> level = RunLengthValues(Read("shape.3m"));
+  ASSERT_EQ(charge.size(), level.size());
+  std::vector<double> per_level(L + 1, 0.0);
+  for (size_t i = 0; i < charge.size(); ++i) {
+    const int v = static_cast<int>(level[i]);
+    ASSERT_TRUE(v >= 0 && v <= L) << v;
+    per_level[static_cast<size_t>(std::max(v, 1))] += charge[i];  // level 0 counts with level 1
+  }
+  double whole = 0;
+  for (int v = 1; v <= L; ++v) {
+    per_level[static_cast<size_t>(v)] = Physical(per_level[static_cast<size_t>(v)], dipoles);
+    ASSERT_GT(per_level[static_cast<size_t>(v)], 0) << "level " << v << " holds no charge: a weak fixture";
+    whole += per_level[static_cast<size_t>(v)];
+  }
+  const struct {
+    const char* par;
+    size_t rows;
+  } cases[] = {{"1.5 300 1 drude layer\n", L}, {"1.5 300 1 drude sheet\n", L + 1}, {"1.5 300 1 drude volume\n", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.par);
+    Write("qmatgen.par", c.par);
+    const ProgramResult r = Run(QMATGEN);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::vector<std::string> rows = Lines(Read("charged/levels.csv"));
+    ASSERT_EQ(rows.size(), c.rows + 1);
+    const std::vector<std::string> heading = Fields(rows[0]);
+    const auto column = [&](const char* name) {
+      return static_cast<size_t>(std::find(heading.begin(), heading.end(), name) - heading.begin());
+    };
+    for (size_t k = 1; k < rows.size(); ++k) {
+      const std::vector<std::string> row = Fields(rows[k]);
+      const int v = std::stoi(row.at(column("level")));
+      const double carried = std::stod(row.at(column("charge_e")));
+      const double expected = c.rows == 1 ? whole : v == 0 ? 0.0 : per_level.at(static_cast<size_t>(v));
+      EXPECT_NEAR(carried, expected, 1e-5 * whole) << "level " << v;
+    }
+  }
+}
+
+TEST_F(Levels, LevelChargesOfTheSameShapeWithMoreChargeAreRefused) {
+  // A twin folder: the same particle with three times the charge has the same levels (the same
+  // shape.3m and its digest) but three times the level charges; its charge_levels.dat copied here
+  // would carry 300% of this shape.3c's charge.
+  long dipoles = 0;
+  Prepare(12, [](int x, int y, int z) { return x >= 2 && x <= 9 && y >= 2 && y <= 9 && z >= 2 && z <= 9; },
+          dipoles);
+  std::string warnings;
+  Represented("1\n0\n0\n4\n1\n", warnings);
+  const std::string levels_csv = Read("charged/levels.csv");
+  std::vector<float> thrice;
+  for (double q : RunLengthValues(Read("shape.3c"))) thrice.push_back(static_cast<float>(3 * q));
+  std::filesystem::create_directories(Path("twin"));
+  for (const char* name : {"shape.3d", "qsmooth.par"})
+    std::filesystem::copy_file(Path(name), Path(std::string("twin/") + name));
+  ASSERT_TRUE(WriteShape3c(Path("twin/shape.3c"), thrice));
+  ASSERT_EQ(RunProgram(QSMOOTH, {}, Path("twin")).status, 0);
+  ASSERT_EQ(Read("twin/shape.3m"), Read("shape.3m"));
+  std::filesystem::copy_file(Path("twin/charge_levels.dat"), Path("charge_levels.dat"),
+                             std::filesystem::copy_options::overwrite_existing);
+  const ProgramResult r = Run(QMATGEN);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("Can't use 'charge_levels.dat' file: its levels carry 300.0% of the charge of "
+                          "'shape.3c', more than all of it"), std::string::npos) << r.output;
+  EXPECT_EQ(Read("charged/levels.csv"), levels_csv);  // the last good folder stays
+}
+

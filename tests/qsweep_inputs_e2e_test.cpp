@@ -46,12 +46,18 @@ TEST_F(Qsweep, BadInputIsRefusedAndNothingCreated) {
       {"count 0", {"--wavelengths", "0.4 0.7 0 LIN"}, nullptr,
        "qsweep: --wavelengths got '0.4 0.7 0 LIN': \"FIRST LAST COUNT LIN|INV|LOG\" is expected, "
        "wavelengths and count above 0\n"},
-      {"more wavelengths than DDSCAT's tables hold", {"--wavelengths", "0.4 0.8 10001 LIN"}, nullptr,
-       "qsweep: the sweep would compute 10001 wavelengths, more than 10000 (DDSCAT's own tables hold at "
-       "most that many rows): sweep fewer\n"},
+      {"more wavelengths than DDSCAT computes in one run", {"--wavelengths", "0.4 0.8 1001 LIN"}, nullptr,
+       "qsweep: the sweep would compute 1001 wavelengths, more than 1000 (DDSCAT 7.3 computes at most "
+       "that many in one run): sweep fewer\n"},
+      {"wavelengths DDSCAT prints alike", {"--wavelengths", "0.5 0.5 2 LIN"}, nullptr,
+       "qsweep: the wavelengths 0.5 and 0.5 um are closer than DDSCAT's five printed digits tell apart "
+       "(1e-4 of each other): their results would be mixed up; space them further apart\n"},
+      {"radii DDSCAT prints alike", {"--radii", "0.0100002,0.02,0.0100001"}, nullptr,
+       "qsweep: the radii 0.0100001 and 0.0100002 um are closer than DDSCAT's five printed digits tell "
+       "apart (1e-4 of each other): their results would be mixed up; space them further apart\n"},
       {"a hundred million wavelengths", {"--wavelengths", "0.4 0.8 100000000 LIN"}, nullptr,
-       "qsweep: the sweep would compute 100000000 wavelengths, more than 10000 (DDSCAT's own tables hold "
-       "at most that many rows): sweep fewer\n"},
+       "qsweep: the sweep would compute 100000000 wavelengths, more than 1000 (DDSCAT 7.3 computes at most "
+       "that many in one run): sweep fewer\n"},
       {"no shape.3m", kSweep, [](Qsweep& t) { fs::remove(t.Path("shape.3m")); },
        "qsweep: no readable 'shape.3m' here (run qsmooth first)\n"},
       {"no charge.dat", kSweep, [](Qsweep& t) { fs::remove(t.Path("charge.dat")); },
@@ -131,6 +137,10 @@ TEST_F(Qsweep, MaxJobsCountsTheJobsTheSweepMakesWithItsDefaultPotentials) {
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(Exists("four/job-4/ddscat.par"));
   EXPECT_FALSE(Exists("four/job-5"));
+  // The most wavelengths one DDSCAT run takes, and the closest radii its five digits tell apart.
+  r = Run(QSWEEP, {"--radii", "0.01,0.010002", "--wavelengths", "0.4 0.7 1000 LIN", "--out", "most"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(Read("most/job-1/ddscat.par").find("1000 'LIN'"), std::string::npos);
   // A qmatgen.par at 0 V: one default potential, so two jobs fit a bound of 2.
   Write("qmatgen.par", "0 300 1.0 drude\n");
   r = Run(QSWEEP, With(radii, {"--max-jobs", "2", "--out", "two"}));

@@ -7,6 +7,7 @@
 
 #include "fileio/fileio.h"
 #include "numtext/numtext.h"
+#include "process/child.h"
 #include "shapes/example_files.h"
 #include "shapes/example_particle.h"
 
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
   }
   // Where the particle came from, for the record of a sweep.
   std::string command = "makeexample";
-  for (int i = 1; i < argc; ++i) command += std::string(" ") + argv[i];
+  for (int i = 1; i < argc; ++i) command += " " + ShellWord(argv[i]);
   const std::string origin = ExampleOrigin(command, recipe);
   if (!WriteText(std::string(argv[1]) + "/origin.txt", origin)) {
     std::printf("Can't write the example into '%s'\n", argv[1]);

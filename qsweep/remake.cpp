@@ -1,0 +1,159 @@
+#include "qsweep/remake.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+#include "fileio/fileio.h"
+#include "numtext/numtext.h"
+#include "process/child.h"
+#include "qimport/stages.h"
+#include "qsmooth/run.h"
+#include "sweep/console.h"
+#include "shapes/example_files.h"
+
+namespace fs = std::filesystem;
+
+bool ReadRemake(Remake& r) {
+  std::string origin;
+  if (!ReadWholeFile("origin.txt", origin)) return false;
+  std::istringstream lines(origin);
+  std::vector<std::string> command;
+  std::string first;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("command: ", 0) == 0) {
+      command = ShellWords(line.substr(9));
+    }
+    if (line.rfind("target_first_line: ", 0) == 0) first = line.substr(19);
+  }
+  if (command.empty()) return false;
+  if (command[0] == "makeexample") {
+    if (!ParseExampleWords({command.begin() + 1, command.end()}, r.example)) return false;
+    r.made_from = "makeexample " + r.example.shape_word + " EDGE " + r.example.pattern_word + " " +
+                  std::to_string(r.example.seed);
+    return true;
+  }
+  // qimport TARGET OUTDIR --charge C --margin M [--par P] of calltarget's ">TARELL ... AX,AY,AZ= a b c".
+  const size_t axes = first.find("AX,AY,AZ=");
+  if (command[0] != "qimport" || first.find("TARELL") == std::string::npos || axes == std::string::npos) return false;
+  std::istringstream numbers(first.substr(axes + 9));
+  if (!(numbers >> r.diameters[0] >> r.diameters[1] >> r.diameters[2])) return false;
+  for (size_t i = 1; i + 1 < command.size(); ++i) {
+    if (command[i] == "--charge") r.charge = command[i + 1];
+    if (command[i] == "--margin" && !WholeDecimalInt(command[i + 1], r.margin)) return false;
+  }
+  for (double d : r.diameters)
+    if (!(d > 0)) return false;
+  r.ellipsoid = !r.charge.empty();
+  r.made_from = "calltarget ELLIPSOID with diameters in the ratio " + FormatGeneral(r.diameters[0]) + ":" +
+                FormatGeneral(r.diameters[1]) + ":" + FormatGeneral(r.diameters[2]) +
+                ", the longest EDGE dipoles, through qimport --charge " + r.charge + " --margin " +
+                std::to_string(r.margin);
+  return r.ellipsoid;
+}
+
+int OwnEdge(const Remake& r) {
+  if (!r.ellipsoid) return r.example.edge;
+  const double longest = std::max({r.diameters[0], r.diameters[1], r.diameters[2]});
+  return longest == std::floor(longest) && longest <= 1e6 ? static_cast<int>(longest) : 0;
+}
+
+std::string DiffersFromFolder(const std::string& folder) {
+  for (const char* name : {"shape.3d", "shape.3c", "shape.dat"}) {
+    std::string own, made;
+    if (!ReadWholeFile(name, own) || !ReadWholeFile((folder + "/" + name).c_str(), made)) return name;
+    // shape.dat's first line describes the target (its file's name): the dipoles follow.
+    const bool dat = std::string(name) == "shape.dat";
+    if (dat ? own.substr(own.find('\n') + 1) != made.substr(made.find('\n') + 1) : own != made) return name;
+  }
+  return "";
+}
+
+namespace {
+
+// DDSCAT's ellipsoid at one edge (its longest diameter that many dipoles) through qimport into
+// folder: calltarget run in a scratch folder beside it. 0, or 1 after a message.
+int ImportEllipsoid(const Remake& r, int edge, const std::string& calltarget, const std::string& folder) {
+  const std::string scratch = folder + ".calltarget";
+  std::error_code error;
+  fs::remove_all(scratch, error);
+  fs::create_directories(scratch, error);
+  const double longest = std::max(r.diameters[0], std::max(r.diameters[1], r.diameters[2]));
+  std::string input = "ELLIPSOID\n";
+  for (double d : r.diameters) input += FormatGeneral(d * edge / longest) + " ";
+  input += "\n0 0 0\n";
+  int status = 1;
+  if (WriteText(scratch + "/input.txt", input)) {
+    const pid_t pid = StartChild(calltarget, {}, scratch, "calltarget.log", "input.txt");
+    int code = 0;
+    status = pid > 0 && waitpid(pid, &code, 0) == pid && fs::exists(scratch + "/target.out", error) ? 0 : 1;
+  }
+  if (status == 0) {
+    ImportOptions options;
+    options.target = scratch + "/target.out";
+    options.out = folder;
+    options.charge = r.charge;
+    options.margin = r.margin;
+    ConsoleTo console(scratch + "/qimport.log");
+    status = ImportTarget(options);
+  }
+  const std::string why = status ? LastLine(scratch + (fs::exists(scratch + "/qimport.log", error) ? "/qimport.log"
+                                                                                                    : "/calltarget.log"))
+                                 : "";
+  fs::remove_all(scratch, error);
+  if (status) return SweepFail("DDSCAT's ellipsoid at edge " + std::to_string(edge) + " could not be made: " + why);
+  return 0;
+}
+
+bool CopyInto(const fs::path& from, const fs::path& to) {
+  std::error_code error;
+  fs::create_directories(to.parent_path(), error);
+  return fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+}
+
+}  // namespace
+
+int MakeParticle(const Remake& remake, int edge, const std::vector<std::string>& tables, const std::string& calltarget,
+                 const std::string& folder) {
+  std::string temp = folder + ".part-" + std::to_string(getpid());
+  std::error_code error;
+  fs::remove_all(temp, error);
+  std::printf("Making the particle at edge %d in %s\n", edge, folder.c_str());
+  std::fflush(stdout);
+  bool made = false;
+  if (remake.ellipsoid) {
+    if (ImportEllipsoid(remake, edge, calltarget, temp)) return 1;
+    made = true;
+  } else {
+    const ExampleRecipe& recipe = remake.example;
+    const Example example = MakeExample(recipe.shape, edge, recipe.pattern, recipe.seed);
+    ExampleRecipe at_edge = recipe;
+    at_edge.edge = edge;
+    const std::string command = "makeexample " + ShellWord(fs::path(folder).filename().string()) + " " + recipe.shape_word +
+                                " " + std::to_string(edge) + " " + recipe.pattern_word + " " + std::to_string(recipe.seed);
+    made = WriteExampleFolder(temp, example) && WriteText(temp + "/origin.txt", ExampleOrigin(command, at_edge));
+  }
+  for (const char* name : {"qsmooth.par", "qmatgen.par", "ddscat.par"}) made = made && CopyInto(name, fs::path(temp) / name);
+  for (const std::string& table : tables)
+    if (fs::path(table).is_relative()) made = made && CopyInto(table, fs::path(temp) / table);
+  if (!made) {
+    fs::remove_all(temp, error);
+    return SweepFail("can't write the particle of edge " + std::to_string(edge) + " into '" + temp + "'");
+  }
+  int status = 0;
+  {
+    WorkingIn there(temp);
+    ConsoleTo console(temp + "/qsmooth.log");
+    status = SmoothParticle();
+  }
+  if (status != 0 || std::rename(temp.c_str(), folder.c_str()) != 0) {
+    const std::string why = LastLine(temp + "/qsmooth.log");
+    fs::remove_all(temp, error);
+    return SweepFail("the particle of edge " + std::to_string(edge) + " could not be smoothed: " + why);
+  }
+  return 0;
+}
