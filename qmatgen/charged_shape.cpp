@@ -13,6 +13,7 @@
 #include "fileio/pending_output.h"
 #include "numtext/numtext.h"
 #include "particle/shapefile.h"
+#include "qsmooth/params.h"
 
 long long Getmat(int m, int v, int levels) {
   return (m - 1LL) * levels + (v == 0 ? 1 : v);
@@ -334,6 +335,20 @@ int WriteChargedShape(RunState& state) {
     return 1;
   }
   if (Read_part(state)) return 1;
+  // A sheet sits on the surface: what the volume smoothing spread inside would have no carrier
+  // (with the bands every inner dipole falls to level 1 and the refusal of charge inside could not
+  // see it).
+  if (state.carriers == CarrierPlace::kSheet) {
+    File smoothing(OpenForReading("qsmooth.par"));
+    SmoothParams smooth;
+    std::string ignored;
+    if (smoothing && ParseParams(smoothing.get(), smooth, ignored) && smooth.V != 0.0f) {
+      std::printf("Can't place sheet carriers: 'qsmooth.par' spreads the charge into the volume (line 2: v = %s), "
+                  "where the sheet has no carriers and its charge would be lost; set the volume smoothing to 0 and "
+                  "run 'qsmooth' again, or choose the layer or volume carriers\n", FormatGeneral(smooth.V).c_str());
+      return 1;
+    }
+  }
   if (state.levels == 0) {
     std::puts("Can't read 'shape.3m' file: it holds no charge levels (a particle without "
               "positive charge). Run 'qsmooth' on a charged particle first.");

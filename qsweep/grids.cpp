@@ -339,6 +339,13 @@ int DescribeGrids(const std::string& folder) {
   json record;
   std::vector<int> edges;
   if (!OpenGrids(folder, root, record, edges)) return 1;
+  // Nothing was extrapolated before every grid ran.
+  std::error_code error;
+  if (!fs::exists(root + "/converged.csv", error)) {
+    std::printf("qsweep: '%s': not every grid has finished, so nothing was extrapolated yet (no converged.csv): "
+                "qsweep --resume with the same arguments, or --collect, completes it\n", folder.c_str());
+    return 1;
+  }
   // The finest grid's sweep, then how the grids were carried to zero spacing.
   if (DescribeSweep(GridFolder(root, edges.back()))) return 1;
   std::string list;
@@ -349,11 +356,22 @@ int DescribeGrids(const std::string& folder) {
   for (size_t i = 0; i < runs.size(); ++i)
     if (runs[i].value("dipoles", json()).is_number())
       dipoles += (dipoles.empty() ? "" : ", ") + std::to_string(runs[i]["dipoles"].get<long>());
+  // The method ExtrapolateToZero used for this many grids.
+  const char* method =
+      edges.size() == 2
+          ? "by the straight line through both grids' values against the spacing, its error the whole "
+            "correction (the distance of the extrapolated value from the finer grid's)"
+          : edges.size() == 3
+                ? "by the quadratic in the spacing through the three grids (Yurkin, Maltsev & Hoekstra, J. Opt. "
+                  "Soc. Am. A 23, 2592, 2006), its error the larger of its distances from the straight line "
+                  "through the two finest grids and from the least-squares line through all three"
+                : "by a least-squares quadratic in the spacing (Yurkin, Maltsev & Hoekstra, J. Opt. Soc. Am. A "
+                  "23, 2592, 2006), its error the largest of its distances from the straight line through the "
+                  "two finest grids and from the least-squares line through all, and the standard error of its "
+                  "constant term";
   std::printf("The same particle was computed on grids of edge %s%s, made anew at each edge with the same "
               "shape, charge model and settings, and every efficiency and its change with the charge was "
-              "extrapolated to zero dipole spacing by a least-squares quadratic in the spacing (Yurkin, "
-              "Maltsev & Hoekstra, J. Opt. Soc. Am. A 23, 2592, 2006), its error the largest of its distances "
-              "from straight-line fits and the standard error of its constant term.\n",
-              list.c_str(), dipoles.empty() ? "" : (" (" + dipoles + " dipoles)").c_str());
+              "extrapolated to zero dipole spacing %s.\n",
+              list.c_str(), dipoles.empty() ? "" : (" (" + dipoles + " dipoles)").c_str(), method);
   return 0;
 }

@@ -76,6 +76,21 @@ int DescribeSweep(const std::string& dir) {
     std::printf("qsweep: '%s' holds no record of a prepared sweep (sweep.json)\n", dir.c_str());
     return 1;
   }
+  // Only what ran is described: a prepared sweep whose jobs never ran computed nothing.
+  const std::vector<float> wavelengths = ExpandRange(RecordedWavelengths(record));
+  size_t done = 0, jobs = 0;
+  for (const json& job : record["jobs"]) {
+    ++jobs;
+    if (job.value("folder", json()).is_string() && job.value("aeff_um", json()).is_number() &&
+        DdscatEngine().Judge(dir + "/" + job["folder"].get<std::string>(), wavelengths, job["aeff_um"].get<float>(),
+                             record["shaping"].value("precise", false)).done)
+      ++done;
+  }
+  if (done == 0) {
+    std::printf("qsweep: '%s': none of its %zu jobs has finished, so nothing was computed yet: run them "
+                "(qsweep --resume, jobs.txt or sweep.sbatch) and describe it then\n", dir.c_str(), jobs);
+    return 1;
+  }
   try {
     const json& shaping = record["shaping"];
     const json& particle = record["particle"];
@@ -117,6 +132,9 @@ int DescribeSweep(const std::string& dir) {
     const json& qm = shaping["qmatgen_par"];
     const bool keep = qs.value("levels_keep_charge", false);
     std::ostringstream out;
+    if (done < jobs)
+      out << "(Of the sweep's " << jobs << " jobs, " << done << " have finished; the others are still to "
+          << "run.) ";
     out << "Extinction, absorption and scattering efficiencies were computed in the discrete-dipole "
            "approximation with "
         << ddscat_text << " for a target of " << particle["dipoles"].get<long>() << " dipoles (grid edge "

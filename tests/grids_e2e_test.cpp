@@ -5,7 +5,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <complex>
 #include <map>
 #include <sstream>
@@ -123,6 +126,7 @@ TEST_F(Grids, PreparedGridsRunFromOneListAndResumeAndCollectGiveTheSameNumbers) 
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("computed on grids of edge 12, 16 and 20 ("), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("for a target of 3112 dipoles (grid edge 20)"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("by the quadratic in the spacing through the three grids"), std::string::npos) << r.output;
 
   // Resumed: every job kept, the same numbers.
   direct.push_back("--resume");
@@ -190,6 +194,11 @@ TEST_F(Grids, AResumeTakesOnlyItsOwnInputsOneRunAtATimeAndClearsWhatStoppedRunsL
   ASSERT_EQ(RunProgram(QSMOOTH, {}, dir_ / "in").status, 0);
   const std::vector<std::string> grids = {"--grids", "8,12", "--potentials", "0,1", "--radii", "0.02", "--out", "conv"};
   ASSERT_EQ(Sweep(grids).status, 0);
+  // Prepared, not run: nothing was computed or extrapolated, and the description says so.
+  ProgramResult d = Sweep({"--describe", "conv"});
+  EXPECT_EQ(d.status, 1);
+  EXPECT_NE(d.output.find("qsweep: 'conv': not every grid has finished, so nothing was extrapolated yet"),
+            std::string::npos) << d.output;
   std::vector<std::string> resume = grids;
   resume.push_back("--resume");
   // What a stopped run left under temporary names goes; the grids stay.
@@ -263,6 +272,11 @@ TEST_F(Grids, DdscatsEllipsoidThroughQimportIsMadeAnewAtEachEdge) {
   EXPECT_LT(Lines(Read("in/conv/particle-12/shape.dat")).size(), Lines(Read("in/shape.dat")).size());
   EXPECT_EQ(Table(Read("in/conv/converged.csv")).size(), 4u);
   EXPECT_NE(Read("in/conv/sweep.json").find("calltarget ELLIPSOID with diameters in the ratio 16:8:8"), std::string::npos);
+  // Two grids: the line through both is what was used, and what the description names.
+  r = Sweep({"--describe", "conv"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("by the straight line through both grids' values"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("quadratic"), std::string::npos) << r.output;
   // Another of calltarget's shapes is not made again.
   std::string origin = Read("in/origin.txt");
   origin.replace(origin.find("TARELL"), 6, "TARREC");
@@ -272,3 +286,56 @@ TEST_F(Grids, DdscatsEllipsoidThroughQimportIsMadeAnewAtEachEdge) {
   EXPECT_NE(r.output.find("another calltarget shape"), std::string::npos) << r.output;
   EXPECT_FALSE(Exists("in/other"));
 }
+
+namespace {
+
+// The extent in dipoles of a DDSCAT shape.dat along each axis (from its rows after the heading).
+std::array<int, 3> Extent(const std::string& shape_dat) {
+  std::array<int, 3> low = {1 << 30, 1 << 30, 1 << 30}, high = {-(1 << 30), -(1 << 30), -(1 << 30)};
+  bool rows = false;
+  for (const std::string& line : Lines(shape_dat)) {
+    if (line.find("JA") != std::string::npos && line.find("IX") != std::string::npos) {
+      rows = true;
+      continue;
+    }
+    int ja = 0, at[3] = {0, 0, 0};
+    if (!rows || std::sscanf(line.c_str(), "%d %d %d %d", &ja, &at[0], &at[1], &at[2]) != 4) continue;
+    for (int a = 0; a < 3; ++a) low[a] = std::min(low[a], at[a]), high[a] = std::max(high[a], at[a]);
+  }
+  return {high[0] - low[0] + 1, high[1] - low[1] + 1, high[2] - low[2] + 1};
+}
+
+}  // namespace
+
+TEST_F(Grids, AnEllipsoidsEdgeFollowsItsLongestAxisWhicheverItIs) {
+  if (!HaveDdscat() || access(CALLTARGET_EXE, X_OK) != 0)
+    GTEST_SKIP() << "no DDSCAT and calltarget built from the shared source at " DDSCAT_EXE;
+  const struct {
+    const char* diameters;
+    int axis;  // the longest
+  } cases[] = {{"16 8 8", 0}, {"8 16 8", 1}, {"8 8 16", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.diameters);
+    fs::remove_all(Path("in"));
+    ASSERT_EQ(RunProgram("/bin/sh", {"-c", std::string("printf 'ELLIPSOID\\n") + c.diameters + "\\n0 0 0\\n' | "
+                                     CALLTARGET_EXE " > calltarget.log 2>&1"}, dir_).status, 0);
+    if (!Exists("ex")) {
+      ASSERT_EQ(RunProgram(MAKEEXAMPLE, {"ex", "sphere", "12", "conductor"}, dir_).status, 0);
+    }
+    ASSERT_EQ(RunProgram(QIMPORT, {"target.out", "in", "--par", "ex/ddscat.par"}, dir_).status, 0);
+    ASSERT_EQ(RunProgram(QSMOOTH, {}, dir_ / "in").status, 0);
+    const ProgramResult r = Sweep({"--grids", "12,16", "--potentials", "0", "--radii", "0.01", "--wavelengths",
+                                   "0.5 0.5 1 LIN", "--ddscat", DDSCAT_EXE, "--out", "conv"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    for (int edge : {12, 16}) {
+      const std::array<int, 3> extent = Extent(Read("in/conv/particle-" + std::to_string(edge) + "/shape.dat"));
+      EXPECT_EQ(extent[static_cast<size_t>(c.axis)], edge) << "edge " << edge;
+      for (int a = 0; a < 3; ++a) {
+        if (a != c.axis) {
+          EXPECT_LE(extent[static_cast<size_t>(a)], edge / 2 + 1) << "edge " << edge << ", axis " << a;
+        }
+      }
+    }
+  }
+}
+

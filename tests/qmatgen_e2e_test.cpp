@@ -358,3 +358,24 @@ TEST_F(Qmatgen, ProbableMistakesAreWarnedOnStandardError) {
       EXPECT_NE(r.error.find(c.warning), std::string::npos) << c.name << ": " << r.error;
   }
 }
+
+TEST_F(Qmatgen, SheetCarriersRefuseAChargeSpreadIntoTheVolume) {
+  // With the bands, volume smoothing leaves every inner dipole at level 1, where a sheet has no
+  // carrier: the cause is named, and charged/ is not made.
+  SetUpFolder();
+  Write("qmatgen.par", "1 300 1 drude sheet\n");
+  Write("qsmooth.par", "1\n1.5\n0\n3\n");
+  ProgramResult r = Run(QMATGEN);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("Can't place sheet carriers: 'qsmooth.par' spreads the charge into the volume (line 2: "
+                          "v = 1.5)"), std::string::npos) << r.output;
+  EXPECT_FALSE(Exists("charged/shape.dat"));
+  // No volume smoothing: not this refusal (the layer takes the same folder).
+  Write("qsmooth.par", "1\n0\n0\n3\n");
+  r = Run(QMATGEN);
+  EXPECT_EQ(r.output.find("spreads the charge into the volume"), std::string::npos) << r.output;
+  Write("qmatgen.par", "1 300 1 drude layer\n");
+  Write("qsmooth.par", "1\n1.5\n0\n3\n");
+  EXPECT_EQ(Run(QMATGEN).status, 0);
+}
+

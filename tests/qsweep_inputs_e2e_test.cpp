@@ -343,6 +343,27 @@ TEST_F(Qsweep, TheRecordSaysHowTheSpectraWereMadeForAMethodsSection) {
   EXPECT_EQ(p.at("target").at("capacitance_4pi_eps0_nm"), "10.2908");
   EXPECT_NE(p.at("target").at("target_first_line").get<std::string>().find("AX,AY,AZ= 32 16 16"), std::string::npos);
   EXPECT_EQ(one.at("shaping").at("input_digests").count("origin.txt"), 1u);
+  // A sweep whose jobs never finished computed nothing, and is not described as if it had.
+  ProgramResult d = Run(QSWEEP, {"--describe", "one"});
+  EXPECT_EQ(d.status, 1);
+  EXPECT_EQ(d.output, "qsweep: 'one': none of its 4 jobs has finished, so nothing was computed yet: "
+                      "run them (qsweep --resume, jobs.txt or sweep.sbatch) and describe it then\n");
+  // A methods paragraph from the record and the jobs, once they ran.
+  if (HaveDdscat()) {
+    ASSERT_EQ(Run(QSWEEP, With(kSweep, {"--ddscat", DDSCAT_EXE, "--out", "one", "--resume"})).status, 0);
+    d = Run(QSWEEP, {"--describe", "one"});
+    ASSERT_EQ(d.status, 0) << d.output;
+    EXPECT_EQ(d.output.find("have finished"), std::string::npos) << d.output;
+    for (const std::string& says :
+         {std::string("for a target of 672 dipoles (grid edge 12)"), std::string("effective radii 0.006, 0.01 um"),
+          std::string("wavelengths 0.4-0.7 um (4, LIN)"), std::string("polarizabilities GKDLDR, error tolerance 1e-005"),
+          std::string("in one orientation of the target"),
+          std::string("that of its own shape as a conductor (capacitance 10.2908 4 pi eps0 nm)"),
+          std::string("levels that keep the charge"), std::string("at the potentials 0, 1 V"),
+          std::string("with the suite's rounded constants"), std::string("Prepared with ddcharge " DDCHARGE_VERSION)})
+      EXPECT_NE(d.output.find(says), std::string::npos) << says << "\n" << d.output;
+    EXPECT_NE(d.output.find("|m|kd from "), std::string::npos) << d.output;
+  }
   // Another prescription in ddscat.par: another record (and another shaping).
   std::string par = Read("ddscat.par");
   par.replace(par.find("'GKDLDR' = CALPHA"), 8, "'LATTDR'");
@@ -351,18 +372,6 @@ TEST_F(Qsweep, TheRecordSaysHowTheSpectraWereMadeForAMethodsSection) {
   const nlohmann::json two = nlohmann::json::parse(Read("two/sweep.json"));
   EXPECT_EQ(two.at("provenance").at("polarizability"), "LATTDR");
   EXPECT_NE(two.at("shaping"), one.at("shaping"));
-  // A methods paragraph from the record and the jobs.
-  const ProgramResult d = Run(QSWEEP, {"--describe", "one"});
-  ASSERT_EQ(d.status, 0) << d.output;
-  for (const std::string& says :
-       {std::string("for a target of 672 dipoles (grid edge 12)"), std::string("effective radii 0.006, 0.01 um"),
-        std::string("wavelengths 0.4-0.7 um (4, LIN)"), std::string("polarizabilities GKDLDR, error tolerance 1e-005"),
-        std::string("in one orientation of the target"),
-        std::string("that of its own shape as a conductor (capacitance 10.2908 4 pi eps0 nm)"),
-        std::string("levels that keep the charge"), std::string("at the potentials 0, 1 V"),
-        std::string("with the suite's rounded constants"), std::string("Prepared with ddcharge " DDCHARGE_VERSION)})
-    EXPECT_NE(d.output.find(says), std::string::npos) << says << "\n" << d.output;
-  EXPECT_NE(d.output.find("|m|kd from "), std::string::npos) << d.output;
   // Sweeps that differ in any of these have records that differ there: the particle's origin, the
   // DDSCAT executable, its kind and the tolerance of the precise path.
   Write("ddscat.par", Read("ddscat.par").replace(Read("ddscat.par").find("'LATTDR'"), 8, "'GKDLDR'"));
@@ -382,6 +391,7 @@ TEST_F(Qsweep, TheRecordSaysHowTheSpectraWereMadeForAMethodsSection) {
   const ProgramResult none = Run(QSWEEP, {"--describe", "built"});
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.output, "qsweep: 'built' holds no record of a prepared sweep (sweep.json)\n");
+  if (!HaveDdscat()) GTEST_SKIP() << "the description of a sweep that ran needs DDSCAT built from the shared source at " DDSCAT_EXE;
 }
 
 namespace {
