@@ -1,4 +1,4 @@
-// particle/: the voxel particle, its shape files and its level charges.
+// particle/: the voxel particle, its shape files, its level charges and the space outside it.
 // The voxel particle record TELESO, its allocation and release, and single-voxel access.
 #pragma once
 

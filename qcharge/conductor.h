@@ -1,4 +1,4 @@
-// qcharge/: a conductor's charge on a voxel particle: the outside's flood, the FFT solve, the memory check.
+// qcharge/: a conductor's charge on a voxel particle: the FFT solve and the memory check.
 // The charge of a conductor on a voxel particle: the surface voxels that can hold it, the
 // potential of charges on the grid as an FFT convolution, and the conjugate-gradient solve of
 // sum_j G(r_i - r_j) q_j = U at every charged voxel.
@@ -14,7 +14,7 @@
 #include "particle/shapefile.h"
 #include "particle/teleso.h"
 #include "qcharge/memory.h"
-#include "qcharge/outside.h"
+#include "particle/outside.h"
 
 // Electrons per unit of charge in 4 pi eps0 * 1 nm * 1 V: the suite's shape.3c unit.
 double ElectronsPerNmVolt();

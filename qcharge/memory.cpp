@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "particle/outside.h"
+
 // The memory this process could still have: the kernel's estimate of what is available without
 // swapping, and no more than its own limits allow: its address-space limit (ulimit -v) less what
 // it maps already, and its control group's memory.max less what the group uses.
@@ -55,4 +57,12 @@ std::string Gigabytes(double bytes) {
   char text[32];
   std::snprintf(text, sizeof text, "%.2f GB", bytes / 1e9);
   return text;
+}
+
+std::string OuterSpaceFault(const TELESO& part) {
+  const double needed = OuterSpace::MemoryNeeded(part), available = AvailableMemory();
+  if (available > 0 && needed > available)
+    return "finding the space outside the particle needs " + Gigabytes(needed) + " of memory and " +
+           Gigabytes(available) + " are available";
+  return "";
 }

@@ -6,12 +6,14 @@
 #include <climits>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 
 #include "fileio/fileio.h"
 #include "fileio/pending_output.h"
 #include "numtext/numtext.h"
+#include "particle/outside.h"
 #include "particle/shapefile.h"
 #include "qsmooth/params.h"
 
@@ -166,6 +168,16 @@ std::string CopyDipoleTable(std::FILE* in, std::FILE* out, const TELESO& part, i
   long rows = 0;
   const bool sheet = carriers == CarrierPlace::kSheet;
   const std::vector<std::array<int, 3>> ball = sheet ? BallOffsets(normal_radius) : std::vector<std::array<int, 3>>{};
+  // The sheet lies on the surface that faces the space outside: the walls of a closed cavity hold
+  // no surplus charge (a conductor's sits outside), so their dipoles take none.
+  std::unique_ptr<OuterSpace> outside = sheet ? std::make_unique<OuterSpace>(part) : nullptr;
+  auto faces_outside = [&outside](int32_t x, int32_t y, int32_t z) {
+    for (int dz = -1; dz <= 1; ++dz)
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+          if ((dx || dy || dz) && (*outside)(x + dx, y + dy, z + dz)) return true;
+    return false;
+  };
   long spread = 0;  // inner dipoles above level 1: charge the sheet cannot hold
   // Rows are gathered into large blocks before they are written.
   std::string block;
@@ -211,7 +223,7 @@ std::string CopyDipoleTable(std::FILE* in, std::FILE* out, const TELESO& part, i
         return where() + " has the materials " + std::to_string(m[0]) + ", " + std::to_string(m[1]) + ", " +
                std::to_string(m[2]) + " along x, y, z: sheet carriers need an isotropic base material (choose the layer or volume "
                "carriers for an anisotropic one)";
-      surface = IsSurface(part, grid(gx), grid(gy), grid(gz)) != 0;
+      surface = IsSurface(part, grid(gx), grid(gy), grid(gz)) != 0 && faces_outside(grid(gx), grid(gy), grid(gz));
       if (surface) {
         double normal[3];
         if (!SurfaceNormal(part, grid(gx), grid(gy), grid(gz), ball, normal))

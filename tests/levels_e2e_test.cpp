@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
@@ -311,5 +312,47 @@ TEST_F(Levels, LevelChargesOfTheSameShapeWithMoreChargeAreRefused) {
   EXPECT_NE(r.output.find("Can't use 'charge_levels.dat' file: its levels carry 300.0% of the charge of "
                           "'shape.3c', more than all of it"), std::string::npos) << r.output;
   EXPECT_EQ(Read("charged/levels.csv"), levels_csv);  // the last good folder stays
+}
+
+TEST_F(Levels, ASheetOnAHollowGrainLeavesTheWallsOfItsClosedCavityUncharged) {
+  // A shell of radii 5 and 10 voxels around a closed cavity: the conductor's charge sits outside,
+  // and so must the sheet; the cavity's walls are surface by their empty neighbours, not by the
+  // space outside.
+  long dipoles = 0;
+  const double charge = Prepare(22, [](int x, int y, int z) {
+    const double r2 = (x - 10.5) * (x - 10.5) + (y - 10.5) * (y - 10.5) + (z - 10.5) * (z - 10.5);
+    return r2 <= 100 && r2 > 25;
+  }, dipoles);
+  const double conductor = Physical(charge, dipoles);
+  std::string warnings;
+  Represented("1\n0\n0\n4\n1\n", warnings);
+  Write("qmatgen.par", "1.5 300 1 drude sheet\n");
+  const ProgramResult r = Run(QMATGEN);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NEAR(SumOf("charge_e"), conductor, 1e-5 * conductor);
+  // The rows of charged/shape.dat: a charged dipole has another material along its surface (y, z
+  // of its frame) than along its normal (x).
+  long inner_charged = 0, outer_charged = 0, inner = 0;
+  bool rows = false;
+  for (const std::string& line : Lines(Read("charged/shape.dat"))) {
+    if (line.find("JA") != std::string::npos && line.find("IX") != std::string::npos) {
+      rows = true;
+      continue;
+    }
+    long ja = 0;
+    int x = 0, y = 0, z = 0, m[3] = {0, 0, 0};
+    if (!rows || std::sscanf(line.c_str(), "%ld %d %d %d %d %d %d", &ja, &x, &y, &z, &m[0], &m[1], &m[2]) != 7) continue;
+    const double r2 = static_cast<double>(x * x + y * y + z * z);
+    const bool charged = m[1] != m[0];
+    if (r2 < 49) {
+      ++inner;
+      inner_charged += charged;
+    } else if (r2 > 64) {
+      outer_charged += charged;
+    }
+  }
+  EXPECT_GT(inner, 0) << "no dipole near the cavity: a weak fixture";
+  EXPECT_EQ(inner_charged, 0);
+  EXPECT_GT(outer_charged, 0);
 }
 

@@ -1,8 +1,6 @@
-#include "qcharge/outside.h"
+#include "particle/outside.h"
 
 #include <algorithm>
-
-#include "qcharge/memory.h"
 
 namespace {
 
@@ -73,14 +71,6 @@ double OuterSpace::MemoryNeeded(const TELESO& part) {
   // (at most one entry per mark).
   const double marks = static_cast<double>(bx * by * bz) + static_cast<double>(blocks) * kBlock * kBlock * kBlock;
   return static_cast<double>(bx * by * bz) * (sizeof(int64_t) + 1) + marks * (1 + sizeof(int64_t));
-}
-
-std::string OuterSpaceFault(const TELESO& part) {
-  const double needed = OuterSpace::MemoryNeeded(part), available = AvailableMemory();
-  if (available > 0 && needed > available)
-    return "finding the space outside the particle needs " + Gigabytes(needed) + " of memory and " +
-           Gigabytes(available) + " are available";
-  return "";
 }
 
 OuterSpace::OuterSpace(const TELESO& part) {

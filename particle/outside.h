@@ -1,10 +1,9 @@
 // The space outside a voxel particle, flooded from beyond its bounding box (closed cavities are not
-// outside), and the surface voxels that face it: where a conductor's charge can sit.
+// outside), and the surface voxels that face it: where a conductor's charge and a surface sheet can sit.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "particle/teleso.h"
@@ -39,10 +38,6 @@ class OuterSpace {
   std::vector<int64_t> fine_start_;
   std::vector<unsigned char> block_outside_, fine_;
 };
-
-// Why the space outside the particle cannot be found here (more memory than is available, with
-// both amounts); empty when it can.
-std::string OuterSpaceFault(const TELESO& part);
 
 // The same space flooded voxel by voxel over the whole box: the reference of OuterSpace's tests.
 class ReferenceOuterSpace {
