@@ -179,6 +179,8 @@ std::string CopyDipoleTable(std::FILE* in, std::FILE* out, const TELESO& part, i
     return false;
   };
   long spread = 0;  // inner dipoles above level 1: charge the sheet cannot hold
+  long surfaces = 0, directionless = 0;  // the sheet's dipoles, and those with no surface direction
+  std::string first_directionless;
   // Rows are gathered into large blocks before they are written.
   std::string block;
   constexpr size_t kBlock = 1 << 16;
@@ -225,13 +227,19 @@ std::string CopyDipoleTable(std::FILE* in, std::FILE* out, const TELESO& part, i
                "carriers for an anisotropic one)";
       surface = IsSurface(part, grid(gx), grid(gy), grid(gz)) != 0 && faces_outside(grid(gx), grid(gy), grid(gz));
       if (surface) {
+        ++surfaces;
         double normal[3];
-        if (!SurfaceNormal(part, grid(gx), grid(gy), grid(gz), ball, normal))
-          return where() + " lies where the particle has no surface direction (a lone voxel or a needle "
-                 "thinner than the normal's reach): sheet carriers need one";
-        frame = FrameAlong(normal);
-        k[0] = SheetMaterial(m[0], 0, levels);
-        k[1] = k[2] = SheetMaterial(m[0], level, levels);
+        if (!HasSurfaceDirection(part, grid(gx), grid(gy), grid(gz)) ||
+            !SurfaceNormal(part, grid(gx), grid(gy), grid(gz), ball, normal)) {
+          // Empty on both sides along an axis (the contact of an aggregate, a one-voxel spike) or no
+          // net direction: its carriers respond in every direction, as in the layer.
+          if (directionless++ == 0) first_directionless = where();
+          k[0] = k[1] = k[2] = SheetMaterial(m[0], level, levels);
+        } else {
+          frame = FrameAlong(normal);
+          k[0] = SheetMaterial(m[0], 0, levels);
+          k[1] = k[2] = SheetMaterial(m[0], level, levels);
+        }
       } else {
         if (level > 1) ++spread;
         k[0] = k[1] = k[2] = SheetMaterial(m[0], 0, levels);
@@ -260,6 +268,13 @@ std::string CopyDipoleTable(std::FILE* in, std::FILE* out, const TELESO& part, i
   if (nat >= 0 && rows != nat)
     return "its NAT line counts " + std::to_string(nat) + " dipoles, its table holds " +
            std::to_string(rows) + " rows";
+  // A few such dipoles sit where parts touch; more than a tenth of the sheet is a plate or a needle
+  // one voxel thick, which has no surface for a sheet at all.
+  if (directionless > 0 && directionless * 10 > surfaces)
+    return std::to_string(directionless) + " of the " + std::to_string(surfaces) + " surface dipoles (" +
+           first_directionless + " the first) lie where the particle has no surface direction (a plate or a needle "
+           "one voxel thick, a lone voxel): sheet carriers need one; choose the layer or volume carriers";
+  if (counts) counts->directionless = directionless;
   if (spread > 0)
     return std::to_string(spread) + " dipoles inside the particle (off its surface) hold a charge level "
            "above 1: the charge is spread into the volume, which a sheet on the surface cannot carry; set the "
@@ -391,5 +406,9 @@ int WriteChargedShape(RunState& state) {
     return 1;
   }
   std::puts("O.K.");
+  if (state.dipoles.directionless > 0)
+    std::fprintf(stderr, "Note: %ld surface dipoles have no surface direction (empty on both sides along an axis: "
+                 "where parts of an aggregate touch, a one-voxel spike): their carriers respond isotropically there, "
+                 "as in the layer\n", state.dipoles.directionless);
   return 0;
 }

@@ -35,6 +35,8 @@ struct DipoleCounts {
   std::vector<long> per_material;
   // Dipoles per level value 1..L of shape.3m (0 counted as 1), and those of them on the surface.
   std::vector<long> per_level, per_level_surface;
+  // Sheet surface dipoles without a surface direction, whose carriers respond isotropically.
+  long directionless = 0;
 };
 
 struct RunState {

@@ -30,6 +30,11 @@ bool SurfaceNormal(const TELESO& part, int32_t x, int32_t y, int32_t z,
   return true;
 }
 
+bool HasSurfaceDirection(const TELESO& part, int32_t x, int32_t y, int32_t z) {
+  return !((!Get(part, x - 1, y, z) && !Get(part, x + 1, y, z)) || (!Get(part, x, y - 1, z) && !Get(part, x, y + 1, z)) ||
+           (!Get(part, x, y, z - 1) && !Get(part, x, y, z + 1)));
+}
+
 FrameAngles FrameAlong(const double n[3]) {
   FrameAngles angles;
   angles.theta = std::acos(std::fmax(-1.0, std::fmin(1.0, n[0])));

@@ -25,6 +25,10 @@ std::vector<std::array<int, 3>> BallOffsets(int radius);
 bool SurfaceNormal(const TELESO& part, int32_t x, int32_t y, int32_t z,
                    const std::vector<std::array<int, 3>>& ball, double normal[3]);
 
+// Whether a surface voxel has a direction a sheet can lie across: not when it is empty on both
+// sides along an axis (a plate or needle one voxel thick, the contact of two touching parts).
+bool HasSurfaceDirection(const TELESO& part, int32_t x, int32_t y, int32_t z);
+
 // The angles theta, phi, beta (radians) of DDSCAT's dielectric frame relative to the target frame
 // for which the frame's first axis is the unit vector n: DDSCAT turns a dipole's tensor by R with
 // R(.,1) = (cos theta, -sin theta cos beta, sin theta sin beta); phi is 0.

@@ -356,3 +356,30 @@ TEST_F(Levels, ASheetOnAHollowGrainLeavesTheWallsOfItsClosedCavityUncharged) {
   EXPECT_GT(outer_charged, 0);
 }
 
+TEST_F(Levels, ASheetServesAnAggregateWhereItsPartsTouchAndRefusesAPlateOneVoxelThick) {
+  // Two spheres of radius 10 that touch in one voxel (empty on both sides across the contact): the
+  // sheet is made, those few dipoles isotropic with a note, and every charge kept.
+  long dipoles = 0;
+  const double charge = Prepare(41, [](int x, int y, int z) {
+    const int dy = y - 20, dz = z - 20, d1 = x - 10, d2 = x - 30;
+    return d1 * d1 + dy * dy + dz * dz <= 100 || d2 * d2 + dy * dy + dz * dz <= 100;
+  }, dipoles);
+  const double conductor = Physical(charge, dipoles);
+  std::string warnings;
+  Represented("1\n0\n0\n4\n1\n", warnings);
+  Write("qmatgen.par", "1.5 300 1 drude sheet\n");
+  ProgramResult r = Run(QMATGEN);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.error.find("surface dipoles have no surface direction"), std::string::npos) << r.error;
+  EXPECT_NEAR(SumOf("charge_e"), conductor, 1e-5 * conductor);
+  // A plate one voxel thick has no surface for a sheet at all: refused, naming why.
+  Prepare(14, [](int x, int y, int z) { return z == 7 && x >= 1 && x <= 12 && y >= 1 && y <= 12; }, dipoles);
+  Represented("1\n0\n0\n4\n1\n", warnings);
+  Write("qmatgen.par", "1.5 300 1 drude sheet\n");
+  r = Run(QMATGEN);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("of the 144 surface dipoles"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("lie where the particle has no surface direction (a plate or a needle one voxel thick"),
+            std::string::npos) << r.output;
+}
+
