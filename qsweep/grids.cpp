@@ -25,6 +25,7 @@
 #include "report/plot.h"
 #include "sweep/prepare.h"
 #include "sweep/record.h"
+#include "qcharge/memory.h"
 #include "qsweep/remake.h"
 #include "qsweep/results.h"
 #include "sweep/run.h"
@@ -181,6 +182,14 @@ int SweepGrids(const SweepOptions& o) {
     return SweepFail("--grids makes the particle anew at each edge, but its charge was read from a file (--charge " +
                      remake.charge + ") whose positions belong to this grid alone: bring the target in with "
                      "--charge conductor or uniform, or sweep this grid alone");
+  // The finest grid's particle must fit in memory before anything is made for it.
+  {
+    const double needed = RemakeMemoryNeeded(remake, o.grids.back()), available = AvailableMemory();
+    if (available > 0 && needed > available)
+      return SweepFail("making the particle at edge " + std::to_string(o.grids.back()) + " needs at least " +
+                       Gigabytes(needed) + " of memory and " + Gigabytes(available) + " are available: choose "
+                       "smaller grids");
+  }
   const std::string calltarget = remake.ellipsoid ? Calltarget(o.ddscat) : "";
   if (remake.ellipsoid && calltarget.empty())
     return SweepFail("--grids makes DDSCAT's ellipsoid anew with its generator calltarget, found neither beside "
@@ -234,25 +243,44 @@ int SweepGrids(const SweepOptions& o) {
   RemoveLeftovers(root);
   // Every grid prepared first, so that all their jobs run together with every core busy.
   std::vector<SweepPlan> plans;
+  long coarser_dipoles = 0;
+  int coarser_edge = 0;
+  // A refusal of the particles made: a folder this run created goes again.
+  auto refuse = [&](const std::string& message) {
+    if (!existed) {
+      lock.reset();
+      fs::remove_all(root, error);
+    }
+    return SweepFail(message);
+  };
+  // Every particle first, each checked against the coarser one and the folder's own.
   for (int edge : o.grids) {
-    std::printf("\n===== grid %d\n", edge);
     const std::string particle = ParticleFolder(root, edge);
     if (!fs::exists(particle, error) && MakeParticle(remake, edge, tables, calltarget, particle)) return 1;
+    // A finer grid must hold more dipoles, or its spacing is not the smaller one (a shape too small
+    // at the coarser edge to follow it).
+    const long dipoles = ParticleDipoles(particle);
+    if (dipoles <= coarser_dipoles)
+      return refuse("the particle at edge " + std::to_string(edge) + " has " + std::to_string(dipoles) +
+                    " dipoles, no more than the " + std::to_string(coarser_dipoles) + " at edge " +
+                    std::to_string(coarser_edge) + ": its spacing would not be the finer; choose edges further "
+                    "apart, or larger ones");
+    coarser_dipoles = dipoles;
+    coarser_edge = edge;
     // At the folder's own edge the particle made anew must be the folder's: other files there
     // (another charge copied in) would be swept by a plain sweep and not by this one.
     if (edge == OwnEdge(remake)) {
       const std::string differs = DiffersFromFolder(particle);
-      if (!differs.empty()) {
-        if (!existed) {
-          lock.reset();
-          fs::remove_all(root, error);
-        }
-        return SweepFail("the particle made anew at this folder's own edge " + std::to_string(edge) + " differs "
-                         "from the folder's '" + differs + "' (changed after it was made?): --grids remakes the "
-                         "particle from origin.txt and would not sweep these files; restore them, or make the "
-                         "folder anew");
-      }
+      if (!differs.empty())
+        return refuse("the particle made anew at this folder's own edge " + std::to_string(edge) + " differs "
+                      "from the folder's '" + differs + "' (changed after it was made?): --grids remakes the "
+                      "particle from origin.txt and would not sweep these files; restore them, or make the "
+                      "folder anew");
     }
+  }
+  for (int edge : o.grids) {
+    std::printf("\n===== grid %d\n", edge);
+    const std::string particle = ParticleFolder(root, edge);
     SweepOptions grid = o;
     grid.grids.clear();
     grid.out = GridFolder(root, edge);

@@ -10,7 +10,9 @@
 
 #include "fileio/fileio.h"
 #include "numtext/numtext.h"
+#include "particle/shapefile.h"
 #include "process/child.h"
+#include "qcharge/conductor.h"
 #include "qimport/stages.h"
 #include "qsmooth/run.h"
 #include "sweep/console.h"
@@ -54,6 +56,38 @@ bool ReadRemake(Remake& r) {
                 ", the longest EDGE dipoles, through qimport --charge " + r.charge + " --margin " +
                 std::to_string(r.margin);
   return r.ellipsoid;
+}
+
+double RemakeMemoryNeeded(const Remake& r, int edge) {
+  const double voxels = static_cast<double>(edge) * edge * edge;
+  // The occupancy bit, the level and material bytes, the charge as a float.
+  double bytes = voxels * (1.0 / 8 + 1 + 1 + 4);
+  const bool conductor = r.ellipsoid ? r.charge == "conductor" : r.example.pattern == ChargePattern::kConductor;
+  if (!conductor) return bytes;
+  // The particle's box as a share of the grid on each axis: the ellipsoid's diameters, or a small
+  // example's box (its shape fills the grid alike at every edge).
+  double share[3] = {1, 1, 1};
+  if (r.ellipsoid) {
+    const double longest = std::max({r.diameters[0], r.diameters[1], r.diameters[2]});
+    for (int a = 0; a < 3; ++a) share[a] = r.diameters[a] / longest;
+  } else {
+    constexpr int kProbe = 32;
+    const Example probe = MakeExample(r.example.shape, kProbe, ChargePattern::kUniform, r.example.seed);
+    share[0] = (probe.part.xmax - probe.part.xmin + 1) / static_cast<double>(kProbe);
+    share[1] = (probe.part.ymax - probe.part.ymin + 1) / static_cast<double>(kProbe);
+    share[2] = (probe.part.zmax - probe.part.zmin + 1) / static_cast<double>(kProbe);
+  }
+  Voxel high;
+  for (int a = 0; a < 3; ++a) high[a] = std::max(0, static_cast<int>(share[a] * edge) - 1);
+  return bytes + Convolver::MemoryNeeded({{0, 0, 0}, high});
+}
+
+long ParticleDipoles(const std::string& folder) {
+  File file(OpenForReading((folder + "/shape.3d").c_str()));
+  TELESO part;
+  int status = 1;
+  if (file) Quietly([&] { return ReadShapeHeader(file.get(), part, "shape.3d"); }, status);
+  return status == 0 ? part.realno : 0;
 }
 
 int OwnEdge(const Remake& r) {

@@ -45,6 +45,14 @@ int OwnEdge(const Remake& r);
 // folder differs from the current folder; empty when they are the same.
 std::string DiffersFromFolder(const std::string& folder);
 
+// The least memory (bytes) that making the particle at edge takes: its grid's occupancy, levels,
+// charge and materials, and for a conductor's charge the convolution over the particle's box (its
+// largest part, measured: 602 MB for a sphere at edge 200).
+double RemakeMemoryNeeded(const Remake& r, int edge);
+
+// The dipoles of the particle in folder (its shape.3d's count); 0 when it cannot be read.
+long ParticleDipoles(const std::string& folder);
+
 // Reads the current folder's origin.txt into r; false when it says no way to make it again.
 bool ReadRemake(Remake& r);
 

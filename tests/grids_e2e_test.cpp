@@ -189,6 +189,25 @@ TEST_F(Grids, UnusableGridsAndParticlesAreRefusedAndNothingIsMade) {
   EXPECT_FALSE(Exists("in/conv/grid-20"));
 }
 
+TEST_F(Grids, GridsThatAreNotFinerOrThatTheMachineCannotHoldAreRefusedAndNothingIsMade) {
+  // The 2:1 spheroid holds 17 dipoles at edge 5 and 16 at edge 6.
+  ASSERT_EQ(RunProgram(MAKEEXAMPLE, {"in", "mgospheroid", "8", "uniform"}, dir_).status, 0);
+  ASSERT_EQ(RunProgram(QSMOOTH, {}, dir_ / "in").status, 0);
+  ProgramResult r = Sweep({"--grids", "5,6", "--potentials", "0", "--radii", "0.02", "--carriers", "layer", "--out", "conv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("qsweep: the particle at edge 6 has 16 dipoles, no more than the 17 at edge 5"),
+            std::string::npos) << r.output;
+  EXPECT_FALSE(Exists("in/conv"));
+  // A conductor's charge at edge 1290 within 4 GB of address space: refused before anything is made.
+  ASSERT_EQ(RunProgram(MAKEEXAMPLE, {"big", "sphere", "8", "conductor"}, dir_).status, 0);
+  ASSERT_EQ(RunProgram(QSMOOTH, {}, dir_ / "big").status, 0);
+  r = RunProgram("/bin/sh", {"-c", "ulimit -v 4000000 && exec " QSWEEP " --grids 8,1290 --potentials 0 --radii 0.02 "
+                                   "--out conv"}, dir_ / "big");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("qsweep: making the particle at edge 1290 needs at least "), std::string::npos) << r.output;
+  EXPECT_FALSE(Exists("big/conv"));
+}
+
 TEST_F(Grids, AResumeTakesOnlyItsOwnInputsOneRunAtATimeAndClearsWhatStoppedRunsLeft) {
   ASSERT_EQ(RunProgram(MAKEEXAMPLE, {"in", "sphere", "12", "conductor"}, dir_).status, 0);
   ASSERT_EQ(RunProgram(QSMOOTH, {}, dir_ / "in").status, 0);
