@@ -171,10 +171,11 @@ TEST_F(Qsweep, ItWarnsOnceWhereTheNumbersCannotCarryTheCharge) {
   EXPECT_NE(r.error.find("--precise"), std::string::npos) << r.error;
   r = Run(QSWEEP, With(small, {"--precise", "--out", "small-precise"}));
   EXPECT_EQ(count(r.error, precision), 0u) << r.error;
-  // Band levels that drop most of the charge: once, with the remedy.
+  // Band levels that drop most of the charge: once, with the remedy. (A charge spread into the volume:
+  // the layer carries it, a sheet would refuse it.)
   Write("qsmooth.par", "2\n1.5\n0\n2\n");
   ASSERT_EQ(Run(QSMOOTH).status, 0);
-  r = Run(QSWEEP, {"--potentials", "0,100", "--radii", "0.006", "--out", "bands"});
+  r = Run(QSWEEP, {"--potentials", "0,100", "--radii", "0.006", "--carriers", "layer", "--out", "bands"});
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(count(r.error, share), 1u) << r.error;
   EXPECT_NE(r.error.find("1 on line 5 of 'qsmooth.par'"), std::string::npos) << r.error;
@@ -186,9 +187,9 @@ TEST_F(Qsweep, ItWarnsOnceWhereTheNumbersCannotCarryTheCharge) {
   fs::create_directories(Path("built"));
   const std::string stock = FakeDdscat("stock/ddscat", "exit 0\n"), built = FakeDdscat("built/ddscat", "exit 0\n");
   Write("built/ddscat.kind", "plain\n");
-  r = Run(QSWEEP, {"--potentials", "0", "--radii", "0.006", "--ddscat", stock, "--out", "stock-run"});
+  r = Run(QSWEEP, {"--potentials", "0", "--radii", "0.006", "--carriers", "layer", "--ddscat", stock, "--out", "stock-run"});
   EXPECT_EQ(count(r.error, limit), 1u) << r.error;
-  r = Run(QSWEEP, {"--potentials", "0", "--radii", "0.006", "--ddscat", built, "--out", "built-run"});
+  r = Run(QSWEEP, {"--potentials", "0", "--radii", "0.006", "--carriers", "layer", "--ddscat", built, "--out", "built-run"});
   EXPECT_EQ(count(r.error, limit), 0u) << r.error;
 }
 
