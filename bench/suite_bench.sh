@@ -7,6 +7,8 @@ source "$(dirname "$0")/setup.sh" 256 "$@"
 "$bin/tools/makeexample" "$dir" sphere "$edge" poles >/dev/null
 cd "$dir"
 sed -i '4s/^4 /8 /' qsmooth.par
+# The layer: the smoothing below spreads the charge into the volume, which a sheet refuses.
+sed -i '1s/ sheet$/ layer/' qmatgen.par
 # Seconds and peak memory of a command, the best of three runs (this machine's timing varies
 # from run to run); its console is dropped.
 measure() {
