@@ -87,20 +87,38 @@ bool AnswerHelp(int argc, char** argv, const char* usage) {
   return true;
 }
 
-std::string FileDigest(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "";
-  uint64_t hash = 1469598103934665603ULL;
-  std::vector<char> block(1 << 16);
-  while (in) {
-    in.read(block.data(), static_cast<std::streamsize>(block.size()));
-    for (std::streamsize i = 0; i < in.gcount(); ++i) {
-      hash ^= static_cast<unsigned char>(block[static_cast<size_t>(i)]);
-      hash *= 1099511628211ULL;
-    }
+namespace {
+
+// FNV-1a over bytes, continued from hash.
+uint64_t Fnv1a(uint64_t hash, const char* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    hash ^= static_cast<unsigned char>(bytes[i]);
+    hash *= 1099511628211ULL;
   }
-  if (in.bad()) return "";
+  return hash;
+}
+
+constexpr uint64_t kFnvStart = 1469598103934665603ULL;
+
+std::string Hex(uint64_t hash) {
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
   return text;
 }
+
+}  // namespace
+
+std::string FileDigest(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "";
+  uint64_t hash = kFnvStart;
+  std::vector<char> block(1 << 16);
+  while (in) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    hash = Fnv1a(hash, block.data(), static_cast<size_t>(in.gcount()));
+  }
+  if (in.bad()) return "";
+  return Hex(hash);
+}
+
+std::string TextDigest(const std::string& text) { return Hex(Fnv1a(kFnvStart, text.data(), text.size())); }

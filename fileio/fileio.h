@@ -23,6 +23,8 @@ bool ReadWholeFile(const char* name, std::string& text);
 
 // A file's FNV-1a 64-bit digest as 16 hex digits; empty when it cannot be read.
 std::string FileDigest(const std::string& path);
+// The same digest of a text in memory.
+std::string TextDigest(const std::string& text);
 
 // Closes a file written by the caller; false when anything failed on the way (disk full, ...).
 // The system's reason is kept for PrintWriteReason.

@@ -69,7 +69,7 @@ int RewriteParFile(std::FILE* in, std::FILE* out, RunState& state) {
         std::puts(name.c_str());
       }
       std::fprintf(out, "%lld = NCOMP = number of dielectric materials\n", new_count);
-      for (long long k = 1; k <= new_count; ++k) std::fprintf(out, "'mat%03lld.dat'\n", k);
+      for (long long k = 1; k <= new_count; ++k) std::fprintf(out, "'%s'\n", TableName(state, k).c_str());
       continue;
     }
     // A caller's own error tolerance: the first word of the TOL line.

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -30,6 +31,12 @@ int MaterialsPerBase(const RunState& state) {
     case CarrierPlace::kLayer: break;
   }
   return state.levels;
+}
+
+std::string TableName(const RunState& state, long long k) {
+  char number[32];
+  std::snprintf(number, sizeof number, "%03lld", k);
+  return std::string("mat") + number + (state.table_tag.empty() ? "" : "-" + state.table_tag) + ".dat";
 }
 
 const char* CarrierPlaceName(CarrierPlace place) {

@@ -142,10 +142,8 @@ int WriteOneTable(RunState& s, int i, int j, const CarrierParams& params, std::s
     std::printf("Can't open '%s' file\n", name.c_str());
     return 1;
   }
-  char number[32];
   const int slots = MaterialsPerBase(s);
-  std::snprintf(number, sizeof number, "%03lld", static_cast<long long>(slots) * i + j + 1);
-  target = s.folder + "/mat" + number + ".dat";
+  target = s.folder + "/" + TableName(s, static_cast<long long>(slots) * i + j + 1);
   File out = OpenOutput(s, target, ("Can't write to '" + target + "' file").c_str());
   if (!out) return 1;
   written_at = s.outputs.back()->temp_path();

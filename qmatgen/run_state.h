@@ -50,6 +50,9 @@ struct RunState {
   bool precise = false;
   std::string tolerance;
   std::string polarizability;            // DDSCAT's CALPHA to write (empty: the file's)
+  // Set by a sweep: each job's tables are named matNNN-TAG.dat, and DDSCAT's qtable, which names
+  // them, then belongs to its job alone (empty: matNNN.dat, as qmatgen writes them).
+  std::string table_tag;
   TELESO part;                           // occupancy and charge level of every voxel
   int levels = 0;                        // L: the largest level in shape.3m
   float rekv = 0.0f;                     // equivalent-sphere radius in micrometres (1 nm voxels)
@@ -84,6 +87,9 @@ struct RunState {
 // New materials per base material: the L levels (kLayer), the uncharged material and the L levels
 // on the surface (kSheet), one evenly charged material (kVolume).
 int MaterialsPerBase(const RunState& state);
+
+// The file name of new material k (from 1): matNNN.dat, or matNNN-TAG.dat with the state's tag.
+std::string TableName(const RunState& state, long long k);
 
 // A new output of the run, pending until CommitOutputs.
 PendingOutput& NewOutput(RunState& state, const std::string& path);

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/ddscat/ddscat.h"
+#include "engine/ddscat/results.h"
 #include "fileio/fileio.h"
 #include "numtext/numtext.h"
 #include "sweep/collect.h"
@@ -31,11 +32,11 @@ std::vector<std::vector<std::string>> LevelRows(const std::string& folder) {
 // The smallest and largest |m| of a job's tables (rows of wavelength, Re(n), Im(n)) between first
 // and last um.
 void IndexRange(const std::string& folder, double first, double last, double& smallest, double& largest) {
-  for (int k = 1; k < 1000; ++k) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/mat%03d.dat", k);
+  std::string par;
+  ReadWholeFile((folder + "/ddscat.par").c_str(), par);
+  for (const std::string& name : ParTables(par)) {
     std::string text;
-    if (!ReadWholeFile((folder + name).c_str(), text)) break;
+    if (!ReadWholeFile((folder + "/" + name).c_str(), text)) break;
     std::istringstream lines(text);
     std::string line;
     for (int i = 0; i < 3; ++i) std::getline(lines, line);

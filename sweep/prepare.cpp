@@ -186,6 +186,10 @@ int PrepareJobs(const SweepPlan& plan, const std::string& log) {
     state.folder = folder;
     state.radius = job.radius;
     state.voltage = job.potential;
+    // The job's tables carry its own tag in their names, which DDSCAT's qtable repeats: results
+    // copied from another job (another potential, radius or sweep) name that job's tables.
+    state.table_tag = TextDigest(plan.shaping.dump() + "|" + FormatShortest(job.potential) + "|" +
+                                 FormatShortest(job.radius)).substr(0, 8);
     {
       ConsoleTo console(log);
       std::printf("\n===== %s: potential %s V, radius %s um\n", job.folder.c_str(),

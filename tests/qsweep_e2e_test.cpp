@@ -110,6 +110,16 @@ TEST_F(Qsweep, FourJobsAndTheNeutralCurveEqualsAPlainDdscatRun) {
   EXPECT_NE(r.output.find("job-3 (line 3 of jobs.txt) did not finish: its qtable differs from DDSCAT's own "
                           "results in w000r000.avg"), std::string::npos) << r.output;
   EXPECT_EQ(Rows(Read("sweep/spectra.csv")).size(), 12u);
+  // With its result files copied too, the qtable still names the 0 V job's own tables.
+  for (const auto& entry : fs::directory_iterator(Path("sweep/job-1")))
+    if (entry.path().extension() == ".avg")
+      fs::copy_file(entry.path(), Path("sweep/job-3/" + entry.path().filename().string()),
+                    fs::copy_options::overwrite_existing);
+  r = Run(QSWEEP, {"--collect", "sweep"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("job-3 (line 3 of jobs.txt) did not finish: its qtable names the tables 'mat001-"),
+            std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("its results are another job's"), std::string::npos) << r.output;
   const std::string jobs = Read("sweep/jobs.csv");
   std::string edited = jobs;
   edited.replace(edited.find("3,job-3,1,"), 10, "3,job-3,2,");
@@ -181,7 +191,7 @@ TEST_F(Qsweep, APreciseSweepGivesTheChargedLayersAbsorptionOfTheCoatedSphere) {
       const double a = std::stod(change[1]), wave = std::stod(change[2]), dq_abs = std::stod(change[4]);
       // Job 3 is 1 V at 0.05 um, job 4 1 V at 0.1 um; their level-2 table is the shell.
       const std::string job = std::string(form) + (a < 0.07 ? "/job-3" : "/job-4");
-      const auto shell = Indices(Read(job + "/mat002.dat"));
+      const auto shell = Indices(Read(Table(job, 2)));
       std::vector<std::string> layer;
       std::stringstream row(Lines(Read(job + "/levels.csv")).at(2));
       for (std::string field; std::getline(row, field, ',');) layer.push_back(field);

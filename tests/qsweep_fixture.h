@@ -13,6 +13,7 @@
 
 #include "shapes/example_files.h"
 #include "shapes/example_particle.h"
+#include "engine/ddscat/results.h"
 #include "tests/harness.h"
 
 namespace {
@@ -24,6 +25,12 @@ const std::vector<std::string> kSweep = {"--potentials", "0,1", "--radii", "0.00
 
 class Qsweep : public InFolder {
  protected:
+  // The path of a job's k-th material table (from 1), as the job's ddscat.par names it: a sweep's
+  // tables carry their job's tag. A name no file has when the job lists no such table.
+  std::string Table(const std::string& job, size_t k) {
+    const std::vector<std::string> names = ParTables(Read(job + "/ddscat.par"));
+    return job + "/" + (k >= 1 && k <= names.size() ? names[k - 1] : "no-table-" + std::to_string(k));
+  }
   // A core-mantle particle of edge 12 (2 base materials) after qsmooth (4 levels): 8 materials.
   void MakeParticleFolder() {
     ASSERT_TRUE(WriteExampleFolder(dir_.string(), MakeExample(ExampleShape::kCoreMantle, 12,

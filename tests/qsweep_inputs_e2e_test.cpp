@@ -238,7 +238,7 @@ TEST_F(Qsweep, APreparationStoppedMidwayLeavesAFolderThatResumeCompletes) {
     const ProgramResult r = Run(QSWEEP, With(args, {"--resume"}));
     EXPECT_EQ(r.status, 0) << stop << r.output;
     EXPECT_TRUE(Exists("sweep/jobs.csv")) << stop;
-    EXPECT_TRUE(Exists("sweep/job-40/mat008.dat")) << stop;
+    EXPECT_TRUE(Exists(Table("sweep/job-40", 8))) << stop;
   }
   EXPECT_GT(midway, 0) << "no stop came before the jobs were made";
   for (const auto& entry : fs::directory_iterator(dir_))
@@ -258,7 +258,7 @@ TEST_F(Qsweep, APreciseJobHoldsTheDoubleTablesOfItsOwnPotentialWithTheMassAndTol
     EXPECT_NE(Read("sweep/job-" + std::to_string(job) + "/ddscat.par").find("\n1.00e-8 = TOL"), std::string::npos)
         << job;
   // U and -U: the same tables; 0 V: the base index.
-  EXPECT_EQ(Read("sweep/job-1/mat008.dat"), Read("sweep/job-3/mat008.dat"));
+  EXPECT_EQ(Read(Table("sweep/job-1", 8)), Read(Table("sweep/job-3", 8)));
   // The top level's charge (charge_levels.dat), the particle's equivalent radius, the suite's
   // constants (as single-precision numbers), all in double from there.
   const std::vector<std::string> levels = Lines(Read("charge_levels.dat"));
@@ -270,7 +270,7 @@ TEST_F(Qsweep, APreciseJobHoldsTheDoubleTablesOfItsOwnPotentialWithTheMassAndTol
   const double meff = 0.4f, mobility = 120.0f;
   const double density = std::fabs(static_cast<double>(top) * 1.0 * scale * scale) / 1e-27;
   const double wp2 = density * e * e / (me * meff * eps0), gamma = e / (meff * me * mobility * 1e-4);
-  for (const std::string& line : Lines(Read("sweep/job-1/mat008.dat"))) {
+  for (const std::string& line : Lines(Read(Table("sweep/job-1", 8)))) {
     double wave = 0, n = 0, k = 0;
     if (std::sscanf(line.c_str(), "%lf %lf %lf", &wave, &n, &k) != 3 || wave < 0.3 || wave > 0.35) continue;
     // The wavelength as the base table gives it (0.3, not its float neighbour 0.300000012).
@@ -315,7 +315,7 @@ TEST_F(Qsweep, TheRecordNamesTheConstantsByValueAndCodataIsAChoiceThatShapesTheJ
   EXPECT_EQ(codata["constants"]["eps0_F_per_m"].get<double>(), 8.8541878128e-12);
   EXPECT_FALSE(suite["shaping"].contains("constants"));  // earlier records stay comparable
   // The tables differ; a resume in the other constants is refused.
-  EXPECT_NE(Read("suite/job-3/mat008.dat"), Read("codata/job-3/mat008.dat"));
+  EXPECT_NE(Read(Table("suite/job-3", 8)), Read(Table("codata/job-3", 8)));
   const ProgramResult r = Run(QSWEEP, With(kSweep, {"--constants", "codata", "--out", "suite", "--resume"}));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("(constants differ)"), std::string::npos) << r.output;

@@ -191,6 +191,55 @@ bool NineDigits(const std::string& number) { return MantissaDigits(number) >= 9;
 
 }  // namespace
 
+std::vector<std::string> ParTables(const std::string& par) {
+  std::istringstream lines(par);
+  std::vector<std::string> names;
+  long count = -1;
+  for (std::string line; std::getline(lines, line);) {
+    if (count < 0) {
+      if (line.find("NCOMP") != std::string::npos) count = std::strtol(line.c_str(), nullptr, 10);
+      continue;
+    }
+    if (static_cast<long>(names.size()) == count) break;
+    const size_t open = line.find('\''), close = open == std::string::npos ? open : line.find('\'', open + 1);
+    if (close == std::string::npos) break;
+    names.push_back(line.substr(open + 1, close - open - 1));
+  }
+  return names;
+}
+
+std::vector<std::string> QtableTables(const std::string& qtable) {
+  std::istringstream lines(qtable);
+  std::vector<std::string> names;
+  bool after = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("NAT0") != std::string::npos) {
+      after = true;
+      continue;
+    }
+    if (!after) continue;
+    // The orientations' lines (NBETA = ...) and the column heading follow the names.
+    if (line.find('=') != std::string::npos || line.find("aeff") != std::string::npos) break;
+    const size_t first = line.find_first_not_of(" \t"), last = line.find_last_not_of(" \t\r");
+    if (first != std::string::npos) names.push_back(line.substr(first, last - first + 1));
+  }
+  return names;
+}
+
+namespace {
+
+// Results copied from another job name its tables, not this job's (whose ddscat.par lists them).
+std::string TablesFault(const std::string& job_folder, const std::string& qtable) {
+  std::string par;
+  if (!ReadWholeFile((job_folder + "/ddscat.par").c_str(), par)) return "";
+  const std::vector<std::string> own = ParTables(par), named = QtableTables(qtable);
+  if (own.empty() || named == own) return "";
+  return "its qtable names the tables " + (named.empty() ? std::string("of no job") : "'" + named.front() + "', ...") +
+         ", not this job's '" + own.front() + "', ...: its results are another job's";
+}
+
+}  // namespace
+
 JobOutcome JudgeJob(const std::string& job_folder, const std::vector<float>& wavelengths, float radius,
                     bool precise) {
   JobOutcome outcome;
@@ -232,6 +281,7 @@ JobOutcome JudgeJob(const std::string& job_folder, const std::vector<float>& wav
         break;
       }
   if (outcome.problem.empty()) outcome.problem = ProvenanceFault(job_folder, outcome.rows);
+  if (outcome.problem.empty()) outcome.problem = TablesFault(job_folder, qtable);
   outcome.done = outcome.problem.empty();
   return outcome;
 }

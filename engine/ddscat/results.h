@@ -20,6 +20,11 @@ bool ParseQtable(const std::string& text, std::vector<ResultRow>& rows, long& di
 // what follows the dashes); empty when the text holds no such line.
 std::string DdscatVersion(const std::string& qtable);
 
+// The material tables a ddscat.par text lists (the names in apostrophes after its NCOMP line), or
+// those a qtable names (the lines after its NAT0 line, up to the first that holds '=').
+std::vector<std::string> ParTables(const std::string& par);
+std::vector<std::string> QtableTables(const std::string& qtable);
+
 // DDSCAT's fatal-error lines (">>>>> ...") of a console or log, joined by " / "; empty when none.
 std::string FatalError(const std::string& console);
 

@@ -126,3 +126,13 @@ TEST(Qtable, AJobIsDoneOnlyWithItsOwnRadiusAndWavelengths) {
   fs::remove_all(dir);
 }
 
+TEST(Qtable, TheTablesAJobListsAndThoseItsQtableNames) {
+  EXPECT_EQ(QtableTables(kQtable), (std::vector<std::string>{"mat001.dat"}));
+  const char par[] = "'NOTORQ' = CMDTRQ\n2 = NCOMP = number of dielectric materials\n'mat001-0a1b2c3d.dat'\n"
+                     "'mat002-0a1b2c3d.dat'\n'ORIENT' = ...\n'other.dat'\n";
+  EXPECT_EQ(ParTables(par), (std::vector<std::string>{"mat001-0a1b2c3d.dat", "mat002-0a1b2c3d.dat"}));
+  // The orientation lines after the names end them.
+  EXPECT_EQ(QtableTables("     8 = NAT0 = number of dipoles\n a.dat \n b.dat\n   0.000   0.000 = beta_min\n"),
+            (std::vector<std::string>{"a.dat", "b.dat"}));
+}
+
