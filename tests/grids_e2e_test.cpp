@@ -296,8 +296,16 @@ TEST_F(Grids, DdscatsEllipsoidThroughQimportIsMadeAnewAtEachEdge) {
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("by the straight line through both grids' values"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("quadratic"), std::string::npos) << r.output;
-  // Another of calltarget's shapes is not made again.
+  // An ellipsoid whose charge came from a file: that file's positions belong to its own grid.
   std::string origin = Read("in/origin.txt");
+  std::string from_file = origin;
+  from_file.replace(from_file.find("--charge conductor"), 18, "--charge file:q.csv");
+  Write("in/origin.txt", from_file);
+  r = Sweep({"--grids", "12,16", "--potentials", "0", "--radii", "0.01", "--ddscat", DDSCAT_EXE, "--out", "file"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("its charge was read from a file (--charge file:q.csv)"), std::string::npos) << r.output;
+  EXPECT_FALSE(Exists("in/file"));
+  // Another of calltarget's shapes is not made again.
   origin.replace(origin.find("TARELL"), 6, "TARREC");
   Write("in/origin.txt", origin);
   r = Sweep({"--grids", "12,16", "--potentials", "0", "--radii", "0.01", "--out", "other"});
