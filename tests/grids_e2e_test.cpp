@@ -189,7 +189,7 @@ TEST_F(Grids, UnusableGridsAndParticlesAreRefusedAndNothingIsMade) {
   EXPECT_FALSE(Exists("in/conv/grid-20"));
 }
 
-TEST_F(Grids, GridsThatAreNotFinerOrThatTheMachineCannotHoldAreRefusedAndNothingIsMade) {
+TEST_F(Grids, AFinerGridWithNoMoreDipolesIsRefusedAndNothingIsMade) {
   // The 2:1 spheroid holds 17 dipoles at edge 5 and 16 at edge 6.
   ASSERT_EQ(RunProgram(MAKEEXAMPLE, {"in", "mgospheroid", "8", "uniform"}, dir_).status, 0);
   ASSERT_EQ(RunProgram(QSMOOTH, {}, dir_ / "in").status, 0);
@@ -198,7 +198,14 @@ TEST_F(Grids, GridsThatAreNotFinerOrThatTheMachineCannotHoldAreRefusedAndNothing
   EXPECT_NE(r.output.find("qsweep: the particle at edge 6 has 16 dipoles, no more than the 17 at edge 5"),
             std::string::npos) << r.output;
   EXPECT_FALSE(Exists("in/conv"));
+}
+
+TEST_F(Grids, AParticleTheMachineCannotHoldIsRefusedBeforeAnythingIsMade) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit this test sets (ulimit -v)";
+#endif
   // A conductor's charge at edge 1290 within 4 GB of address space: refused before anything is made.
+  ProgramResult r;
   ASSERT_EQ(RunProgram(MAKEEXAMPLE, {"big", "sphere", "8", "conductor"}, dir_).status, 0);
   ASSERT_EQ(RunProgram(QSMOOTH, {}, dir_ / "big").status, 0);
   r = RunProgram("/bin/sh", {"-c", "ulimit -v 4000000 && exec " QSWEEP " --grids 8,1290 --potentials 0 --radii 0.02 "
