@@ -117,4 +117,3 @@ FolderLock::FolderLock(const std::string& folder, const char* name) {
 FolderLock::~FolderLock() {
   if (fd_ >= 0) close(fd_);
 }
-

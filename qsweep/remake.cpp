@@ -58,6 +58,13 @@ bool ReadRemake(Remake& r) {
   return r.ellipsoid;
 }
 
+namespace {
+
+// The ellipsoid's longest diameter in dipoles: the grid edge it is made at.
+double LongestDiameter(const Remake& r) { return std::max({r.diameters[0], r.diameters[1], r.diameters[2]}); }
+
+}  // namespace
+
 double RemakeMemoryNeeded(const Remake& r, int edge) {
   const double voxels = static_cast<double>(edge) * edge * edge;
   // The occupancy bit, the level and material bytes, the charge as a float.
@@ -68,8 +75,7 @@ double RemakeMemoryNeeded(const Remake& r, int edge) {
   // example's box (its shape fills the grid alike at every edge).
   double share[3] = {1, 1, 1};
   if (r.ellipsoid) {
-    const double longest = std::max({r.diameters[0], r.diameters[1], r.diameters[2]});
-    for (int a = 0; a < 3; ++a) share[a] = r.diameters[a] / longest;
+    for (int a = 0; a < 3; ++a) share[a] = r.diameters[a] / LongestDiameter(r);
   } else {
     constexpr int kProbe = 32;
     const Example probe = MakeExample(r.example.shape, kProbe, ChargePattern::kUniform, r.example.seed);
@@ -92,7 +98,7 @@ long ParticleDipoles(const std::string& folder) {
 
 int OwnEdge(const Remake& r) {
   if (!r.ellipsoid) return r.example.edge;
-  const double longest = std::max({r.diameters[0], r.diameters[1], r.diameters[2]});
+  const double longest = LongestDiameter(r);
   return longest == std::floor(longest) && longest <= 1e6 ? static_cast<int>(longest) : 0;
 }
 
@@ -116,7 +122,7 @@ int ImportEllipsoid(const Remake& r, int edge, const std::string& calltarget, co
   std::error_code error;
   fs::remove_all(scratch, error);
   fs::create_directories(scratch, error);
-  const double longest = std::max(r.diameters[0], std::max(r.diameters[1], r.diameters[2]));
+  const double longest = LongestDiameter(r);
   std::string input = "ELLIPSOID\n";
   for (double d : r.diameters) input += FormatGeneral(d * edge / longest) + " ";
   input += "\n0 0 0\n";

@@ -14,12 +14,12 @@
 #include "qmatgen/charged_par.h"
 #include "qmatgen/charged_shape.h"
 #include "qmatgen/materials.h"
-#include "qsmooth/params.h"
+#include "engine/ddscat/ddscat.h"
 #include "process/child.h"
+#include "qsmooth/params.h"
+#include "rangeline/rangeline.h"
 #include "sweep/console.h"
 #include "sweep/record.h"
-#include "engine/ddscat/ddscat.h"
-#include "rangeline/rangeline.h"
 
 namespace fs = std::filesystem;
 
@@ -50,7 +50,6 @@ int ReadParFile(RunState& state, std::string& wavelengths_line, std::string& rad
   }
   return 0;
 }
-
 
 // The inputs of qmatgen, each readable, with the program to run where one is missing; ddscat.par
 // read as qmatgen reads it and its tables there. 0, or 1 after a message.

@@ -33,8 +33,9 @@ class Ddscat final : public Engine {
   }
   std::vector<std::string> StaleResults() const override { return {"qtable", "qtable2", "mtable"}; }
   std::string JobLine(const std::string& quoted_folder) const override {
-    return "cd -- " + quoted_folder + " && rm -f qtable qtable2 mtable && \"${DDSCAT:-ddscat}\" > " + kJobConsole +
-           " 2>&1";
+    std::string stale;
+    for (const std::string& name : StaleResults()) stale += " " + name;
+    return "cd -- " + quoted_folder + " && rm -f" + stale + " && \"${DDSCAT:-ddscat}\" > " + kJobConsole + " 2>&1";
   }
   JobOutcome Judge(const std::string& folder, const std::vector<float>& wavelengths, float radius,
                    bool precise) const override {
@@ -71,6 +72,7 @@ std::vector<std::string> OrientationLines(const std::vector<float>& v) {
                     std::to_string(static_cast<int>(v[3 * a + 2])) + " = " + names[a]);
   return lines;
 }
+
 std::string Calltarget(const std::string& ddscat) {
   if (!ddscat.empty()) {
     const std::string beside = FindExecutable((fs::path(FindExecutable(ddscat)).parent_path() / "calltarget").string());
