@@ -112,20 +112,10 @@ std::complex<float> NewIndex(const float value[3], const Columns& k, int j, int 
   return PrincipalRoot(eps);
 }
 
-void PreciseEpsilons(const double value[3], const Columns& k, int j, int L, const CarrierParams& p,
-                     std::complex<double>& eps, std::complex<double>& epsadd) {
-  const double wavel = value[k.wl - 1];
+std::complex<double> AddedPermittivityPrecise(double density, double wavel, const CarrierParams& p) {
   const double c = p.constants->c, e = p.constants->e, me = p.constants->me, kb = p.constants->kb,
                htrans = p.constants->hbar, eps0 = p.constants->eps0;
-  eps = k.e1 == 0 ? std::complex<double>(value[k.n1 - 1], -value[k.n2 - 1]) *
-                        std::complex<double>(value[k.n1 - 1], -value[k.n2 - 1])
-                  : std::complex<double>(value[k.e1 - 1], -value[k.e2 - 1]);
   const double omega = static_cast<double>(c) * kTwoPi / (wavel * kMicron);
-  const double scale = static_cast<double>(p.rekv) / static_cast<double>(p.reff);
-  const double level = p.level_charge.empty()
-                           ? static_cast<double>(j) * static_cast<double>(p.chargemax) / (L - 1)
-                           : static_cast<double>(p.level_charge[static_cast<size_t>(j)]);
-  const double density = std::fabs(level * static_cast<double>(p.voltage) * scale * scale);
   const double gama = p.mobility > 0.0f
                           ? static_cast<double>(e) / (static_cast<double>(p.meff) * static_cast<double>(me) *
                                                       static_cast<double>(p.mobility) * 1e-4)
@@ -135,10 +125,24 @@ void PreciseEpsilons(const double value[3], const Columns& k, int j, int L, cons
                      (static_cast<double>(me) * static_cast<double>(p.meff));
   const std::complex<double> sigma = pom / std::complex<double>(gama, -omega);
   const double eps0d = static_cast<double>(eps0);
-  // The two forms as NewIndex has them; here the imaginary parts carry the opposite sign.
-  epsadd = p.model == PermittivityModel::kDrude
-               ? std::complex<double>(-sigma.imag() / omega / eps0d, -(sigma.real() / omega / eps0d))
-               : -sigma / omega / eps0d;
+  return p.model == PermittivityModel::kDrude
+             ? std::complex<double>(-sigma.imag() / omega / eps0d, sigma.real() / omega / eps0d)
+             : std::conj(-sigma / omega / eps0d);
+}
+
+void PreciseEpsilons(const double value[3], const Columns& k, int j, int L, const CarrierParams& p,
+                     std::complex<double>& eps, std::complex<double>& epsadd) {
+  const double wavel = value[k.wl - 1];
+  eps = k.e1 == 0 ? std::complex<double>(value[k.n1 - 1], -value[k.n2 - 1]) *
+                        std::complex<double>(value[k.n1 - 1], -value[k.n2 - 1])
+                  : std::complex<double>(value[k.e1 - 1], -value[k.e2 - 1]);
+  const double scale = static_cast<double>(p.rekv) / static_cast<double>(p.reff);
+  const double level = p.level_charge.empty()
+                           ? static_cast<double>(j) * static_cast<double>(p.chargemax) / (L - 1)
+                           : static_cast<double>(p.level_charge[static_cast<size_t>(j)]);
+  const double density = std::fabs(level * static_cast<double>(p.voltage) * scale * scale);
+  // Here the imaginary parts carry the opposite sign.
+  epsadd = std::conj(AddedPermittivityPrecise(density, wavel, p));
 }
 
 std::complex<double> NewIndexPrecise(const double value[3], const Columns& k, int j, int L,

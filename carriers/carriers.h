@@ -12,6 +12,12 @@
 // (Drude) term.
 enum class PermittivityModel { kSpecified = 0, kDrude = 1 };
 
+// Where the surplus carriers sit. kLayer: isotropic carriers in the voxels of each charge level
+// (the suite's first model, a thin isotropic shell); kSheet: a two-dimensional gas along the
+// surface, free to move only tangentially (anisotropic dipoles on the surface); kVolume: the whole
+// charge spread evenly through the grain.
+enum class CarrierPlace { kLayer = 0, kSheet = 1, kVolume = 2 };
+
 // The volume of one voxel, (1 nm)^3, in m^3.
 constexpr double kVoxelVolume = 1e-9 * 1e-9 * 1e-9;
 
@@ -74,6 +80,11 @@ std::complex<float> NewIndex(const float value[3], const Columns& columns, int j
 // the precise mode; the parameters are the run's, widened.
 std::complex<double> NewIndexPrecise(const double value[3], const Columns& columns, int j, int L,
                                      const CarrierParams& params);
+
+// The carriers' added permittivity in double precision at a density of electrons per (1 nm)^3
+// voxel and a wavelength (um), a positive imaginary part absorbing; linear in the density.
+std::complex<double> AddedPermittivityPrecise(double electrons_per_voxel, double wavelength_um,
+                                              const CarrierParams& params);
 
 // Its two parts: the base permittivity of the row and the carriers' added permittivity.
 void PreciseEpsilons(const double value[3], const Columns& columns, int j, int L,

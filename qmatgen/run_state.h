@@ -19,12 +19,6 @@ constexpr int kMaxMaterialFiles = 256;
 constexpr const char* kPreciseTolerance = "1.00e-8";
 
 
-// Where the surplus carriers sit. kLayer: isotropic carriers in the voxels of each charge level
-// (the suite's first model, a thin isotropic shell); kSheet: a two-dimensional gas along the
-// surface, free to move only tangentially (anisotropic dipoles on the surface); kVolume: the whole
-// charge spread evenly through the grain.
-enum class CarrierPlace { kLayer = 0, kSheet = 1, kVolume = 2 };
-
 // The name of a place as qmatgen.par and qsweep --carriers spell it, and back (false: unknown).
 const char* CarrierPlaceName(CarrierPlace place);
 bool ParseCarrierPlace(const std::string& word, CarrierPlace& place);

@@ -11,7 +11,7 @@
 
 #include "numtext/numtext.h"
 #include "tests/harness.h"
-#include "tests/mie.h"
+#include "theory/mie.h"
 #include "shapes/example_files.h"
 #include "shapes/example_particle.h"
 

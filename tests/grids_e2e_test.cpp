@@ -15,7 +15,7 @@
 
 #include "numtext/numtext.h"
 #include "tests/harness.h"
-#include "tests/mie.h"
+#include "theory/mie.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "numtext/numtext.h"
 #include "tests/harness.h"
 #include "tests/qsweep_fixture.h"
-#include "tests/mie.h"
+#include "theory/mie.h"
 #include "report/plot.h"
 #include "shapes/example_files.h"
 #include "shapes/example_particle.h"

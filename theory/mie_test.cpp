@@ -1,4 +1,4 @@
-#include "tests/mie.h"
+#include "theory/mie.h"
 
 #include <gtest/gtest.h>
 

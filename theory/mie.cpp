@@ -1,4 +1,4 @@
-#include "tests/mie.h"
+#include "theory/mie.h"
 
 #include <algorithm>
 #include <cmath>
@@ -71,23 +71,42 @@ MieEfficiencies FromInside(double x, Inside inside) {
   return series.At(x);
 }
 
+// The terms the inside presents at the surface (electric, magnetic), with the film crossed. A
+// sheet's current is the jump of the tangential magnetic field: the electric term's inverse (the
+// inner admittance) rises by k s = i tau, the magnetic term falls by it. A thin layer of added
+// permittivity d over thickness t (d t = s) carried across by the radial wave equation to first
+// order in s: the magnetic term as the sheet's, the electric term e - k s (e^2 + n(n+1)/(eps x)^2)
+// (the second part the normal field, which a sheet does not follow; for the dipole at small x it
+// adds half the first: the layer's 3/2).
+std::pair<Complex, Complex> ThroughFilm(std::pair<Complex, Complex> terms, const SurfaceFilm& film, int n, double x,
+                                        Complex eps) {
+  const Complex ks = film.strength;
+  if (film.kind == SurfaceFilm::Kind::kSheet) return {terms.first / (1.0 + ks * terms.first), terms.second - ks};
+  if (film.kind == SurfaceFilm::Kind::kLayer) {
+    const Complex e = terms.first;
+    return {e - ks * (e * e + static_cast<double>(n) * (n + 1) / (eps * eps * x * x)), terms.second - ks};
+  }
+  return terms;
+}
+
 }  // namespace
 
-MieEfficiencies SheetSphere(double x, Complex m, Complex tau) {
-  const Complex ii(0, 1);
+MieEfficiencies FilmSphere(double x, Complex m, const SurfaceFilm& film) {
   const std::vector<Complex> d = LogDerivatives(x * m, Nstop(x));
-  // The sheet's current, tau times the tangential field, is the jump of the tangential magnetic
-  // field: the electric multipoles see the inner admittance m/D_n raised by i tau, the magnetic
-  // ones the inner m D_n lowered by it. With tau 0 these are BHMIE's terms D_n/m and m D_n.
+  // BHMIE's terms D_n/m and m D_n.
   return FromInside(x, [&](int n) {
     const Complex dn = d[static_cast<size_t>(n)];
-    return std::make_pair(dn / (m + ii * tau * dn), m * dn - ii * tau);
+    return ThroughFilm({dn / m, m * dn}, film, n, x, m * m);
   });
 }
 
-MieEfficiencies HomogeneousSphere(double x, Complex m) { return SheetSphere(x, m, 0.0); }
+MieEfficiencies SheetSphere(double x, Complex m, Complex tau) {
+  return FilmSphere(x, m, {SurfaceFilm::Kind::kSheet, Complex(0, 1) * tau});
+}
 
-MieEfficiencies CoatedSphere(double x, double y, Complex m1, Complex m2) {
+MieEfficiencies HomogeneousSphere(double x, Complex m) { return FilmSphere(x, m, {}); }
+
+MieEfficiencies CoatedSphere(double x, double y, Complex m1, Complex m2, const SurfaceFilm& film) {
   const Complex ii(0, 1);
   const Complex x1 = m1 * x, x2 = m2 * x, y2 = m2 * y;
   const double ystop = y + 4 * std::cbrt(y) + 1;
@@ -132,8 +151,9 @@ MieEfficiencies CoatedSphere(double x, double y, Complex m1, Complex m2) {
     }
     const Complex dnbar = (d1y2 - brack * chipy2) / (1.0 - brack * chiy2);
     const Complex gnbar = (d1y2 - crack * chipy2) / (1.0 - crack * chiy2);
-    series.Add(n, Coefficient(dnbar / m2, rn, y, psiy, psi1y, xiy, xi1y),
-               Coefficient(m2 * gnbar, rn, y, psiy, psi1y, xiy, xi1y));
+    const std::pair<Complex, Complex> terms = ThroughFilm({dnbar / m2, m2 * gnbar}, film, n, y, m2 * m2);
+    series.Add(n, Coefficient(terms.first, rn, y, psiy, psi1y, xiy, xi1y),
+               Coefficient(terms.second, rn, y, psiy, psi1y, xiy, xi1y));
     psi0y = psi1y, psi1y = psiy, chi0y = chi1y, chi1y = chiy;
     xi1y = psi1y - ii * chi1y;
     chi0x2 = chi1x2, chi1x2 = chix2, chi0y2 = chi1y2, chi1y2 = chiy2;

@@ -1,0 +1,108 @@
+#include "theory/ellipsoid.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr double kPi = 3.141592653589793;
+}  // namespace
+
+double CarlsonRF(double x, double y, double z) {
+  // Duplication until the arguments agree to the series' accuracy, then its fifth-order terms.
+  for (int i = 0; i < 200; ++i) {
+    const double mean = (x + y + z) / 3;
+    const double spread = std::max({std::fabs(mean - x), std::fabs(mean - y), std::fabs(mean - z)});
+    if (spread < 1e-4 * mean) {
+      const double dx = (mean - x) / mean, dy = (mean - y) / mean, dz = -dx - dy;
+      const double e2 = dx * dy - dz * dz, e3 = dx * dy * dz;
+      return (1 - e2 / 10 + e3 / 14 + e2 * e2 / 24 - 3 * e2 * e3 / 44) / std::sqrt(mean);
+    }
+    const double sx = std::sqrt(x), sy = std::sqrt(y), sz = std::sqrt(z);
+    const double lambda = sx * sy + sy * sz + sz * sx;
+    x = (x + lambda) / 4, y = (y + lambda) / 4, z = (z + lambda) / 4;
+  }
+  return std::nan("");
+}
+
+double CarlsonRD(double x, double y, double z) {
+  double sum = 0, scale = 1;
+  for (int i = 0; i < 200; ++i) {
+    const double mean = (x + y + 3 * z) / 5;
+    const double spread = std::max({std::fabs(mean - x), std::fabs(mean - y), std::fabs(mean - z)});
+    if (spread < 1e-4 * mean) {
+      const double dx = (mean - x) / mean, dy = (mean - y) / mean, dz = -(dx + dy) / 3;
+      const double ea = dx * dy, eb = dz * dz, ec = ea - eb, ed = ea - 6 * eb, ee = ed + ec + ec;
+      const double series = 1 + ed * (-3.0 / 14 + 9.0 / 88 * ed - 4.5 / 26 * dz * ee) +
+                            dz * (ee / 6 + dz * (-9.0 / 22 * ec + dz * 3.0 / 26 * ea));
+      return 3 * sum + scale * series / (mean * std::sqrt(mean));
+    }
+    const double sx = std::sqrt(x), sy = std::sqrt(y), sz = std::sqrt(z);
+    const double lambda = sx * sy + sy * sz + sz * sx;
+    sum += scale / (sz * (z + lambda));
+    scale /= 4;
+    x = (x + lambda) / 4, y = (y + lambda) / 4, z = (z + lambda) / 4;
+  }
+  return std::nan("");
+}
+
+std::array<double, 3> DepolarizationFactors(const std::array<double, 3>& a) {
+  // int_0^inf ds / ((z + s) R(s)) = (2/3) R_D(x, y, z) with the axis of interest last.
+  const double abc = a[0] * a[1] * a[2];
+  std::array<double, 3> l{};
+  for (int i = 0; i < 3; ++i) {
+    const double others[2] = {a[(i + 1) % 3], a[(i + 2) % 3]};
+    l[static_cast<size_t>(i)] = abc / 3 * CarlsonRD(others[0] * others[0], others[1] * others[1], a[i] * a[i]);
+  }
+  return l;
+}
+
+double CapacitanceRadius(const std::array<double, 3>& a) {
+  return 1 / CarlsonRF(a[0] * a[0], a[1] * a[1], a[2] * a[2]);
+}
+
+std::array<double, 3> SheetShares(const std::array<double, 3>& a) {
+  // Gauss-Legendre in cos(theta) (a smooth integrand: 48 nodes reach double precision for axis
+  // ratios to 10) times the trapezoid rule in phi, exact for its trigonometric polynomials.
+  constexpr int kNodes = 48, kPhi = 96;
+  double nodes[kNodes], weights[kNodes];
+  for (int i = 0; i < kNodes; ++i) {
+    double u = std::cos(kPi * (i + 0.75) / (kNodes + 0.5)), derivative = 1;
+    for (int it = 0; it < 100; ++it) {
+      double p0 = 1, p1 = u;
+      for (int n = 2; n <= kNodes; ++n) {
+        const double p2 = ((2.0 * n - 1) * u * p1 - (n - 1.0) * p0) / n;
+        p0 = p1, p1 = p2;
+      }
+      derivative = kNodes * (u * p1 - p0) / (u * u - 1);
+      const double step = p1 / derivative;
+      u -= step;
+      if (std::fabs(step) < 1e-16) break;
+    }
+    nodes[i] = u;
+    weights[i] = 2 / ((1 - u * u) * derivative * derivative);
+  }
+  std::array<double, 3> share{};
+  for (int i = 0; i < kNodes; ++i)
+    for (int j = 0; j < kPhi; ++j) {
+      const double phi = 2 * kPi * j / kPhi, s = std::sqrt(1 - nodes[i] * nodes[i]);
+      // The normal is along (u_x/a, u_y/b, u_z/c) at the point (a u_x, b u_y, c u_z).
+      const double g[3] = {s * std::cos(phi) / a[0], s * std::sin(phi) / a[1], nodes[i] / a[2]};
+      const double norm2 = g[0] * g[0] + g[1] * g[1] + g[2] * g[2];
+      for (size_t k = 0; k < 3; ++k) share[k] += weights[i] * (2 * kPi / kPhi) * (1 - g[k] * g[k] / norm2);
+    }
+  for (double& s : share) s /= 4 * kPi;
+  return share;
+}
+
+std::complex<double> AxisPolarizability(double volume, double depolarization, std::complex<double> eps) {
+  return volume * (eps - 1.0) / (1.0 + depolarization * (eps - 1.0));
+}
+
+CrossSections DipoleCrossSections(std::complex<double> alpha, double k) {
+  const std::complex<double> corrected = alpha / (1.0 - std::complex<double>(0, 1) * k * k * k * alpha / (6 * kPi));
+  CrossSections c;
+  c.ext = k * corrected.imag();
+  c.sca = k * k * k * k * std::norm(corrected) / (6 * kPi);
+  c.abs = c.ext - c.sca;
+  return c;
+}

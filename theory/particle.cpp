@@ -1,0 +1,111 @@
+#include "theory/particle.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "theory/ellipsoid.h"
+#include "theory/mie.h"
+
+using Complex = std::complex<double>;
+
+namespace {
+constexpr double kPi = 3.141592653589793;
+
+const char* const kPolarizationNames[] = {"x", "y", "z", "random"};
+
+std::string Measures(double x, double mx) {
+  char text[64];
+  std::snprintf(text, sizeof text, "x=%.3g |m|x=%.3g", x, mx);
+  return text;
+}
+
+TheoryResult SphereTheory(const TheoryPoint& p, double a_m) {
+  const double k = 2 * kPi / (p.wavelength_um * 1e-6), x = k * a_m;
+  const double volume = 4 * kPi / 3 * a_m * a_m * a_m;
+  const bool charged = p.carriers != 0;
+  std::vector<Complex> eps = p.eps;
+  SurfaceFilm film;
+  if (charged && p.place == CarrierPlace::kVolume)
+    for (Complex& e : eps) e += p.carriers / volume * p.per_density;
+  if (charged && p.place != CarrierPlace::kVolume) {
+    film.kind = p.place == CarrierPlace::kSheet ? SurfaceFilm::Kind::kSheet : SurfaceFilm::Kind::kLayer;
+    // The surface density of a sphere's carriers times the added permittivity per density.
+    film.strength = k * (p.carriers / (4 * kPi * a_m * a_m)) * p.per_density;
+  }
+  const bool coated = p.shape.kind == TheoryShape::Kind::kCoated;
+  const MieEfficiencies q = coated ? CoatedSphere(x * p.shape.core, x, std::sqrt(eps.at(0)), std::sqrt(eps.at(1)), film)
+                                   : FilmSphere(x, std::sqrt(eps.at(0)), film);
+  TheoryResult r{q.q_ext, q.q_abs, q.q_sca, coated ? "mie-coated" : "mie", "exact"};
+  if (film.kind == SurfaceFilm::Kind::kSheet) r.method += "-sheet";
+  if (film.kind == SurfaceFilm::Kind::kLayer) {
+    r.method += "-layer-first-order";
+    r.validity = "first order in the carriers";
+  }
+  return r;
+}
+
+TheoryResult EllipsoidTheory(const TheoryPoint& p, const std::array<double, 3>& axes_um) {
+  std::array<double, 3> a{};
+  for (size_t i = 0; i < 3; ++i) a[i] = axes_um[i] * 1e-6;
+  const double k = 2 * kPi / (p.wavelength_um * 1e-6), volume = 4 * kPi / 3 * a[0] * a[1] * a[2];
+  const std::array<double, 3> l = DepolarizationFactors(a);
+  const bool charged = p.carriers != 0;
+  const std::array<double, 3> shares = charged && p.place == CarrierPlace::kSheet ? SheetShares(a) : l;
+  const Complex eps = p.eps.at(0);
+  CrossSections sum;
+  int counted = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    if (p.polarization != Polarization::kRandom && static_cast<size_t>(p.polarization) != i) continue;
+    Complex alpha;
+    if (charged && p.place == CarrierPlace::kVolume) {
+      alpha = AxisPolarizability(volume, l[i], eps + p.carriers / volume * p.per_density);
+    } else {
+      alpha = AxisPolarizability(volume, l[i], eps);
+      // First order: the carriers' added permittivity times the square of the uniform inner field
+      // (no conjugate), over the layer's volume, or for the sheet its tangential part alone.
+      const Complex inner = 1.0 / (1.0 + l[i] * (eps - 1.0));
+      if (charged)
+        alpha += inner * inner * p.carriers * p.per_density * (p.place == CarrierPlace::kSheet ? shares[i] : 1.0);
+    }
+    const CrossSections c = DipoleCrossSections(alpha, k);
+    sum.ext += c.ext, sum.abs += c.abs, sum.sca += c.sca;
+    ++counted;
+  }
+  const double area = kPi * std::cbrt(a[0] * a[1] * a[2]) * std::cbrt(a[0] * a[1] * a[2]) * counted;
+  const double x = k * std::max({a[0], a[1], a[2]});
+  TheoryResult r{sum.ext / area, sum.abs / area, sum.sca / area, "small-ellipsoid",
+                 Measures(x, std::abs(std::sqrt(eps)) * x)};
+  if (charged && p.place == CarrierPlace::kSheet) r.method += "-sheet-first-order";
+  if (charged && p.place == CarrierPlace::kLayer) r.method += "-layer-first-order";
+  return r;
+}
+
+}  // namespace
+
+bool ParsePolarization(const std::string& word, Polarization& polarization) {
+  for (int i = 0; i < 4; ++i)
+    if (word == kPolarizationNames[i]) {
+      polarization = static_cast<Polarization>(i);
+      return true;
+    }
+  return false;
+}
+
+const char* PolarizationName(Polarization polarization) { return kPolarizationNames[static_cast<int>(polarization)]; }
+
+std::array<double, 3> SemiAxes(const TheoryShape& shape, double aeff_um) {
+  const double scale = aeff_um / std::cbrt(shape.axes[0] * shape.axes[1] * shape.axes[2]);
+  return {shape.axes[0] * scale, shape.axes[1] * scale, shape.axes[2] * scale};
+}
+
+double ConductorCharge(const TheoryShape& shape, double aeff_um, double potential, const PhysicalConstants& c) {
+  std::array<double, 3> a = SemiAxes(shape, aeff_um);
+  for (double& v : a) v *= 1e-6;
+  return 4 * kPi * c.eps0 * potential * CapacitanceRadius(a) / c.e;
+}
+
+TheoryResult Theory(const TheoryPoint& p) {
+  if (p.shape.kind == TheoryShape::Kind::kEllipsoid) return EllipsoidTheory(p, SemiAxes(p.shape, p.aeff_um));
+  return SphereTheory(p, p.aeff_um * 1e-6);
+}
