@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "numtext/numtext.h"
+#include "theory/particle.h"
 
 namespace {
 
@@ -67,6 +68,9 @@ const char* SweepUsage() {
          "  --describe DIR      a methods paragraph of the sweep in DIR, from its record and jobs\n"
          "  --orientations \"BMIN BMAX NB TMIN TMAX NT PMIN PMAX NP\"   average every job over the\n"
          "                      target orientations of DDSCAT's beta, theta, phi ranges (degrees)\n"
+         "  --theory x|y|z|random   the exact spectra of the particle beside DDSCAT's (Mie theory, or\n"
+         "                      a small ellipsoid) with the light polarized along its axis x, y or z\n"
+         "                      or averaged over random orientations: DIR/theory/, DIR/comparison.csv\n"
          "  --help              this text\n";
 }
 
@@ -91,7 +95,7 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
                              flag == "--max-jobs" || flag == "--constants" || flag == "--describe" ||
                              flag == "--orientations" || flag == "--carriers" ||
                              flag == "--polarizability" || flag == "--tolerance" ||
-                             flag == "--grids" || flag == "--grid-plot";
+                             flag == "--grids" || flag == "--grid-plot" || flag == "--theory";
     if (!takes_value) {
       error = "unknown option '" + flag + "' (qsweep --help lists them)";
       return false;
@@ -145,6 +149,11 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
       if (!increasing)
         return bad(("two or more whole grid edges (4.." + std::to_string(kMaxRes) +
                     "), increasing, comma-separated, are expected").c_str());
+    } else if (flag == "--theory") {
+      Polarization polarization;
+      if (!ParsePolarization(value, polarization))
+        return bad("x, y or z (the particle's axis along the light's polarization) or random is expected");
+      o.theory = value;
     } else if (flag == "--grid-plot") {
       if (!WholeFloat(value, o.grid_plot) || !(o.grid_plot > 0)) return bad("a wavelength above 0 (um) is expected");
     } else if (flag == "--polarizability") {

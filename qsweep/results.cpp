@@ -11,6 +11,7 @@
 #include "sweep/console.h"
 #include "sweep/prepare.h"
 #include "sweep/record.h"
+#include "qsweep/theory.h"
 
 namespace {
 
@@ -54,17 +55,26 @@ int WriteResults(const std::string& dir, const std::vector<Job>& jobs,
     // An empty table would pass for a result (and replace an earlier one).
     std::printf("No job finished: no spectra.csv written\n");
   } else {
+    std::vector<TheoryRow> theory;
+    ReadTheorySpectra(dir, theory);
     size_t differences = 0;
     const std::string changes = DifferencesCsv(jobs, outcomes, &differences);
     if (!WriteSweepText(dir + "/spectra.csv", SpectraCsv(jobs, outcomes)) ||
         (differences > 0 && !WriteSweepText(dir + "/differences.csv", changes)) ||
-        !WriteSweepText(dir + "/spectra.gp", GnuplotScript(jobs, outcomes)))
+        !WriteSweepText(dir + "/spectra.gp", GnuplotScript(jobs, outcomes, "spectra.svg", !theory.empty())))
       return 1;
     std::printf("%s/spectra.csv: %zu rows from %d of %zu jobs\n", dir.c_str(), rows, done, jobs.size());
     if (differences > 0)
       std::printf("%s/differences.csv: %zu rows, each against the 0 V job of its radius\n", dir.c_str(),
                   differences);
-    if (DrawPlot(dir, jobs, outcomes)) std::printf("%s/spectra.svg: Q_ext against wavelength\n", dir.c_str());
+    // The theory beside DDSCAT's spectra, when the sweep has one.
+    size_t compared = 0;
+    if (!theory.empty()) {
+      if (!WriteSweepText(dir + "/comparison.csv", ComparisonCsv(jobs, outcomes, theory, &compared))) return 1;
+      std::printf("%s/comparison.csv: %zu rows, DDSCAT's Q_ext and its change beside the theory's\n", dir.c_str(),
+                  compared);
+    }
+    if (DrawPlot(dir, jobs, outcomes, !theory.empty())) std::printf("%s/spectra.svg: Q_ext against wavelength\n", dir.c_str());
   }
   if (missing.empty()) return 0;
   std::printf("Run just those again: qsweep --resume with the same arguments, or on Slurm\n%s"

@@ -8,15 +8,28 @@
 #include "process/child.h"
 #include "sweep/prepare.h"
 #include "qsweep/results.h"
+#include "qsweep/theory.h"
 #include "sweep/run.h"
 
 int PlanAndPrepare(const SweepOptions& options, SweepPlan& plan) {
   if (PlanSweep(options, plan)) return 1;
+  // The theory beside the spectra, refused before anything is made where the particle has none.
+  std::vector<TheoryRow> theory;
+  Polarization polarization = Polarization::kRandom;
+  if (!options.theory.empty() &&
+      (!ParsePolarization(options.theory, polarization) || PlanTheory(plan, polarization, theory)))
+    return 1;
   // One DDSCAT folder per potential and radius, and the batch scripts.
   std::printf("Preparing %zu jobs (%zu potentials x %zu radii, %d wavelengths) in %s\n",
               plan.jobs.size(), plan.potentials.size(), plan.radii.size(), plan.wavelengths.count,
               plan.dir.c_str());
-  return PrepareSweep(plan);
+  if (PrepareSweep(plan)) return 1;
+  if (theory.empty()) return 0;
+  if (WriteTheory(plan.dir + "/theory", plan.potentials, theory)) return 1;
+  RecordTheory(plan.dir, polarization, theory);
+  std::printf("%s/theory/spectra.csv: the theory (%s) of every job's wavelengths\n", plan.dir.c_str(),
+              theory.back().result.method.c_str());
+  return 0;
 }
 
 void EndAsSignal(int signal) {

@@ -15,7 +15,7 @@
 #include "process/child.h"
 
 std::string GnuplotScript(const std::vector<Job>& jobs, const std::vector<JobOutcome>& outcomes,
-                          const std::string& output) {
+                          const std::string& output, bool theory) {
   // The radii and potentials as the CSV writes them, so that the comparisons match exactly.
   std::vector<std::string> radii;
   std::vector<float> potentials;
@@ -63,6 +63,9 @@ std::string GnuplotScript(const std::vector<Job>& jobs, const std::vector<JobOut
       const std::string u = FormatShortest(potentials[k]);
       gp += std::string(k ? ", \\\n     " : "") + "'spectra.csv' every ::1 using 3:(($1 == " + u +
             " && $2 == " + aeff + ") ? $4 : 1/0) with linespoints title 'U = " + u + " V'";
+      if (theory)
+        gp += ", \\\n     'theory/spectra.csv' every ::1 using 3:(($1 == " + u + " && $2 == " + aeff +
+              ") ? $4 : 1/0) with lines dt 2 title 'theory, " + u + " V'";
     }
     gp += "\n";
     if (columns == 1) continue;
@@ -78,6 +81,9 @@ std::string GnuplotScript(const std::vector<Job>& jobs, const std::vector<JobOut
       const std::string u = FormatShortest(potentials[k]);
       gp += std::string(first ? "" : ", \\\n     ") + "'differences.csv' every ::1 using 3:(($1 == " + u +
             " && $2 == " + aeff + ") ? $7 : 1/0) with linespoints title 'U = " + u + " V'";
+      if (theory)
+        gp += ", \\\n     'theory/differences.csv' every ::1 using 3:(($1 == " + u + " && $2 == " + aeff +
+              ") ? $7 : 1/0) with lines dt 2 title 'theory, " + u + " V'";
       first = false;
     }
     gp += "\n";
@@ -113,6 +119,7 @@ bool DrawSvg(const std::string& dir, const std::string& name,
   return true;
 }
 
-bool DrawPlot(const std::string& dir, const std::vector<Job>& jobs, const std::vector<JobOutcome>& outcomes) {
-  return DrawSvg(dir, "spectra", [&](const std::string& svg) { return GnuplotScript(jobs, outcomes, svg); });
+bool DrawPlot(const std::string& dir, const std::vector<Job>& jobs, const std::vector<JobOutcome>& outcomes,
+              bool theory) {
+  return DrawSvg(dir, "spectra", [&](const std::string& svg) { return GnuplotScript(jobs, outcomes, svg, theory); });
 }

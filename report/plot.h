@@ -11,7 +11,7 @@
 // The script that draws output (spectra.svg) from spectra.csv in its own folder: Q_ext against
 // wavelength, one curve per potential, one panel per radius.
 std::string GnuplotScript(const std::vector<Job>& jobs, const std::vector<JobOutcome>& outcomes,
-                          const std::string& output = "spectra.svg");
+                          const std::string& output = "spectra.svg", bool theory = false);
 
 // Draws dir/spectra.svg with gnuplot (found on the PATH) under a temporary name, moved into place
 // only when the picture is complete; false, with a line saying how to draw the plot, when gnuplot
@@ -22,4 +22,6 @@ std::string GnuplotScript(const std::vector<Job>& jobs, const std::vector<JobOut
 bool DrawSvg(const std::string& dir, const std::string& name,
              const std::function<std::string(const std::string& svg_name)>& script_for);
 
-bool DrawPlot(const std::string& dir, const std::vector<Job>& jobs, const std::vector<JobOutcome>& outcomes);
+// With theory, the theory's curves (theory/spectra.csv, theory/differences.csv) dashed beside them.
+bool DrawPlot(const std::string& dir, const std::vector<Job>& jobs, const std::vector<JobOutcome>& outcomes,
+              bool theory = false);

@@ -47,8 +47,14 @@ std::string LastLine(const std::string& path) {
   return LastLineOf(text);
 }
 
+namespace {
+const char* failing_program = "qsweep";
+}  // namespace
+
+void SetFailingProgram(const char* program) { failing_program = program; }
+
 int SweepFail(const std::string& message) {
-  std::printf("qsweep: %s\n", message.c_str());
+  std::printf("%s: %s\n", failing_program, message.c_str());
   return 1;
 }
 

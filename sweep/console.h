@@ -35,6 +35,9 @@ std::string Quietly(Stage stage, int& status);
 // "qsweep: can't write to ..." and the system's reason.
 bool WriteSweepText(const std::string& path, const std::string& text);
 
+// The program that SweepFail names (qsweep unless another program runs the sweep's stages).
+void SetFailingProgram(const char* program);
+
 // qsweep's failure: the message on standard output after "qsweep: ", and status 1.
 int SweepFail(const std::string& message);
 

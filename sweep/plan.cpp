@@ -231,6 +231,9 @@ int PlanSweep(const SweepOptions& o, SweepPlan& plan) {
   plan.shaping["precise"] = plan.precise;
   // Recorded when not the default, so that the records of earlier sweeps still compare equal.
   if (plan.codata) plan.shaping["constants"] = kCodata2018.name;
+  plan.tables = state.matfilename;
+  plan.carrier_params = RunCarrierParams(carriers);
+  plan.carrier_params.model = drude ? PermittivityModel::kDrude : PermittivityModel::kSpecified;
   plan.carriers = ReadCarrierPlace();
   if (!o.carriers.empty()) ParseCarrierPlace(o.carriers, plan.carriers);
   if (plan.carriers != CarrierPlace::kLayer) plan.shaping["carriers"] = CarrierPlaceName(plan.carriers);

@@ -34,6 +34,7 @@ struct SweepOptions {
   std::vector<float> orientations;
   std::string collect;            // --collect DIR
   std::string describe;           // --describe DIR
+  std::string theory;             // --theory: the polarization of the theory beside the spectra; empty: none
   bool help = false;
 };
 
@@ -55,6 +56,8 @@ struct SweepPlan {
   std::vector<float> orientations;  // as the option gives them, or empty
   bool large_material_limit = false;  // the DDSCAT is one of scripts/ddscat-build (MXCOMP 256)
   nlohmann::json shaping;  // every input that shapes the jobs, as sweep.json records it
+  std::vector<std::string> tables;  // the base tables, in ddscat.par's order
+  CarrierParams carrier_params;     // qmatgen.par's carriers with the sweep's form and constants
 };
 
 // Checks everything the sweep needs in the current folder and fills the plan, creating nothing.

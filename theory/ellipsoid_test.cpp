@@ -62,8 +62,8 @@ TEST(Ellipsoid, WithEqualAxesItIsTheSmallMieSphere) {
 }
 
 TEST(Ellipsoid, TheSheetIntegralOnASphereIsTheSheetSpheresSmallLimit) {
-  // A sheet of tau on a sphere of size x acts as the permittivity eps + 2 i tau / x; to first order
-  // in the carriers, and in the shares: 2/3 of the layer's on every axis (the layer's 3/2).
+  // A sheet of tau on a sphere of size x acts as the permittivity eps + 2 i tau / x; the shares
+  // are 2/3 of the layer's on every axis (the layer's 3/2 to first order in the carriers).
   const std::array<double, 3> shares = SheetShares({1, 1, 1});
   for (double s : shares) EXPECT_NEAR(s, 2.0 / 3, 1e-14);
   const double wave = 1.0, x = 1e-3, aeff = x * wave / (2 * kPi), a = aeff * 1e-6;
@@ -85,9 +85,9 @@ TEST(Ellipsoid, TheSheetIntegralOnASphereIsTheSheetSpheresSmallLimit) {
   const double quasistatic = Theory(Point(TheoryShape::Kind::kEllipsoid, {1, 1, 1}, aeff, wave,
                                           eps + 2.0 * Complex(0, 1) * tau / x)).q_abs - neutral.q_abs;
   ASSERT_GT(std::fabs(mie), 0);
-  EXPECT_NEAR((sheet.q_abs - neutral.q_abs) / quasistatic, 1, 1e-5);
+  EXPECT_NEAR((sheet.q_abs - neutral.q_abs) / quasistatic, 1, 1e-9);
   EXPECT_NEAR((sheet.q_abs - neutral.q_abs) / mie, 1, 1e-5);
-  EXPECT_NEAR((layer.q_abs - neutral.q_abs) / (sheet.q_abs - neutral.q_abs), 1.5, 1e-6);
+  EXPECT_NEAR((layer.q_abs - neutral.q_abs) / (sheet.q_abs - neutral.q_abs), 1.5, 1e-5);
   EXPECT_EQ(sheet.method, "small-ellipsoid-sheet-first-order");
 }
 

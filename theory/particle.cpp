@@ -57,17 +57,13 @@ TheoryResult EllipsoidTheory(const TheoryPoint& p, const std::array<double, 3>& 
   int counted = 0;
   for (size_t i = 0; i < 3; ++i) {
     if (p.polarization != Polarization::kRandom && static_cast<size_t>(p.polarization) != i) continue;
-    Complex alpha;
-    if (charged && p.place == CarrierPlace::kVolume) {
-      alpha = AxisPolarizability(volume, l[i], eps + p.carriers / volume * p.per_density);
-    } else {
-      alpha = AxisPolarizability(volume, l[i], eps);
-      // First order: the carriers' added permittivity times the square of the uniform inner field
-      // (no conjugate), over the layer's volume, or for the sheet its tangential part alone.
-      const Complex inner = 1.0 / (1.0 + l[i] * (eps - 1.0));
-      if (charged)
-        alpha += inner * inner * p.carriers * p.per_density * (p.place == CarrierPlace::kSheet ? shares[i] : 1.0);
-    }
+    // The carriers as a change of the inner permittivity: exact for the volume; for the sheet and
+    // the layer their integral over the surface with the square of the uniform inner field (no
+    // conjugate), the sheet's over its tangential part alone (its share), divided by the square
+    // of that field: first order in the carriers, kept inside the resonance's denominator so that
+    // a band moves as it does to first order (on a sphere, the sheet's eps + 2 s / a, exact).
+    const double share = p.place == CarrierPlace::kSheet ? shares[i] : 1.0;
+    const Complex alpha = AxisPolarizability(volume, l[i], eps + share * p.carriers / volume * p.per_density);
     const CrossSections c = DipoleCrossSections(alpha, k);
     sum.ext += c.ext, sum.abs += c.abs, sum.sca += c.sca;
     ++counted;
@@ -78,6 +74,7 @@ TheoryResult EllipsoidTheory(const TheoryPoint& p, const std::array<double, 3>& 
                  Measures(x, std::abs(std::sqrt(eps)) * x)};
   if (charged && p.place == CarrierPlace::kSheet) r.method += "-sheet-first-order";
   if (charged && p.place == CarrierPlace::kLayer) r.method += "-layer-first-order";
+  if (charged && p.place == CarrierPlace::kVolume) r.method += "-volume";
   return r;
 }
 

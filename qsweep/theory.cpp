@@ -1,0 +1,205 @@
+#include "qsweep/theory.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <tuple>
+
+#include "fileio/fileio.h"
+#include "numtext/numtext.h"
+#include "qsweep/remake.h"
+#include "sweep/console.h"
+#include "sweep/record.h"
+#include "theory/material.h"
+
+namespace {
+
+std::string Number(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.12g", value);
+  return text;
+}
+
+// The same wavelength or radius as DDSCAT prints it (five digits) and as the sweep asked.
+bool Alike(double a, double b) { return std::fabs(a - b) <= 1e-4 * std::max(std::fabs(a), std::fabs(b)); }
+
+using Key = std::tuple<float, float, float>;
+
+}  // namespace
+
+std::string FolderTheoryShape(TheoryShape& shape) {
+  Remake remake;
+  if (!ReadRemake(remake))
+    return "its origin.txt names no shape that theory knows (makeexample's particles, DDSCAT's ellipsoid through qimport)";
+  shape = TheoryShape{};
+  if (remake.ellipsoid) {
+    if (remake.charge != "conductor")
+      return "DDSCAT's ellipsoid here carries the charge '" + remake.charge + "'; theory knows a conductor's";
+    const bool sphere = remake.diameters[0] == remake.diameters[1] && remake.diameters[1] == remake.diameters[2];
+    shape.kind = sphere ? TheoryShape::Kind::kSphere : TheoryShape::Kind::kEllipsoid;
+    shape.axes = {remake.diameters[0], remake.diameters[1], remake.diameters[2]};
+    return "";
+  }
+  const ExampleRecipe& e = remake.example;
+  const bool conductor = e.pattern == ChargePattern::kConductor;
+  const bool round = e.shape == ExampleShape::kSphere || e.shape == ExampleShape::kMgo || e.shape == ExampleShape::kCoreMantle;
+  // A sphere's conductor charge is uniform: the uniform pattern is the same charge.
+  if (!conductor && !(round && e.pattern == ChargePattern::kUniform))
+    return "makeexample's " + e.shape_word + " carries the " + e.pattern_word +
+           " pattern; theory knows a conductor's charge (and on spheres the uniform one)";
+  if (e.shape == ExampleShape::kCoreMantle) {
+    shape.kind = TheoryShape::Kind::kCoated;
+    shape.core = 0.6;
+  } else if (e.shape == ExampleShape::kEllipsoid) {
+    shape.kind = TheoryShape::Kind::kEllipsoid;
+    shape.axes = {1, 1, 0.6};
+  } else if (e.shape == ExampleShape::kMgoSpheroid) {
+    shape.kind = TheoryShape::Kind::kEllipsoid;
+    shape.axes = {1, 0.5, 0.5};
+  }
+  return "";
+}
+
+int PlanTheory(const SweepPlan& plan, Polarization polarization, std::vector<TheoryRow>& rows) {
+  TheoryShape shape;
+  const std::string why = FolderTheoryShape(shape);
+  if (!why.empty()) return SweepFail("no theory for this particle: " + why);
+  if (shape.kind == TheoryShape::Kind::kCoated && plan.carriers == CarrierPlace::kLayer)
+    return SweepFail("no theory for the layer carriers on a coated sphere; sheet and volume have one");
+  if (shape.kind == TheoryShape::Kind::kEllipsoid && plan.tables.size() != 1)
+    return SweepFail("no theory for an ellipsoid of " + std::to_string(plan.tables.size()) + " materials");
+  std::vector<IndexTable> tables(plan.tables.size());
+  for (size_t i = 0; i < tables.size(); ++i) {
+    const std::string fault = ReadIndexTable(plan.tables[i], tables[i]);
+    if (!fault.empty()) return SweepFail("no theory: " + fault);
+  }
+  std::vector<float> potentials = plan.potentials;
+  bool neutral = false;
+  for (float u : potentials) neutral = neutral || u == 0.0f;
+  if (!neutral) potentials.insert(potentials.begin(), 0.0f);
+  rows.clear();
+  for (float potential : potentials)
+    for (float radius : plan.radii)
+      for (float wave : ExpandRange(plan.wavelengths)) {
+        TheoryPoint p;
+        p.shape = shape;
+        p.aeff_um = radius;
+        p.wavelength_um = wave;
+        for (const IndexTable& t : tables) p.eps.push_back(TablePermittivity(t, wave));
+        p.carriers = std::fabs(ConductorCharge(shape, radius, potential, *plan.carrier_params.constants));
+        p.place = plan.carriers;
+        // The added permittivity of one carrier per m^3 (one per voxel is 1e27 per m^3).
+        p.per_density = AddedPermittivityPrecise(1.0, wave, plan.carrier_params) * kVoxelVolume;
+        p.polarization = polarization;
+        rows.push_back({potential, radius, wave, Theory(p)});
+      }
+  return 0;
+}
+
+int WriteTheory(const std::string& dir, const std::vector<float>& potentials, const std::vector<TheoryRow>& rows) {
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  std::string spectra = "potential,aeff_um,wavelength_um,Q_ext,Q_abs,Q_sca,theory,validity\n";
+  std::string changes = "potential,aeff_um,wavelength_um,dQ_ext,dQ_abs,dQ_sca,dQ_ext_rel,theory\n";
+  std::map<std::pair<float, float>, const TheoryResult*> neutral;
+  for (const TheoryRow& r : rows)
+    if (r.potential == 0.0f) neutral[{r.radius, r.wavelength}] = &r.result;
+  size_t differences = 0;
+  for (const TheoryRow& r : rows) {
+    bool asked = false;
+    for (float u : potentials) asked = asked || u == r.potential;
+    if (!asked) continue;
+    const std::string head = FormatShortest(r.potential) + "," + FormatGeneral(r.radius) + "," + FormatGeneral(r.wavelength) + ",";
+    const TheoryResult& q = r.result;
+    spectra += head + Number(q.q_ext) + "," + Number(q.q_abs) + "," + Number(q.q_sca) + "," + q.method + "," + q.validity + "\n";
+    if (r.potential == 0.0f) continue;
+    const TheoryResult& n = *neutral.at({r.radius, r.wavelength});
+    changes += head + Number(q.q_ext - n.q_ext) + "," + Number(q.q_abs - n.q_abs) + "," + Number(q.q_sca - n.q_sca) + "," +
+               Number((q.q_ext - n.q_ext) / n.q_ext) + "," + q.method + "\n";
+    ++differences;
+  }
+  if (!WriteSweepText(dir + "/spectra.csv", spectra) ||
+      (differences > 0 && !WriteSweepText(dir + "/differences.csv", changes)))
+    return 1;
+  return 0;
+}
+
+void RecordTheory(const std::string& dir, Polarization polarization, const std::vector<TheoryRow>& rows) {
+  nlohmann::json record;
+  if (!ReadRecord(dir + "/sweep.json", record)) return;
+  nlohmann::json methods = nlohmann::json::array();
+  for (const TheoryRow& r : rows)
+    if (std::find(methods.begin(), methods.end(), r.result.method) == methods.end()) methods.push_back(r.result.method);
+  record["theory"] = {{"polarization", PolarizationName(polarization)}, {"methods", methods},
+                      {"validity", rows.empty() ? "" : rows.back().result.validity}};
+  WriteSweepText(dir + "/sweep.json", record.dump(2) + "\n");
+}
+
+bool ReadTheorySpectra(const std::string& dir, std::vector<TheoryRow>& rows) {
+  std::string text;
+  if (!ReadWholeFile((dir + "/theory/spectra.csv").c_str(), text)) return false;
+  std::istringstream lines(text);
+  std::string line;
+  std::getline(lines, line);
+  rows.clear();
+  while (std::getline(lines, line)) {
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    for (std::string field; std::getline(fields, field, ',');) f.push_back(field);
+    TheoryRow r;
+    if (f.size() != 8 || !WholeFloat(f[0], r.potential) || !WholeFloat(f[1], r.radius) || !WholeFloat(f[2], r.wavelength))
+      return false;
+    r.result.q_ext = std::strtod(f[3].c_str(), nullptr);
+    r.result.q_abs = std::strtod(f[4].c_str(), nullptr);
+    r.result.q_sca = std::strtod(f[5].c_str(), nullptr);
+    r.result.method = f[6];
+    r.result.validity = f[7];
+    rows.push_back(r);
+  }
+  return !rows.empty();
+}
+
+std::string ComparisonCsv(const std::vector<Job>& jobs, const std::vector<JobOutcome>& outcomes,
+                          const std::vector<TheoryRow>& theory, size_t* count) {
+  auto theory_at = [&](float potential, double radius, double wave) -> const TheoryRow* {
+    for (const TheoryRow& t : theory)
+      if (t.potential == potential && Alike(t.radius, radius) && Alike(t.wavelength, wave)) return &t;
+    return nullptr;
+  };
+  // DDSCAT's neutral rows per radius and wavelength.
+  auto neutral_at = [&](double radius, double wave) -> const ResultRow* {
+    for (size_t i = 0; i < jobs.size() && i < outcomes.size(); ++i)
+      if (outcomes[i].done && jobs[i].potential == 0.0f)
+        for (const ResultRow& r : outcomes[i].rows)
+          if (Alike(r.aeff_value, radius) && Alike(r.wave_value, wave)) return &r;
+    return nullptr;
+  };
+  std::map<Key, std::string> lines;
+  for (size_t i = 0; i < jobs.size() && i < outcomes.size(); ++i) {
+    if (!outcomes[i].done) continue;
+    for (const ResultRow& r : outcomes[i].rows) {
+      const TheoryRow* t = theory_at(jobs[i].potential, r.aeff_value, r.wave_value);
+      if (!t) continue;
+      const double q = std::strtod(r.q_ext.c_str(), nullptr);
+      std::string line = FormatShortest(jobs[i].potential) + "," + r.aeff + "," + r.wave + "," + r.q_ext + "," +
+                         Number(t->result.q_ext) + "," + Number(q / t->result.q_ext) + ",";
+      const ResultRow* n = jobs[i].potential != 0.0f ? neutral_at(r.aeff_value, r.wave_value) : nullptr;
+      const TheoryRow* tn = n ? theory_at(0.0f, r.aeff_value, r.wave_value) : nullptr;
+      if (n && tn) {
+        const double dq = q - std::strtod(n->q_ext.c_str(), nullptr), dt = t->result.q_ext - tn->result.q_ext;
+        line += Number(dq) + "," + Number(dt) + "," + Number(dq / dt);
+      } else {
+        line += ",,";
+      }
+      lines[Key{jobs[i].potential, static_cast<float>(r.aeff_value), static_cast<float>(r.wave_value)}] =
+          line + "," + t->result.method + "\n";
+    }
+  }
+  std::string csv = "potential,aeff_um,wavelength_um,Q_ext,Q_ext_theory,Q_ext_ratio,dQ_ext,dQ_ext_theory,dQ_ext_ratio,theory\n";
+  for (const auto& entry : lines) csv += entry.second;
+  if (count) *count = lines.size();
+  return csv;
+}

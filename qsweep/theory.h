@@ -1,0 +1,43 @@
+// The theory beside a sweep: the exact spectra of the folder's particle (its shape from
+// origin.txt, its tables, the sweep's potentials, radii, wavelengths and carriers), written as
+// qsweep writes spectra, and set beside DDSCAT's in comparison.csv.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "sweep/jobs.h"
+#include "sweep/plan.h"
+#include "theory/particle.h"
+
+struct TheoryRow {
+  float potential = 0, radius = 0, wavelength = 0;
+  TheoryResult result;
+};
+
+// The shape of the current folder's particle as theory knows it, from origin.txt: makeexample's
+// sphere, coremantle, mgo (uniform or conductor's charge), ellipsoid and mgospheroid (a conductor's
+// charge), or DDSCAT's ellipsoid through qimport with a conductor's charge. Empty, or why none.
+std::string FolderTheoryShape(TheoryShape& shape);
+
+// The theory at every potential, radius and wavelength of the plan, with the 0 V rows the
+// differences need, from the current folder. 0, or 1 after a message.
+int PlanTheory(const SweepPlan& plan, Polarization polarization, std::vector<TheoryRow>& rows);
+
+// dir/spectra.csv and dir/differences.csv of the theory (dir made when missing). 0, or 1 after a
+// message.
+int WriteTheory(const std::string& dir, const std::vector<float>& potentials, const std::vector<TheoryRow>& rows);
+
+// The theory's polarization and methods into dir/sweep.json as "theory", for the record and
+// --describe.
+void RecordTheory(const std::string& dir, Polarization polarization, const std::vector<TheoryRow>& rows);
+
+// dir/theory/spectra.csv read back; false when there is none or it is unreadable.
+bool ReadTheorySpectra(const std::string& dir, std::vector<TheoryRow>& rows);
+
+// DDSCAT's Q_ext and its change from 0 V beside the theory's, with their ratios, for every finished
+// job's row that the theory has: "potential,aeff_um,wavelength_um,Q_ext,Q_ext_theory,Q_ext_ratio,
+// dQ_ext,dQ_ext_theory,dQ_ext_ratio,theory"; the changes empty where the radius has no 0 V job.
+std::string ComparisonCsv(const std::vector<Job>& jobs, const std::vector<JobOutcome>& outcomes,
+                          const std::vector<TheoryRow>& theory, size_t* count);

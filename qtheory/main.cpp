@@ -1,0 +1,102 @@
+// qtheory: the exact spectra of the folder's particle with its surplus carriers (Mie theory for
+// spheres, the small-particle limit for ellipsoids), in qsweep's columns, for a sweep's options.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fileio/fileio.h"
+#include "qsweep/options.h"
+#include "qsweep/theory.h"
+#include "sweep/console.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: qtheory [OPTIONS]          (in a folder where qsmooth has run)\n"
+    "The exact spectra of the particle with its surplus carriers, where theory has them: Mie theory\n"
+    "for makeexample's spheres (homogeneous, coated, with a sheet or a layer of carriers, or volume\n"
+    "carriers), the small-particle limit for its ellipsoids and DDSCAT's ellipsoid (qimport), each\n"
+    "with a conductor's charge. Writes DIR/spectra.csv and DIR/differences.csv in qsweep's columns\n"
+    "with the method (theory) and its validity.\n"
+    "  --potentials LIST   volts, comma-separated (default: 0 and qmatgen.par's)\n"
+    "  --radii LIST        effective radii in um (default: ddscat.par's radius range)\n"
+    "  --wavelengths \"FIRST LAST COUNT LIN|INV|LOG\"   in um (default: ddscat.par's)\n"
+    "  --model drude|original    the added permittivity (default: qmatgen.par's choice)\n"
+    "  --constants suite|codata  the physical constants (default: the suite's)\n"
+    "  --carriers sheet|layer|volume   where the surplus carriers sit (default: qmatgen.par's)\n"
+    "  --polarization x|y|z|random     the light polarized along the particle's axis x, y or z, or\n"
+    "                      the average over random orientations (default: random)\n"
+    "  --out DIR           the folder to write (default: theory); an existing one is refused\n"
+    "  --help              this text\n";
+
+// The options a sweep shares with the theory, read by the sweep's own parser; --polarization is
+// the sweep's --theory.
+bool ParseTheoryArgs(const std::vector<std::string>& args, SweepOptions& o, std::string& error) {
+  std::vector<std::string> passed;
+  std::string polarization = "random";
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& flag = args[i];
+    if (flag == "--help" || flag == "-h") {
+      passed.push_back(flag);
+      continue;
+    }
+    const bool shared = flag == "--potentials" || flag == "--radii" || flag == "--wavelengths" || flag == "--model" ||
+                        flag == "--constants" || flag == "--carriers" || flag == "--out";
+    if (!shared && flag != "--polarization") {
+      error = "unknown option '" + flag + "' (qtheory --help lists them)";
+      return false;
+    }
+    if (i + 1 >= args.size()) {
+      error = flag + " needs a value";
+      return false;
+    }
+    if (flag == "--polarization") {
+      polarization = args[++i];
+      continue;
+    }
+    passed.push_back(flag);
+    passed.push_back(args[++i]);
+  }
+  passed.push_back("--theory");
+  passed.push_back(polarization);
+  o.out = "theory";
+  if (ParseSweepArgs(passed, o, error)) return true;
+  if (error.rfind("--theory", 0) == 0) error.replace(0, 8, "--polarization");
+  return false;
+}
+
+int Run(int argc, char** argv) {
+  if (AnswerVersion(argc, argv)) return 0;
+  SetFailingProgram("qtheory");
+  SweepOptions options;
+  std::string error;
+  if (!ParseTheoryArgs(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+    std::printf("qtheory: %s\n", error.c_str());
+    return 1;
+  }
+  if (options.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  std::error_code ignored;
+  if (std::filesystem::exists(std::filesystem::symlink_status(options.out, ignored))) {
+    std::printf("qtheory: '%s' exists: choose another --out\n", options.out.c_str());
+    return 1;
+  }
+  // The folder's inputs read as a sweep reads them; then the theory at every point.
+  SweepPlan plan;
+  Polarization polarization = Polarization::kRandom;
+  ParsePolarization(options.theory, polarization);
+  std::vector<TheoryRow> rows;
+  if (PlanSweep(options, plan) || PlanTheory(plan, polarization, rows)) return 1;
+  if (WriteTheory(plan.dir, plan.potentials, rows)) return 1;
+  std::printf("%s/spectra.csv: %zu potentials x %zu radii x %d wavelengths, %s (%s)\n", plan.dir.c_str(),
+              plan.potentials.size(), plan.radii.size(), plan.wavelengths.count, rows.back().result.method.c_str(),
+              rows.back().result.validity.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunGuarded(Run, argc, argv); }
