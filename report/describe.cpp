@@ -190,7 +190,23 @@ int DescribeSweep(const std::string& dir) {
         << (record.value("constants", json::object()).value("name", "suite") == std::string("codata2018")
                 ? "CODATA 2018 constants"
                 : "suite's rounded constants")
-        << ". Prepared with ddcharge " << record.value("version", std::string("unknown")) << ".\n";
+        << ".";
+    // The theory set beside the spectra, when the sweep computed it.
+    if (record.contains("theory") && record["theory"].is_object()) {
+      const json& theory = record["theory"];
+      std::string methods;
+      for (const json& m : theory.value("methods", json::array())) methods += (methods.empty() ? "" : ", ") + m.get<std::string>();
+      const std::string polarization = theory.value("polarization", std::string("random"));
+      const bool small = methods.find("small-ellipsoid") != std::string::npos;
+      out << " The spectra were compared with " << (small ? "the small-particle (quasi-static) limit of the ellipsoid, "
+                                                            "with the radiative correction"
+                                                          : "Mie theory (Bohren & Huffman; the sheet after Bohren & Hunt 1977)")
+          << " (" << methods << (small ? "; " + theory.value("validity", std::string()) : std::string()) << "), "
+          << (polarization == "random" ? std::string("averaged over random orientations")
+                                       : "the light polarized along the particle's " + polarization + " axis")
+          << ", the conductor's charge of the same shape, in comparison.csv.";
+    }
+    out << " Prepared with ddcharge " << record.value("version", std::string("unknown")) << ".\n";
     std::fputs(out.str().c_str(), stdout);
   } catch (const json::exception&) {
     std::printf("qsweep: '%s': its sweep.json lacks what a description needs (made by an earlier version?)\n",

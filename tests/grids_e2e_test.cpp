@@ -21,26 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> fields;
-  std::istringstream row(line);
-  for (std::string field; std::getline(row, field, ',');) fields.push_back(field);
-  return fields;
-}
-
-// The rows of a CSV by its heading's names.
-std::vector<std::map<std::string, std::string>> Table(const std::string& csv) {
-  std::vector<std::map<std::string, std::string>> rows;
-  const std::vector<std::string> lines = Lines(csv);
-  if (lines.empty()) return rows;
-  const std::vector<std::string> heading = Fields(lines[0]);
-  for (size_t i = 1; i < lines.size(); ++i) {
-    const std::vector<std::string> f = Fields(lines[i]);
-    rows.emplace_back();
-    for (size_t k = 0; k < heading.size() && k < f.size(); ++k) rows.back()[heading[k]] = f[k];
-  }
-  return rows;
-}
 
 class Grids : public InFolder {
  protected:

@@ -73,3 +73,6 @@ testing::AssertionResult EndsWith(const std::string& text, const std::string& ta
 
 // The lines of a text, without their line breaks.
 std::vector<std::string> Lines(const std::string& text);
+
+// The rows of a CSV by its heading's names.
+std::vector<std::map<std::string, std::string>> Table(const std::string& csv);

@@ -1,0 +1,138 @@
+// qtheory on the suite's particles, against Mie theory computed here from the folder's table and a
+// conductor's charge; and qsweep --theory beside the real DDSCAT (skipped where it is not built).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+
+#include "tests/harness.h"
+#include "theory/mie.h"
+
+namespace {
+
+using Complex = std::complex<double>;
+constexpr double kPi = 3.141592653589793;
+// The suite's constants as the tables use them, and the starters' 300 K with coefficient 1.
+constexpr double kE = 1.602e-19, kMe = 9.1093825e-31, kEps0 = 8.854e-12, kC = 299792458.0;
+constexpr double kKb = 1.380658e-23, kHbar = 1.0551973e-34;
+
+// The Drude carriers' added permittivity per carrier density (m^3): i sigma / (eps0 omega) per
+// carrier, sigma = e^2 / (m (gamma - i omega)).
+Complex DrudePerDensity(double wave_um) {
+  const double omega = 2 * kPi * kC / (wave_um * 1e-6), gamma = kKb * 300 / kHbar;
+  return Complex(0, 1) * kE * kE / (kMe * Complex(gamma, -omega)) / (kEps0 * omega);
+}
+
+class Qtheory : public InFolder {
+ protected:
+  void Make(const std::string& shape, const std::string& charge) {
+    ASSERT_EQ(RunProgram(MAKEEXAMPLE, {"in", shape, "16", charge}, dir_).status, 0);
+    ASSERT_EQ(RunProgram(QSMOOTH, {}, dir_ / "in").status, 0);
+  }
+  ProgramResult Theory(const std::vector<std::string>& args) { return RunProgram(QTHEORY, args, dir_ / "in"); }
+  // The MgO table's index at a wavelength that is one of its rows.
+  Complex Mgo(double wave) const {
+    for (const std::string& line : Lines(Read("in/diel/mgo"))) {
+      double w = 0, n = 0, k = 0;
+      if (std::sscanf(line.c_str(), "%lf %lf %lf", &w, &n, &k) == 3 && std::fabs(w - wave) < 1e-9) return {n, k};
+    }
+    ADD_FAILURE() << "no row at " << wave;
+    return 1;
+  }
+};
+
+}  // namespace
+
+TEST_F(Qtheory, TheMgoSpheresSheetAndVolumeAreMiesWithTheConductorsCharge) {
+  // At 2 V the sphere of 20 nm carries 4 pi eps0 a U / e electrons: on its surface as a sheet
+  // (tau = -i k s, s their surface density times the added permittivity per density), or spread
+  // through it.
+  Make("mgo", "conductor");
+  const double a = 0.02e-6, charge = 4 * kPi * kEps0 * a * 2 / kE;
+  for (const char* place : {"sheet", "volume"}) {
+    SCOPED_TRACE(place);
+    const ProgramResult r = Theory({"--potentials", "0,2", "--radii", "0.02", "--wavelengths", "16 17 3 LIN",
+                                    "--model", "drude", "--carriers", place, "--out", place});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const auto rows = Table(Read(std::string("in/") + place + "/spectra.csv"));
+    const auto changes = Table(Read(std::string("in/") + place + "/differences.csv"));
+    ASSERT_EQ(rows.size(), 6u);
+    ASSERT_EQ(changes.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+      const double wave = 16 + 0.5 * static_cast<double>(i), x = 2 * kPi * a / (wave * 1e-6);
+      const Complex m = Mgo(wave), d = DrudePerDensity(wave);
+      const MieEfficiencies neutral = HomogeneousSphere(x, m);
+      const MieEfficiencies charged =
+          std::string(place) == "sheet"
+              ? SheetSphere(x, m, Complex(0, -1) * (x / a) * (charge / (4 * kPi * a * a)) * d)
+              : HomogeneousSphere(x, std::sqrt(m * m + charge / (4 * kPi / 3 * a * a * a) * d));
+      EXPECT_NEAR(std::stod(rows[i].at("Q_ext")), neutral.q_ext, 1e-7 * neutral.q_ext);  // the sweep's radius is a float
+      EXPECT_NEAR(std::stod(rows[i + 3].at("Q_ext")), charged.q_ext, 1e-6 * charged.q_ext) << wave;
+      EXPECT_NEAR(std::stod(changes[i].at("dQ_ext")), charged.q_ext - neutral.q_ext,
+                  1e-5 * std::fabs(charged.q_ext - neutral.q_ext)) << wave;
+      EXPECT_EQ(rows[i + 3].at("theory"), std::string(place) == "sheet" ? "mie-sheet" : "mie");
+    }
+  }
+}
+
+TEST_F(Qtheory, ASpheroidsRandomAverageIsTheMeanOfItsAxesAndWhatHasNoTheoryIsRefused) {
+  Make("mgospheroid", "conductor");
+  std::map<std::string, double> q;
+  for (const char* pol : {"x", "y", "z", "random"}) {
+    const ProgramResult r = Theory({"--potentials", "0", "--radii", "0.02", "--wavelengths", "16 16 1 LIN",
+                                    "--polarization", pol, "--out", pol});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const auto rows = Table(Read(std::string("in/") + pol + "/spectra.csv"));
+    ASSERT_EQ(rows.size(), 1u);
+    q[pol] = std::stod(rows[0].at("Q_ext"));
+    EXPECT_EQ(rows[0].at("theory"), "small-ellipsoid");
+    EXPECT_EQ(rows[0].at("validity").rfind("x=", 0), 0u);
+  }
+  EXPECT_NEAR(q["y"], q["z"], 1e-12 * q["y"]);
+  EXPECT_GT(std::fabs(q["x"] - q["y"]), 0.1 * q["y"]);
+  EXPECT_NEAR(q["random"], (q["x"] + q["y"] + q["z"]) / 3, 1e-9 * q["random"]);
+  // Refused, each with status 1 and its reason, nothing written.
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } refused[] = {{{"--out", "x"}, "'x' exists"},
+                 {{"--polarization", "w", "--out", "w"}, "--polarization got 'w'"},
+                 {{"--ddscat", "ddscat"}, "unknown option '--ddscat'"}};
+  for (const auto& c : refused) {
+    const ProgramResult r = Theory(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+  }
+  EXPECT_FALSE(Exists("in/w"));
+  std::filesystem::remove_all(dir_ / "in");
+  Make("ellipsoid", "poles");
+  const ProgramResult poles = Theory({});
+  EXPECT_EQ(poles.status, 1);
+  EXPECT_NE(poles.output.find("qtheory: no theory for this particle"), std::string::npos) << poles.output;
+  EXPECT_FALSE(Exists("in/theory"));
+}
+
+TEST_F(Qtheory, AsweepsTheoryStandsBesideDdscatsSpectra) {
+  if (access(DDSCAT_EXE, X_OK) != 0) GTEST_SKIP() << "no DDSCAT built from the shared source at " DDSCAT_EXE;
+  // The silica sphere of edge 16 misses Mie by about a percent; its theory beside it in
+  // comparison.csv and on the plot, recorded for the methods paragraph.
+  Make("sphere", "conductor");
+  const ProgramResult r = RunProgram(QSWEEP, {"--theory", "random", "--potentials", "0,1", "--radii", "0.05",
+                                              "--wavelengths", "0.4 0.6 2 LIN", "--ddscat", DDSCAT_EXE, "--out", "s"},
+                                     dir_ / "in");
+  ASSERT_EQ(r.status, 0) << r.output;
+  const auto rows = Table(Read("in/s/comparison.csv"));
+  ASSERT_EQ(rows.size(), 4u);
+  for (const auto& row : rows) {
+    EXPECT_NEAR(std::stod(row.at("Q_ext_ratio")), 1, 0.03) << row.at("wavelength_um");
+    EXPECT_NEAR(std::stod(row.at("Q_ext")) / std::stod(row.at("Q_ext_theory")), std::stod(row.at("Q_ext_ratio")), 1e-6);
+    EXPECT_EQ(row.at("theory"), row.at("potential") == "0" ? "mie" : "mie-sheet");
+    EXPECT_EQ(row.at("dQ_ext").empty(), row.at("potential") == "0");
+  }
+  EXPECT_NE(Read("in/s/spectra.gp").find("'theory/spectra.csv'"), std::string::npos);
+  EXPECT_NE(Read("in/s/sweep.json").find("\"polarization\": \"random\""), std::string::npos);
+  const ProgramResult described = RunProgram(QSWEEP, {"--describe", "s"}, dir_ / "in");
+  EXPECT_NE(described.output.find("Mie theory"), std::string::npos) << described.output;
+}
