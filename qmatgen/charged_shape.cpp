@@ -319,8 +319,6 @@ float EquivalentRadius(int32_t realno) {
   return static_cast<float>(std::pow(3.0 * realno / 4 / kPi, 1.0 / 3.0) * 1e-9 / 1e-6);
 }
 
-namespace {
-
 // The first integer of materials.dat; 0, or 1 after a message.
 int ReadMaterialCount(RunState& state) {
   std::puts("Reading 'materials.dat' file...");
@@ -341,7 +339,6 @@ int ReadMaterialCount(RunState& state) {
   return 0;
 }
 
-}  // namespace
 
 void WarnAboutMaterialCount(long long materials) {
   if (materials > kStockDdscatMaterials)

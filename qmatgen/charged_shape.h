@@ -47,6 +47,9 @@ std::string CopyDipoleTable(std::FILE* in, std::FILE* out, const TELESO& part, i
 // Reads shape.3d and shape.3m into state.part and sets state.levels; 0, or 1 after a message.
 int Read_part(RunState& state);
 
+// The first integer of materials.dat into state.materials; 0, or 1 after a message.
+int ReadMaterialCount(RunState& state);
+
 // The equivalent-sphere radius in micrometres of realno voxels of 1 nm.
 float EquivalentRadius(int32_t realno);
 

@@ -10,9 +10,11 @@
 
 #include "fileio/fileio.h"
 #include "numtext/numtext.h"
+#include "qmatgen/charged_shape.h"
 #include "qsweep/remake.h"
 #include "sweep/console.h"
 #include "sweep/record.h"
+#include "theory/bands.h"
 #include "theory/material.h"
 
 namespace {
@@ -63,19 +65,53 @@ std::string FolderTheoryShape(TheoryShape& shape) {
   return "";
 }
 
-int PlanTheory(const SweepPlan& plan, Polarization polarization, std::vector<TheoryRow>& rows) {
-  TheoryShape shape;
+namespace {
+
+// The shape and tables of the folder's particle, checked for a theory. 0, or 1 after a message.
+int TheoryInputs(const SweepPlan& plan, TheoryShape& shape, std::vector<IndexTable>& tables) {
   const std::string why = FolderTheoryShape(shape);
   if (!why.empty()) return SweepFail("no theory for this particle: " + why);
   if (shape.kind == TheoryShape::Kind::kCoated && plan.carriers == CarrierPlace::kLayer)
     return SweepFail("no theory for the layer carriers on a coated sphere; sheet and volume have one");
-  if (shape.kind == TheoryShape::Kind::kEllipsoid && plan.tables.size() != 1)
-    return SweepFail("no theory for an ellipsoid of " + std::to_string(plan.tables.size()) + " materials");
-  std::vector<IndexTable> tables(plan.tables.size());
+  // The base materials the dipoles hold: the first of ddscat.par's tables.
+  RunState counted;
+  int status = 0;
+  const std::string why_not = Quietly([&] { return ReadMaterialCount(counted); }, status);
+  if (status) return SweepFail(why_not);
+  const size_t materials = static_cast<size_t>(counted.materials);
+  const size_t needed = shape.kind == TheoryShape::Kind::kCoated ? 2 : 1;
+  if (materials != needed || plan.tables.size() < needed)
+    return SweepFail("no theory for this particle of " + std::to_string(materials) + " base materials ('materials.dat'): its shape takes " +
+                     std::to_string(needed));
+  tables.assign(needed, IndexTable{});
   for (size_t i = 0; i < tables.size(); ++i) {
     const std::string fault = ReadIndexTable(plan.tables[i], tables[i]);
     if (!fault.empty()) return SweepFail("no theory: " + fault);
   }
+  return 0;
+}
+
+TheoryResult TheoryAt(const SweepPlan& plan, const TheoryShape& shape, const std::vector<IndexTable>& tables,
+                      Polarization polarization, float potential, float radius, double wave) {
+  TheoryPoint p;
+  p.shape = shape;
+  p.aeff_um = radius;
+  p.wavelength_um = wave;
+  for (const IndexTable& t : tables) p.eps.push_back(TablePermittivity(t, wave));
+  p.carriers = std::fabs(ConductorCharge(shape, radius, potential, *plan.carrier_params.constants));
+  p.place = plan.carriers;
+  // The added permittivity of one carrier per m^3 (one per voxel is 1e27 per m^3).
+  p.per_density = AddedPermittivityPrecise(1.0, wave, plan.carrier_params) * kVoxelVolume;
+  p.polarization = polarization;
+  return Theory(p);
+}
+
+}  // namespace
+
+int PlanTheory(const SweepPlan& plan, Polarization polarization, std::vector<TheoryRow>& rows) {
+  TheoryShape shape;
+  std::vector<IndexTable> tables;
+  if (TheoryInputs(plan, shape, tables)) return 1;
   std::vector<float> potentials = plan.potentials;
   bool neutral = false;
   for (float u : potentials) neutral = neutral || u == 0.0f;
@@ -83,20 +119,39 @@ int PlanTheory(const SweepPlan& plan, Polarization polarization, std::vector<The
   rows.clear();
   for (float potential : potentials)
     for (float radius : plan.radii)
-      for (float wave : ExpandRange(plan.wavelengths)) {
-        TheoryPoint p;
-        p.shape = shape;
-        p.aeff_um = radius;
-        p.wavelength_um = wave;
-        for (const IndexTable& t : tables) p.eps.push_back(TablePermittivity(t, wave));
-        p.carriers = std::fabs(ConductorCharge(shape, radius, potential, *plan.carrier_params.constants));
-        p.place = plan.carriers;
-        // The added permittivity of one carrier per m^3 (one per voxel is 1e27 per m^3).
-        p.per_density = AddedPermittivityPrecise(1.0, wave, plan.carrier_params) * kVoxelVolume;
-        p.polarization = polarization;
-        rows.push_back({potential, radius, wave, Theory(p)});
-      }
+      for (float wave : ExpandRange(plan.wavelengths))
+        rows.push_back({potential, radius, wave, TheoryAt(plan, shape, tables, polarization, potential, radius, wave)});
   return 0;
+}
+
+int PlanTheoryBands(const SweepPlan& plan, Polarization polarization, std::vector<TheoryRow>& bands) {
+  TheoryShape shape;
+  std::vector<IndexTable> tables;
+  if (TheoryInputs(plan, shape, tables)) return 1;
+  const std::vector<float> waves = ExpandRange(plan.wavelengths);
+  if (waves.size() < 2) return 0;
+  const double first = std::min(waves.front(), waves.back()), last = std::max(waves.front(), waves.back());
+  bands.clear();
+  for (float potential : plan.potentials)
+    for (float radius : plan.radii) {
+      auto q_ext = [&](double wave) {
+        return TheoryAt(plan, shape, tables, polarization, potential, radius, wave).q_ext;
+      };
+      for (double peak : BandPeaks(q_ext, first, last, 400)) {
+        const float at = static_cast<float>(peak);
+        bands.push_back({potential, radius, at, TheoryAt(plan, shape, tables, polarization, potential, radius, peak)});
+        bands.back().wavelength = at;
+      }
+    }
+  return 0;
+}
+
+int WriteTheoryBands(const std::string& dir, const std::vector<TheoryRow>& bands) {
+  std::string csv = "potential,aeff_um,wavelength_um,Q_ext,theory\n";
+  for (const TheoryRow& b : bands)
+    csv += FormatShortest(b.potential) + "," + FormatGeneral(b.radius) + "," + Number(b.wavelength) + "," +
+           Number(b.result.q_ext) + "," + b.result.method + "\n";
+  return WriteSweepText(dir + "/bands.csv", csv) ? 0 : 1;
 }
 
 int WriteTheory(const std::string& dir, const std::vector<float>& potentials, const std::vector<TheoryRow>& rows) {

@@ -25,6 +25,14 @@ std::string FolderTheoryShape(TheoryShape& shape);
 // differences need, from the current folder. 0, or 1 after a message.
 int PlanTheory(const SweepPlan& plan, Polarization polarization, std::vector<TheoryRow>& rows);
 
+// The bands of the theory's Q_ext inside the plan's wavelengths, per potential and radius: each
+// local maximum found among 400 points and refined to 1e-9 of its wavelength (an end of the range
+// is no band). 0, or 1 after a message.
+int PlanTheoryBands(const SweepPlan& plan, Polarization polarization, std::vector<TheoryRow>& bands);
+
+// dir/bands.csv: "potential,aeff_um,wavelength_um,Q_ext,theory", one row per band. 0, or 1.
+int WriteTheoryBands(const std::string& dir, const std::vector<TheoryRow>& bands);
+
 // dir/spectra.csv and dir/differences.csv of the theory (dir made when missing). 0, or 1 after a
 // message.
 int WriteTheory(const std::string& dir, const std::vector<float>& potentials, const std::vector<TheoryRow>& rows);

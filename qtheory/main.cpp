@@ -18,7 +18,8 @@ const char kUsage[] =
     "for makeexample's spheres (homogeneous, coated, with a sheet or a layer of carriers, or volume\n"
     "carriers), the small-particle limit for its ellipsoids and DDSCAT's ellipsoid (qimport), each\n"
     "with a conductor's charge. Writes DIR/spectra.csv and DIR/differences.csv in qsweep's columns\n"
-    "with the method (theory) and its validity.\n"
+    "with the method (theory) and its validity, and DIR/bands.csv: the peaks of Q_ext inside the\n"
+    "wavelengths, per potential and radius.\n"
     "  --potentials LIST   volts, comma-separated (default: 0 and qmatgen.par's)\n"
     "  --radii LIST        effective radii in um (default: ddscat.par's radius range)\n"
     "  --wavelengths \"FIRST LAST COUNT LIN|INV|LOG\"   in um (default: ddscat.par's)\n"
@@ -88,12 +89,15 @@ int Run(int argc, char** argv) {
   SweepPlan plan;
   Polarization polarization = Polarization::kRandom;
   ParsePolarization(options.theory, polarization);
-  std::vector<TheoryRow> rows;
-  if (PlanSweep(options, plan) || PlanTheory(plan, polarization, rows)) return 1;
-  if (WriteTheory(plan.dir, plan.potentials, rows)) return 1;
+  std::vector<TheoryRow> rows, bands;
+  if (PlanSweep(options, plan) || PlanTheory(plan, polarization, rows) ||
+      PlanTheoryBands(plan, polarization, bands))
+    return 1;
+  if (WriteTheory(plan.dir, plan.potentials, rows) || WriteTheoryBands(plan.dir, bands)) return 1;
   std::printf("%s/spectra.csv: %zu potentials x %zu radii x %d wavelengths, %s (%s)\n", plan.dir.c_str(),
               plan.potentials.size(), plan.radii.size(), plan.wavelengths.count, rows.back().result.method.c_str(),
               rows.back().result.validity.c_str());
+  std::printf("%s/bands.csv: %zu bands of Q_ext inside the wavelengths\n", plan.dir.c_str(), bands.size());
   return 0;
 }
 
