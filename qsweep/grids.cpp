@@ -27,6 +27,7 @@
 #include "sweep/record.h"
 #include "qcharge/memory.h"
 #include "qsweep/remake.h"
+#include "qsweep/theory.h"
 #include "qsweep/results.h"
 #include "sweep/run.h"
 #include "qsweep/sweep.h"
@@ -219,6 +220,11 @@ int SweepGrids(const SweepOptions& o) {
   first.resume = false;
   SweepPlan plan;
   if (PlanSweep(first, plan)) return 1;
+  // The theory beside every grid's spectra: refused here where the particle has none.
+  std::vector<TheoryRow> theory;
+  Polarization polarization = Polarization::kRandom;
+  if (!o.theory.empty() && (!ParsePolarization(o.theory, polarization) || PlanTheory(plan, polarization, theory)))
+    return 1;
   // A resume takes the inputs the grids were made with, or none: grids of other inputs would be
   // extrapolated together.
   if (existed) {

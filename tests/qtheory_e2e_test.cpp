@@ -112,6 +112,11 @@ TEST_F(Qtheory, ASpheroidsRandomAverageIsTheMeanOfItsAxesAndWhatHasNoTheoryIsRef
   EXPECT_EQ(poles.status, 1);
   EXPECT_NE(poles.output.find("qtheory: no theory for this particle"), std::string::npos) << poles.output;
   EXPECT_FALSE(Exists("in/theory"));
+  // A sweep over grids is refused before any particle is made.
+  const ProgramResult grids = RunProgram(QSWEEP, {"--grids", "8,10", "--theory", "x", "--out", "g"}, dir_ / "in");
+  EXPECT_EQ(grids.status, 1);
+  EXPECT_NE(grids.output.find("qsweep: no theory for this particle"), std::string::npos) << grids.output;
+  EXPECT_FALSE(Exists("in/g/particle-8"));
 }
 
 TEST_F(Qtheory, AsweepsTheoryStandsBesideDdscatsSpectra) {

@@ -20,6 +20,13 @@ std::string Measures(double x, double mx) {
   return text;
 }
 
+// How far first order in the carriers reaches: their change of the permittivity over it.
+std::string FirstOrder(double relative) {
+  char text[64];
+  std::snprintf(text, sizeof text, "|deps/eps|=%.3g", relative);
+  return text;
+}
+
 TheoryResult SphereTheory(const TheoryPoint& p, double a_m) {
   const double k = 2 * kPi / (p.wavelength_um * 1e-6), x = k * a_m;
   const double volume = 4 * kPi / 3 * a_m * a_m * a_m;
@@ -39,8 +46,9 @@ TheoryResult SphereTheory(const TheoryPoint& p, double a_m) {
   TheoryResult r{q.q_ext, q.q_abs, q.q_sca, coated ? "mie-coated" : "mie", "exact"};
   if (film.kind == SurfaceFilm::Kind::kSheet) r.method += "-sheet";
   if (film.kind == SurfaceFilm::Kind::kLayer) {
+    // The layer's quasi-static change of the sphere's permittivity, 3 s / a, against the mantle's.
     r.method += "-layer-first-order";
-    r.validity = "first order in the carriers";
+    r.validity = FirstOrder(std::abs(3.0 * film.strength / (k * a_m)) / std::abs(eps.back()));
   }
   return r;
 }
@@ -55,6 +63,7 @@ TheoryResult EllipsoidTheory(const TheoryPoint& p, const std::array<double, 3>& 
   const Complex eps = p.eps.at(0);
   CrossSections sum;
   int counted = 0;
+  double largest_change = 0;
   for (size_t i = 0; i < 3; ++i) {
     if (p.polarization != Polarization::kRandom && static_cast<size_t>(p.polarization) != i) continue;
     // The carriers as a change of the inner permittivity: exact for the volume; for the sheet and
@@ -63,7 +72,9 @@ TheoryResult EllipsoidTheory(const TheoryPoint& p, const std::array<double, 3>& 
     // of that field: first order in the carriers, kept inside the resonance's denominator so that
     // a band moves as it does to first order (on a sphere, the sheet's eps + 2 s / a, exact).
     const double share = p.place == CarrierPlace::kSheet ? shares[i] : 1.0;
-    const Complex alpha = AxisPolarizability(volume, l[i], eps + share * p.carriers / volume * p.per_density);
+    const Complex change = share * p.carriers / volume * p.per_density;
+    largest_change = std::max(largest_change, std::abs(change) / std::abs(eps));
+    const Complex alpha = AxisPolarizability(volume, l[i], eps + change);
     const CrossSections c = DipoleCrossSections(alpha, k);
     sum.ext += c.ext, sum.abs += c.abs, sum.sca += c.sca;
     ++counted;
@@ -75,6 +86,7 @@ TheoryResult EllipsoidTheory(const TheoryPoint& p, const std::array<double, 3>& 
   if (charged && p.place == CarrierPlace::kSheet) r.method += "-sheet-first-order";
   if (charged && p.place == CarrierPlace::kLayer) r.method += "-layer-first-order";
   if (charged && p.place == CarrierPlace::kVolume) r.method += "-volume";
+  if (charged && p.place != CarrierPlace::kVolume) r.validity += " " + FirstOrder(largest_change);
   return r;
 }
 
