@@ -21,6 +21,7 @@
 #include "process/child.h"
 #include "sweep/console.h"
 #include "report/describe.h"
+#include "study/bands.h"
 #include "study/converged.h"
 #include "report/plot.h"
 #include "sweep/prepare.h"
@@ -121,34 +122,43 @@ void ReportUsage(const std::string& root, const std::vector<int>& edges, const s
   if (WritePendingText(out, record.dump(2) + "\n")) out.Commit();
 }
 
-// converged.csv, convergence.csv and the plot at the top of the sweep: 0, or 1 after a message.
-int WriteConverged(const std::string& root, const std::vector<int>& edges, double plot_wavelength) {
+// converged.csv, convergence.csv, peaks.csv, bands.csv and the plot of the grids' spectra, into
+// out (the top of the sweep, or a refit's folder), with each grid's usage when recorded: 0, or 1
+// after a message.
+int WriteConverged(const std::string& root, const std::vector<int>& edges, double plot_wavelength,
+                   const std::string& out, bool record_usage) {
   std::vector<GridSpectra> grids;
   if (!ReadGridSpectra(root, edges, grids)) return 1;
   size_t rows = 0;
   const std::string converged = ConvergedCsv(grids, &rows);
   const double wavelength = plot_wavelength > 0 ? plot_wavelength : PeakWavelength(grids.back().spectra);
   const std::string convergence = ConvergenceCsv(grids, wavelength);
-  size_t peaks = 0;
+  size_t peaks = 0, band_rows = 0;
   const std::string peak_rows = PeaksCsv(grids, &peaks);
-  PendingOutput csv(root + "/converged.csv"), points(root + "/convergence.csv"), script(root + "/convergence.gp"),
-      peak_file(root + "/peaks.csv");
+  std::vector<std::string> warnings;
+  const std::string bands = BandsCsv(grids, &warnings, &band_rows);
+  PendingOutput csv(out + "/converged.csv"), points(out + "/convergence.csv"), script(out + "/convergence.gp"),
+      peak_file(out + "/peaks.csv"), band_file(out + "/bands.csv");
   if (!WritePendingText(csv, converged) || !WritePendingText(points, convergence) ||
       !WritePendingText(script, ConvergenceScript("convergence.svg", convergence, wavelength)) ||
-      !WritePendingText(peak_file, peak_rows) || !csv.Commit() || !points.Commit() || !script.Commit() ||
-      !peak_file.Commit()) {
-    PrintWriteReason((root + "/converged.csv").c_str());
-    return SweepFail("can't write the converged spectra into '" + root + "'");
+      !WritePendingText(peak_file, peak_rows) || !WritePendingText(band_file, bands) || !csv.Commit() ||
+      !points.Commit() || !script.Commit() || !peak_file.Commit() || !band_file.Commit()) {
+    PrintWriteReason((out + "/converged.csv").c_str());
+    return SweepFail("can't write the converged spectra into '" + out + "'");
   }
-  std::printf("%s/converged.csv: %zu rows, each extrapolated to zero dipole spacing from %zu grids\n", root.c_str(),
+  std::printf("%s/converged.csv: %zu rows, each extrapolated to zero dipole spacing from %zu grids\n", out.c_str(),
               rows, edges.size());
   if (peaks > 0)
     std::printf("%s/peaks.csv: the peak of Q_ext and its shift per volt for %zu potentials and radii, "
-                "extrapolated\n", root.c_str(), peaks);
-  ReportUsage(root, edges, grids);
-  if (DrawSvg(root, "convergence",
+                "extrapolated\n", out.c_str(), peaks);
+  if (band_rows > 0)
+    std::printf("%s/bands.csv: %zu band quantities (position, height, width, strength, centroid, shift per volt), "
+                "extrapolated and flagged\n", out.c_str(), band_rows);
+  for (const std::string& w : warnings) std::fprintf(stderr, "Warning: %s (bands.csv)\n", w.c_str());
+  if (record_usage) ReportUsage(root, edges, grids);
+  if (DrawSvg(out, "convergence",
               [&](const std::string& svg) { return ConvergenceScript(svg, convergence, wavelength); }))
-    std::printf("%s/convergence.svg: Q_ext against the dipole spacing at %s um\n", root.c_str(),
+    std::printf("%s/convergence.svg: Q_ext against the dipole spacing at %s um\n", out.c_str(),
                 FormatGeneral(wavelength).c_str());
   return 0;
 }
@@ -336,7 +346,7 @@ int SweepGrids(const SweepOptions& o) {
     std::printf("Not every grid finished: converged.csv waits for them (qsweep --resume with the same arguments)\n");
     return 1;
   }
-  return WriteConverged(root, o.grids, o.grid_plot);
+  return WriteConverged(root, o.grids, o.grid_plot, root, true);
 }
 
 namespace {
@@ -365,7 +375,28 @@ int CollectGrids(const std::string& folder) {
     std::printf("Not every grid finished: converged.csv waits for them\n");
     return 1;
   }
-  return WriteConverged(root, edges, 0);
+  return WriteConverged(root, edges, 0, root, true);
+}
+
+int RefitGrids(const std::string& folder, const std::vector<int>& use, double plot_wavelength) {
+  std::string root;
+  json record;
+  std::vector<int> edges;
+  if (!OpenGrids(folder, root, record, edges)) return 1;
+  const std::vector<int> subset = use.empty() ? edges : use;
+  std::string name = "refit";
+  for (int e : subset) {
+    if (std::find(edges.begin(), edges.end(), e) == edges.end())
+      return SweepFail("--use-grids: " + std::to_string(e) + " is not one of the grids of '" + folder + "'");
+    name += "-" + std::to_string(e);
+  }
+  if (subset.size() < 2) return SweepFail("--use-grids: two or more grids are needed to extrapolate");
+  // Beside the sweep's own results, which stay as they were.
+  const std::string out = root + "/" + name;
+  std::error_code error;
+  fs::create_directories(out, error);
+  if (error) return SweepFail("can't make '" + out + "': " + error.message());
+  return WriteConverged(root, subset, plot_wavelength, out, false);
 }
 
 int DescribeGrids(const std::string& folder) {

@@ -21,3 +21,9 @@ int CollectGrids(const std::string& folder);
 // The methods paragraph of the finest grid's sweep, and a sentence on the grids and their
 // extrapolation: 0, or 1 after a message.
 int DescribeGrids(const std::string& folder);
+
+// --refit DIR [--use-grids E1,E2,...]: the analysis of a finished sweep over grids (converged.csv,
+// peaks.csv, bands.csv, the convergence plot) done again from the grids' spectra, without DDSCAT,
+// on the grids named (default: all) into DIR/refit-E1-E2-...; the sweep's own files stay. 0, or 1
+// after a message.
+int RefitGrids(const std::string& folder, const std::vector<int>& use, double plot_wavelength);

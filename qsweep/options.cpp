@@ -53,6 +53,9 @@ const char* SweepUsage() {
          "                      one sweep each in DIR/grid-E, and\n"
          "                      DIR/converged.csv: every spectrum extrapolated to zero dipole spacing\n"
          "  --grid-plot UM      the wavelength of DIR/convergence.svg (default: the 0 V peak)\n"
+         "  --refit DIR [--use-grids E1,E2,...]   the grids' analysis (converged.csv, peaks.csv,\n"
+         "                      bands.csv) again without DDSCAT, on the grids named, into\n"
+         "                      DIR/refit-E1-E2-...\n"
          "  --carriers sheet|layer|volume   where the surplus carriers sit (default: qmatgen.par's\n"
          "                      word, else layer): a gas along the surface, moving only along it;\n"
          "                      isotropic carriers in each level's voxels; spread through the grain\n"
@@ -95,7 +98,8 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
                              flag == "--max-jobs" || flag == "--constants" || flag == "--describe" ||
                              flag == "--orientations" || flag == "--carriers" ||
                              flag == "--polarizability" || flag == "--tolerance" ||
-                             flag == "--grids" || flag == "--grid-plot" || flag == "--theory";
+                             flag == "--grids" || flag == "--grid-plot" || flag == "--theory" ||
+                             flag == "--refit" || flag == "--use-grids";
     if (!takes_value) {
       error = "unknown option '" + flag + "' (qsweep --help lists them)";
       return false;
@@ -137,15 +141,16 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
       CarrierPlace place;
       if (!ParseCarrierPlace(value, place)) return bad("sheet, layer or volume is expected");
       o.carriers = CarrierPlaceName(place);
-    } else if (flag == "--grids") {
+    } else if (flag == "--grids" || flag == "--use-grids") {
       std::vector<float> edges;
-      o.grids.clear();
+      std::vector<int>& grids = flag == "--grids" ? o.grids : o.use_grids;
+      grids.clear();
       if (ParseList(value, edges))
-        for (float e : edges) o.grids.push_back(static_cast<int>(e));
-      bool increasing = o.grids.size() >= 2;
+        for (float e : edges) grids.push_back(static_cast<int>(e));
+      bool increasing = grids.size() >= 2;
       for (size_t i = 0; increasing && i < edges.size(); ++i)
-        increasing = edges[i] == static_cast<float>(o.grids[i]) && o.grids[i] >= 4 && o.grids[i] <= kMaxRes &&
-                     (i == 0 || o.grids[i] > o.grids[i - 1]);
+        increasing = edges[i] == static_cast<float>(grids[i]) && grids[i] >= 4 && grids[i] <= kMaxRes &&
+                     (i == 0 || grids[i] > grids[i - 1]);
       if (!increasing)
         return bad(("two or more whole grid edges (4.." + std::to_string(kMaxRes) +
                     "), increasing, comma-separated, are expected").c_str());
@@ -184,6 +189,8 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
                    "orientations)");
     } else if (flag == "--describe") {
       o.describe = value;
+    } else if (flag == "--refit") {
+      o.refit = value;
     } else {
       o.collect = value;
     }

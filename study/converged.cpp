@@ -74,6 +74,18 @@ std::string Number(double v) {
 
 }  // namespace
 
+GridCurves ReadCurves(const std::string& spectra) {
+  GridCurves g;
+  for (const SpectraRow& row : ReadSpectra(spectra)) {
+    const GridCurves::Key key(row.potential, row.aeff);
+    if (g.curves.find(key) == g.curves.end()) g.keys.push_back(key);
+    g.curves[key].emplace_back(std::strtod(row.wave.c_str(), nullptr), row.q[0]);
+    g.spacing_nm = row.spacing_nm;
+  }
+  for (auto& entry : g.curves) std::sort(entry.second.begin(), entry.second.end());
+  return g;
+}
+
 std::string ConvergedCsv(const std::vector<GridSpectra>& grids, size_t* count) {
   const char* names[6] = {"Q_ext", "Q_abs", "Q_sca", "dQ_ext", "dQ_abs", "dQ_sca"};
   std::string csv = "potential,aeff_um,wavelength_um";
@@ -219,17 +231,10 @@ std::string PeaksCsv(const std::vector<GridSpectra>& grids, size_t* count) {
       "potential,aeff_um,peak_um,peak_error_um,peak_Q_ext,peak_Q_ext_error,shift_per_V_um,shift_per_V_error_um,"
       "grid_peaks_um\n";
   // Per grid, potential and radius: the spectrum in wavelength order.
-  using Key2 = std::pair<std::string, std::string>;
-  std::vector<Key2> curves;
-  std::vector<std::map<Key2, std::vector<std::pair<double, double>>>> spectra(grids.size());
-  std::vector<double> spacing(grids.size(), 0);
-  for (size_t g = 0; g < grids.size(); ++g)
-    for (const SpectraRow& row : ReadSpectra(grids[g].spectra)) {
-      const Key2 key(row.potential, row.aeff);
-      if (g + 1 == grids.size() && std::find(curves.begin(), curves.end(), key) == curves.end()) curves.push_back(key);
-      spectra[g][key].emplace_back(std::strtod(row.wave.c_str(), nullptr), row.q[0]);
-      spacing[g] = row.spacing_nm;
-    }
+  using Key2 = GridCurves::Key;
+  std::vector<GridCurves> per_grid;
+  for (const GridSpectra& grid : grids) per_grid.push_back(ReadCurves(grid.spectra));
+  const std::vector<Key2> curves = per_grid.empty() ? std::vector<Key2>() : per_grid.back().keys;
   size_t rows = 0;
   for (const Key2& key : curves) {
     std::vector<double> d, where, height, shift;
@@ -238,18 +243,13 @@ std::string PeaksCsv(const std::vector<GridSpectra>& grids, size_t* count) {
     bool shifted = volts != 0;
     std::string list;
     for (size_t g = 0; g < grids.size(); ++g) {
-      auto found = spectra[g].find(key);
-      if (found == spectra[g].end()) continue;
-      std::vector<std::pair<double, double>>& spectrum = found->second;
-      std::sort(spectrum.begin(), spectrum.end());
+      auto found = per_grid[g].curves.find(key);
+      if (found == per_grid[g].curves.end()) continue;
       double w = 0, h = 0, w0 = 0, h0 = 0;
-      if (!Peak(spectrum, w, h)) continue;
-      auto base = spectra[g].find(zero);
-      if (shifted && base != spectra[g].end()) {
-        std::sort(base->second.begin(), base->second.end());
-        if (Peak(base->second, w0, h0)) shift.push_back((w - w0) / volts);
-      }
-      d.push_back(spacing[g]);
+      if (!Peak(found->second, w, h)) continue;
+      auto base = per_grid[g].curves.find(zero);
+      if (shifted && base != per_grid[g].curves.end() && Peak(base->second, w0, h0)) shift.push_back((w - w0) / volts);
+      d.push_back(per_grid[g].spacing_nm);
       where.push_back(w);
       height.push_back(h);
       list += (list.empty() ? "" : ";") + Number(w);

@@ -3,7 +3,9 @@
 // spacing, and the picture of that extrapolation.
 #pragma once
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 // One grid's sweep: its edge and its spectra.csv.
@@ -11,6 +13,16 @@ struct GridSpectra {
   int edge = 0;
   std::string spectra;
 };
+
+// One grid's Q_ext spectra by potential and radius (their texts as spectra.csv writes them), each in
+// increasing wavelength, in the order they first appear, and the grid's dipole spacing in nm.
+struct GridCurves {
+  using Key = std::pair<std::string, std::string>;
+  std::vector<Key> keys;
+  std::map<Key, std::vector<std::pair<double, double>>> curves;
+  double spacing_nm = 0;
+};
+GridCurves ReadCurves(const std::string& spectra);
 
 // converged.csv: for every potential, radius and wavelength that every grid holds, Q_ext, Q_abs and
 // Q_sca and their changes from the 0 V job of the radius (where it is there), each extrapolated to

@@ -66,6 +66,8 @@ Extrapolated ExtrapolateToZero(const std::vector<double>& d, const std::vector<d
   double rss_line = 0;
   const double straight = Fit(dd, qq, 1, rss_line)[0];
   result.value = c[0];
+  for (size_t i = 0; i < n; ++i)
+    result.residual = std::max(result.residual, std::fabs(qq[i] - (c[0] + c[1] * dd[i] + c[2] * dd[i] * dd[i])));
   // Where the grids scatter (a voxel particle's shape error does not fall smoothly), the curvature
   // is uncertain: the straight fit through every grid bounds what it may change.
   result.error = std::max(std::fabs(c[0] - line), std::fabs(c[0] - straight));

@@ -10,6 +10,7 @@
 struct Extrapolated {
   double value = 0;  // at d = 0
   double error = 0;  // its estimated error
+  double residual = 0;  // the largest distance of a grid's value from the fit (0 for two or three grids)
 };
 
 // q[i] computed at spacing d[i] (two or more distinct spacings). Two grids: the straight line

@@ -34,6 +34,8 @@ struct SweepOptions {
   std::vector<float> orientations;
   std::string collect;            // --collect DIR
   std::string describe;           // --describe DIR
+  std::string refit;              // --refit DIR: the grids' analysis again, without DDSCAT
+  std::vector<int> use_grids;     // --use-grids: the grids a refit takes; empty: all
   std::string theory;             // --theory: the polarization of the theory beside the spectra; empty: none
   bool help = false;
 };

@@ -21,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 class Grids : public InFolder {
  protected:
   // The example silica sphere of edge 16 with its conductor's charge, smoothed.
@@ -353,3 +352,41 @@ TEST_F(Grids, AnEllipsoidsEdgeFollowsItsLongestAxisWhicheverItIs) {
   }
 }
 
+
+TEST_F(Grids, ARefitRedoesTheAnalysisOnTheGridsNamedWithoutDdscat) {
+  // Three grids' spectra of a band at 16.5 + 0.3 d um (d 4.8, 3.2 and 2.4 nm), the coarsest's
+  // moved beyond the finest's (a non-monotone grid): all three flag the position; the two finest refit alone do not, and the sweep's own
+  // files stay as they were.
+  fs::create_directories(dir_ / "g");
+  Write("g/sweep.json", "{\"grids\": [8, 12, 16]}\n");
+  const long dipoles[] = {300, 1000, 2400};
+  for (int g = 0; g < 3; ++g) {
+    const double d = 0.02 * 1000 * std::cbrt(4 * M_PI / (3 * dipoles[g]));
+    const double centre = g == 0 ? 17.05 : 16.5 + 0.3 * d;
+    std::string csv = "potential,aeff_um,wavelength_um,Q_ext,Q_abs,Q_sca,g,Q_bk,N_dipoles\n";
+    for (int i = 0; i <= 100; ++i) {
+      const double w = 15 + 0.03 * i, q = 0.2 * 0.09 / ((w - centre) * (w - centre) + 0.09);
+      csv += "0,0.02," + FormatGeneral(w) + "," + FormatGeneral(q) + ",0,0,0,0," + std::to_string(dipoles[g]) + "\n";
+    }
+    fs::create_directories(dir_ / ("g/grid-" + std::to_string(8 + 4 * g)));
+    Write("g/grid-" + std::to_string(8 + 4 * g) + "/spectra.csv", csv);
+  }
+  const ProgramResult all = Run(QSWEEP, {"--refit", "g"});
+  ASSERT_EQ(all.status, 0) << all.output;
+  EXPECT_NE(all.error.find("Warning: band 1 at 0 V, 0.02 um, peak_um: not_monotone"), std::string::npos) << all.error;
+  const ProgramResult two = Run(QSWEEP, {"--refit", "g", "--use-grids", "12,16"});
+  ASSERT_EQ(two.status, 0) << two.output;
+  EXPECT_EQ(two.error.find("peak_um"), std::string::npos) << two.error;
+  int positions = 0;
+  for (const auto& row : Table(Read("g/refit-12-16/bands.csv"))) {
+    if (row.at("quantity") != "peak_um") continue;
+    EXPECT_NEAR(std::stod(row.at("value")), 16.5, 0.01);
+    ++positions;
+  }
+  EXPECT_EQ(positions, 1);
+  EXPECT_TRUE(Exists("g/refit-8-12-16/converged.csv"));
+  EXPECT_FALSE(Exists("g/bands.csv"));
+  const ProgramResult stranger = Run(QSWEEP, {"--refit", "g", "--use-grids", "12,20"});
+  EXPECT_EQ(stranger.status, 1);
+  EXPECT_NE(stranger.output.find("20 is not one of the grids"), std::string::npos) << stranger.output;
+}

@@ -1,0 +1,240 @@
+#include "study/bands.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "study/extrapolate.h"
+
+namespace {
+
+using Spectrum = std::vector<std::pair<double, double>>;
+
+std::string Number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", v);
+  return text;
+}
+
+// The vertex of the least-squares parabola through the points [from, to]; false when it opens
+// upwards or its vertex leaves the points' span.
+bool Vertex(const Spectrum& s, size_t from, size_t to, double& where, double& height) {
+  // Centred on the top point, in units of the span, for a well-conditioned fit.
+  const double x0 = s[(from + to) / 2].first, unit = s[to].first - s[from].first;
+  double a[3][4] = {};
+  for (size_t i = from; i <= to; ++i) {
+    const double x = (s[i].first - x0) / unit, p[5] = {1, x, x * x, x * x * x, x * x * x * x};
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) a[r][c] += p[r + c];
+      a[r][3] += p[r] * s[i].second;
+    }
+  }
+  for (int col = 0; col < 3; ++col) {
+    int pivot = col;
+    for (int r = col + 1; r < 3; ++r)
+      if (std::fabs(a[r][col]) > std::fabs(a[pivot][col])) pivot = r;
+    for (int c = 0; c < 4; ++c) std::swap(a[col][c], a[pivot][c]);
+    if (a[col][col] == 0) return false;
+    for (int r = 0; r < 3; ++r) {
+      if (r == col) continue;
+      const double f = a[r][col] / a[col][col];
+      for (int c = col; c < 4; ++c) a[r][c] -= f * a[col][c];
+    }
+  }
+  const double c0 = a[0][3] / a[0][0], c1 = a[1][3] / a[1][1], c2 = a[2][3] / a[2][2];
+  if (!(c2 < 0)) return false;
+  const double x = -c1 / (2 * c2);
+  where = x0 + x * unit;
+  height = c0 + c1 * x + c2 * x * x;
+  return where >= s[from].first && where <= s[to].first;
+}
+
+// Where the spectrum crosses level between points i and i + 1, linearly.
+double Crossing(const Spectrum& s, size_t i, double level) {
+  const double t = (level - s[i].second) / (s[i + 1].second - s[i].second);
+  return s[i].first + t * (s[i + 1].first - s[i].first);
+}
+
+}  // namespace
+
+std::vector<Band> FindBands(const Spectrum& s) {
+  std::vector<Band> bands;
+  const size_t n = s.size();
+  double highest = 0;
+  for (const auto& point : s) highest = std::max(highest, point.second);
+  for (size_t i = 1; i + 1 < n; ++i) {
+    if (!(s[i].second > s[i - 1].second && s[i].second >= s[i + 1].second)) continue;
+    const double top = s[i].second;
+    // The valleys: the lowest points before a higher maximum on each side.
+    size_t left = i, right = i;
+    for (size_t k = i; k-- > 0 && s[k].second <= top;)
+      if (s[k].second < s[left].second) left = k;
+    for (size_t k = i + 1; k < n && s[k].second <= top; ++k)
+      if (s[k].second < s[right].second) right = k;
+    if (top - std::max(s[left].second, s[right].second) < kBandProminence * highest) continue;
+    Band band;
+    // The parabola over the top and its neighbours at or above half the height, up to two a side.
+    const double half = top / 2;
+    size_t from = i - 1, to = i + 1;
+    while (from > 0 && i - from < 2 && s[from - 1].second >= half) --from;
+    while (to + 1 < n && to - i < 2 && s[to + 1].second >= half) ++to;
+    if (!Vertex(s, from, to, band.peak, band.height)) band.peak = s[i].first, band.height = top;
+    // The half-height crossings; open when one lies beyond the wavelengths.
+    size_t a = i, b = i;
+    while (a > 0 && s[a - 1].second >= half) --a;
+    while (b + 1 < n && s[b + 1].second >= half) ++b;
+    if (a > 0 && b + 1 < n) band.fwhm = Crossing(s, b, half) - Crossing(s, a - 1, half);
+    double area = 0, moment = 0, per_wavenumber = 0;
+    for (size_t k = left; k < right; ++k) {
+      const double w = s[k + 1].first - s[k].first, mean = (s[k].second + s[k + 1].second) / 2;
+      area += w * mean;
+      moment += w * (s[k].first * s[k].second + s[k + 1].first * s[k + 1].second) / 2;
+      per_wavenumber += (1e4 / s[k].first - 1e4 / s[k + 1].first) * mean;
+    }
+    band.strength_um = area;
+    band.strength_cm = per_wavenumber;
+    band.centroid = area > 0 ? moment / area : band.peak;
+    bands.push_back(band);
+  }
+  return bands;
+}
+
+namespace {
+
+// The value of a quantity of a band, by its column name.
+double Quantity(const Band& b, const std::string& name) {
+  if (name == "peak_um") return b.peak;
+  if (name == "height") return b.height;
+  if (name == "fwhm_um") return b.fwhm;
+  if (name == "strength_um") return b.strength_um;
+  if (name == "strength_cm-1") return b.strength_cm;
+  return b.centroid;
+}
+
+// The band of a grid that follows a band of the finest grid: the nearest peak within half the
+// finest band's width (or, open, within half the distance to its neighbouring bands).
+const Band* Follow(const std::vector<Band>& bands, const Band& finest, double reach) {
+  const Band* best = nullptr;
+  for (const Band& b : bands)
+    if (std::fabs(b.peak - finest.peak) <= reach && (!best || std::fabs(b.peak - finest.peak) < std::fabs(best->peak - finest.peak)))
+      best = &b;
+  return best;
+}
+
+BandQuantity Carry(const std::string& name, const std::vector<double>& d, const std::vector<double>& q,
+                   double first, double last) {
+  BandQuantity result;
+  result.name = name;
+  result.grid_values = q;
+  result.finest = q.back();
+  const Extrapolated e = ExtrapolateToZero(d, q);
+  result.value = e.value, result.error = e.error;
+  // Monotone in d: the steps from coarse to fine all of one sign (d falls along the list), steps
+  // below 1e-4 of the values (the five digits DDSCAT prints) counting as none.
+  double scale = 0;
+  for (double v : q) scale = std::max(scale, std::fabs(v));
+  bool up = false, down = false;
+  for (size_t i = 1; i < q.size(); ++i)
+    up |= q[i] > q[i - 1] + 1e-4 * scale, down |= q[i] < q[i - 1] - 1e-4 * scale;
+  if (up && down) result.flags.push_back("not_monotone");
+  if ((name == "peak_um" || name == "centroid_um") && (e.value < first || e.value > last)) result.flags.push_back("outside");
+  if (e.residual > e.error) result.flags.push_back("residual");
+  if (q.size() >= 3) {
+    const Extrapolated without = ExtrapolateToZero({d.begin() + 1, d.end()}, {q.begin() + 1, q.end()});
+    // Without the coarsest grid the value lies outside both error bars (and beyond the digits).
+    if (std::fabs(without.value - e.value) > std::max({e.error, without.error, 1e-4 * scale}))
+      result.flags.push_back("coarsest_decides");
+  }
+  return result;
+}
+
+}  // namespace
+
+std::string BandsCsv(const std::vector<GridSpectra>& grids, std::vector<std::string>* warnings, size_t* rows) {
+  std::string csv = "potential,aeff_um,band,quantity,value,error,finest,flags,grid_values\n";
+  size_t count = 0;
+  std::vector<GridCurves> per_grid;
+  for (const GridSpectra& grid : grids) per_grid.push_back(ReadCurves(grid.spectra));
+  if (per_grid.size() < 2) return csv;
+  std::vector<double> d;
+  for (const GridCurves& g : per_grid) d.push_back(g.spacing_nm);
+  for (const GridCurves::Key& key : per_grid.back().keys) {
+    const std::vector<std::pair<double, double>>& finest_curve = per_grid.back().curves.at(key);
+    const double first = finest_curve.front().first, last = finest_curve.back().first;
+    const std::vector<Band> finest = FindBands(finest_curve);
+    const GridCurves::Key zero("0", key.second);
+    const double volts = std::strtod(key.first.c_str(), nullptr);
+    for (size_t k = 0; k < finest.size(); ++k) {
+      double reach = finest[k].fwhm / 2;
+      if (!(reach > 0)) {
+        reach = last - first;
+        if (k > 0) reach = std::min(reach, (finest[k].peak - finest[k - 1].peak) / 2);
+        if (k + 1 < finest.size()) reach = std::min(reach, (finest[k + 1].peak - finest[k].peak) / 2);
+      }
+      // The band on every grid, and its 0 V band on the same grid for the shift.
+      std::vector<Band> followed, neutral;
+      std::vector<bool> found;
+      for (const GridCurves& g : per_grid) {
+        auto curve = g.curves.find(key);
+        const std::vector<Band> bands = curve == g.curves.end() ? std::vector<Band>() : FindBands(curve->second);
+        const Band* b = Follow(bands, finest[k], reach);
+        found.push_back(b != nullptr);
+        if (!b) continue;
+        followed.push_back(*b);
+        auto base = g.curves.find(zero);
+        if (volts == 0 || base == g.curves.end()) continue;
+        const std::vector<Band> neutral_bands = FindBands(base->second);
+        if (const Band* b0 = Follow(neutral_bands, *b, reach)) neutral.push_back(*b0);
+      }
+      if (followed.size() != per_grid.size()) {
+        // A grid without this band: its values are not carried, and the row says why.
+        std::string values;
+        for (size_t g = 0, f = 0; g < found.size(); ++g)
+          values += std::string(g ? ";" : "") + (found[g] ? Number(followed[f++].peak) : "");
+        csv += key.first + "," + key.second + "," + std::to_string(k + 1) + ",peak_um,,," + Number(finest[k].peak) +
+               ",not_on_every_grid," + values + "\n";
+        ++count;
+        if (warnings)
+          warnings->push_back("band " + std::to_string(k + 1) + " at " + key.first + " V, " + key.second +
+                              " um: not found on every grid (within " + Number(reach) + " um of the finest grid's peak)");
+        continue;
+      }
+      std::vector<BandQuantity> quantities;
+      for (const char* name : {"peak_um", "height", "fwhm_um", "strength_um", "strength_cm-1", "centroid_um"}) {
+        std::vector<double> q;
+        for (const Band& b : followed) q.push_back(Quantity(b, name));
+        if (std::string(name) == "fwhm_um" && std::find(q.begin(), q.end(), 0.0) != q.end()) {
+          BandQuantity open;
+          open.name = name;
+          open.grid_values = q;
+          open.finest = q.back();
+          open.flags.push_back("open");
+          quantities.push_back(open);
+          continue;
+        }
+        quantities.push_back(Carry(name, d, q, first, last));
+      }
+      if (neutral.size() == followed.size()) {
+        std::vector<double> shift;
+        for (size_t g = 0; g < followed.size(); ++g) shift.push_back((followed[g].peak - neutral[g].peak) / volts);
+        quantities.push_back(Carry("shift_per_V_um", d, shift, first, last));
+      }
+      for (const BandQuantity& q : quantities) {
+        std::string flags, values;
+        for (const std::string& f : q.flags) flags += (flags.empty() ? "" : ";") + f;
+        for (double v : q.grid_values) values += (values.empty() ? "" : ";") + Number(v);
+        const bool open = !q.flags.empty() && q.flags[0] == "open";
+        csv += key.first + "," + key.second + "," + std::to_string(k + 1) + "," + q.name + "," +
+               (open ? "," : Number(q.value) + "," + Number(q.error)) + "," + Number(q.finest) + "," + flags + "," +
+               values + "\n";
+        ++count;
+        if (warnings && !q.flags.empty())
+          warnings->push_back("band " + std::to_string(k + 1) + " at " + key.first + " V, " + key.second + " um, " +
+                              q.name + ": " + flags);
+      }
+    }
+  }
+  if (rows) *rows = count;
+  return csv;
+}

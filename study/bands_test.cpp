@@ -1,0 +1,137 @@
+#include "study/bands.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+
+#include "numtext/numtext.h"
+
+namespace {
+
+using Spectrum = std::vector<std::pair<double, double>>;
+
+Spectrum Sampled(const std::function<double(double)>& q, double first, double last, int count) {
+  Spectrum s;
+  for (int i = 0; i < count; ++i) {
+    const double w = first + (last - first) * i / (count - 1);
+    s.emplace_back(w, q(w));
+  }
+  return s;
+}
+
+double Lorentzian(double w, double centre, double half_width, double height) {
+  return height * half_width * half_width / ((w - centre) * (w - centre) + half_width * half_width);
+}
+
+// A grid's spectra.csv with one 0 V spectrum (and optionally 2 V) of a band at the given centre;
+// N dipoles at a_eff 0.02 um.
+std::string GridCsv(long dipoles, double centre, double shift_at_2v = 0) {
+  std::string csv = "potential,aeff_um,wavelength_um,Q_ext,Q_abs,Q_sca,g,Q_bk,N_dipoles\n";
+  for (double u : {0.0, 2.0}) {
+    if (u != 0 && shift_at_2v == 0) continue;
+    for (int i = 0; i <= 300; ++i) {
+      const double w = 15 + 0.01 * i;
+      char line[160];
+      std::snprintf(line, sizeof line, "%g,0.02,%.3f,%.9g,0,0,0,0,%ld\n", u, w,
+                    Lorentzian(w, centre + (u != 0 ? shift_at_2v : 0), 0.3, 0.2), dipoles);
+      csv += line;
+    }
+  }
+  return csv;
+}
+
+std::map<std::string, std::map<std::string, std::string>> ByQuantity(const std::string& csv) {
+  std::map<std::string, std::map<std::string, std::string>> rows;
+  const std::vector<std::vector<std::string>> lines = CsvRows(csv);
+  const char* names[] = {"potential", "aeff_um", "band", "quantity", "value", "error", "finest", "flags", "grid_values"};
+  for (const auto& f : lines) {
+    std::map<std::string, std::string> row;
+    for (size_t k = 0; k < f.size() && k < 9; ++k) row[names[k]] = f[k];
+    rows[row["potential"] + "/" + row["band"] + "/" + row["quantity"]] = row;
+  }
+  return rows;
+}
+
+}  // namespace
+
+TEST(Bands, ALorentzianGivesItsCentreWidthAreaAndCentroid) {
+  // 0.2 high, half width 0.3 um at 17 um, sampled every 0.01 um over 15-19 um: the area between
+  // the ends is 0.2 * 0.3 * (atan(2 / 0.3) - atan(-2 / 0.3)).
+  const Spectrum s = Sampled([](double w) { return Lorentzian(w, 17, 0.3, 0.2); }, 15, 19, 401);
+  const std::vector<Band> bands = FindBands(s);
+  ASSERT_EQ(bands.size(), 1u);
+  EXPECT_NEAR(bands[0].peak, 17, 1e-9);
+  EXPECT_NEAR(bands[0].height, 0.2, 1e-4);
+  EXPECT_NEAR(bands[0].fwhm, 0.6, 1e-3);
+  EXPECT_NEAR(bands[0].strength_um, 0.2 * 0.3 * 2 * std::atan(2 / 0.3), 1e-5);
+  EXPECT_NEAR(bands[0].centroid, 17, 1e-9);
+  // Over wavenumber: the same integral with d nu = 1e4 / w^2 d w (a fine midpoint sum).
+  double per_wavenumber = 0;
+  for (int i = 0; i < 400000; ++i) {
+    const double w = 15 + (i + 0.5) * 1e-5;
+    per_wavenumber += Lorentzian(w, 17, 0.3, 0.2) * 1e4 / (w * w) * 1e-5;
+  }
+  EXPECT_NEAR(bands[0].strength_cm / per_wavenumber, 1, 1e-4);
+}
+
+TEST(Bands, TwoBandsARippleAndTheEdgesOfTheRange) {
+  // Bands at 15.9 and 18.5 um; a ripple of 2% of the first band's height beside it is no band, nor
+  // is the rise at the range's end; a band cut by the range's end has no width.
+  auto q = [](double w) {
+    return Lorentzian(w, 15.9, 0.2, 0.1) + Lorentzian(w, 18.5, 0.3, 0.08) + 0.002 * std::sin(40 * w) +
+           0.05 * std::exp(w - 21);
+  };
+  const std::vector<Band> bands = FindBands(Sampled(q, 15, 21, 601));
+  ASSERT_EQ(bands.size(), 2u);
+  // Each peak where a dense scan of the curve around it peaks.
+  for (const Band& band : bands) {
+    double best = 0, where = 0;
+    for (int i = -50000; i <= 50000; ++i) {
+      const double w = band.peak + 1e-5 * i;
+      if (q(w) > best) best = q(w), where = w;
+    }
+    EXPECT_NEAR(band.peak, where, 2e-3);
+  }
+  EXPECT_NEAR(bands[0].peak, 15.9, 0.05);
+  EXPECT_NEAR(bands[1].peak, 18.5, 0.05);
+  const std::vector<Band> cut = FindBands(Sampled(q, 15.8, 21, 521));
+  ASSERT_EQ(cut.size(), 2u);
+  EXPECT_EQ(cut[0].fwhm, 0);
+  EXPECT_GT(cut[1].fwhm, 0.5);
+}
+
+TEST(Bands, AcrossGridsTheExtrapolationSaysWhenItCannotBeTrusted) {
+  // Spacings from 4000, 8000, 16000, 32000 dipoles; the band's centre moves as 16.5 + 0.1 d (no
+  // flag, the shift of -0.1 um at 2 V a steady -0.05 um per volt), then with the coarsest grid's
+  // band moved the other way (not monotone), then beyond reach (not on every grid).
+  const long dipoles[] = {4000, 8000, 16000, 32000};
+  std::vector<GridSpectra> smooth, outlier;
+  for (int g = 0; g < 4; ++g) {
+    const double d = 0.02 * 1000 * std::cbrt(4 * M_PI / (3 * dipoles[g]));
+    smooth.push_back({g, GridCsv(dipoles[g], 16.5 + 0.1 * d, -0.1)});
+    outlier.push_back({g, GridCsv(dipoles[g], g == 0 ? 16.45 : 16.5 + 0.1 * d)});
+  }
+  std::vector<std::string> warnings;
+  auto rows = ByQuantity(BandsCsv(smooth, &warnings));
+  ASSERT_EQ(rows.count("0/1/peak_um"), 1u);
+  EXPECT_NEAR(std::stod(rows["0/1/peak_um"]["value"]), 16.5, 2e-3);
+  EXPECT_EQ(rows["0/1/peak_um"]["flags"], "");
+  EXPECT_NEAR(std::stod(rows["2/1/shift_per_V_um"]["value"]), -0.05, 1e-3);
+  EXPECT_EQ(rows["2/1/shift_per_V_um"]["flags"], "");
+  EXPECT_EQ(rows.count("0/1/shift_per_V_um"), 0u);
+  for (const std::string& w : warnings) EXPECT_EQ(w.find("peak_um"), std::string::npos) << w;
+  warnings.clear();
+  rows = ByQuantity(BandsCsv(outlier, &warnings));
+  const std::string flags = rows["0/1/peak_um"]["flags"];
+  EXPECT_NE(flags.find("not_monotone"), std::string::npos) << flags;
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_NE(warnings[0].find("band 1 at 0 V, 0.02 um, peak_um: not_monotone"), std::string::npos) << warnings[0];
+  // A coarsest band beyond the finest band's half width is another band: none is carried.
+  outlier[0] = {0, GridCsv(dipoles[0], 16.2)};
+  rows = ByQuantity(BandsCsv(outlier, &warnings));
+  EXPECT_EQ(rows["0/1/peak_um"]["flags"], "not_on_every_grid");
+  EXPECT_EQ(rows["0/1/peak_um"]["value"], "");
+  EXPECT_EQ(rows.count("0/1/height"), 0u);
+}
