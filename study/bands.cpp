@@ -149,6 +149,42 @@ BandQuantity Carry(const std::string& name, const std::vector<double>& d, const 
   return result;
 }
 
+// The shift per volt of a 0 V band from a straight line through its peak at every potential of its
+// radius (three or more with 0 V), grid by grid, carried to zero spacing; not_linear when the
+// finest grid's peaks lie further from their line than its error times the largest potential (or
+// 1e-4 of the peak). False when there are fewer than three potentials or a grid lacks the band.
+bool LinearInPotential(const std::vector<GridCurves>& per_grid, const std::string& aeff, const std::vector<Band>& neutral,
+                       double reach, const std::vector<double>& d, double first, double last, BandQuantity& fit) {
+  std::vector<double> slopes;
+  double residual = 0, largest = 0;
+  for (size_t g = 0; g < per_grid.size(); ++g) {
+    std::vector<double> u = {0}, peak = {neutral[g].peak};
+    for (const GridCurves::Key& key : per_grid[g].keys) {
+      const double volts = std::strtod(key.first.c_str(), nullptr);
+      if (key.second != aeff || volts == 0) continue;
+      const std::vector<Band> bands = FindBands(per_grid[g].curves.at(key));
+      const Band* b = Follow(bands, neutral[g], reach);
+      if (!b) return false;
+      u.push_back(volts);
+      peak.push_back(b->peak);
+      largest = std::max(largest, std::fabs(volts));
+    }
+    if (u.size() < 3) return false;
+    double mu = 0, mp = 0;
+    for (size_t i = 0; i < u.size(); ++i) mu += u[i] / static_cast<double>(u.size()), mp += peak[i] / static_cast<double>(u.size());
+    double suu = 0, sup = 0;
+    for (size_t i = 0; i < u.size(); ++i) suu += (u[i] - mu) * (u[i] - mu), sup += (u[i] - mu) * (peak[i] - mp);
+    slopes.push_back(sup / suu);
+    if (g + 1 == per_grid.size()) {
+      residual = 0;
+      for (size_t i = 0; i < u.size(); ++i) residual = std::max(residual, std::fabs(peak[i] - mp - slopes.back() * (u[i] - mu)));
+    }
+  }
+  fit = Carry("shift_per_V_fit_um", d, slopes, first, last);
+  if (residual > std::max(fit.error * largest, 1e-4 * neutral.back().peak)) fit.flags.push_back("not_linear");
+  return true;
+}
+
 }  // namespace
 
 std::string BandsCsv(const std::vector<GridSpectra>& grids, std::vector<std::string>* warnings, size_t* rows) {
@@ -219,6 +255,10 @@ std::string BandsCsv(const std::vector<GridSpectra>& grids, std::vector<std::str
         std::vector<double> shift;
         for (size_t g = 0; g < followed.size(); ++g) shift.push_back((followed[g].peak - neutral[g].peak) / volts);
         quantities.push_back(Carry("shift_per_V_um", d, shift, first, last));
+      }
+      if (volts == 0) {
+        BandQuantity fit;
+        if (LinearInPotential(per_grid, key.second, followed, reach, d, first, last, fit)) quantities.push_back(fit);
       }
       for (const BandQuantity& q : quantities) {
         std::string flags, values;

@@ -25,20 +25,20 @@ double Lorentzian(double w, double centre, double half_width, double height) {
   return height * half_width * half_width / ((w - centre) * (w - centre) + half_width * half_width);
 }
 
-// A grid's spectra.csv with one 0 V spectrum (and optionally 2 V) of a band at the given centre;
-// N dipoles at a_eff 0.02 um.
-std::string GridCsv(long dipoles, double centre, double shift_at_2v = 0) {
+// A grid's spectra.csv of a band at the given centre at 0 V, moved by the given shifts at other
+// potentials; N dipoles at a_eff 0.02 um.
+std::string GridCsv(long dipoles, double centre, const std::vector<std::pair<double, double>>& shifts = {}) {
   std::string csv = "potential,aeff_um,wavelength_um,Q_ext,Q_abs,Q_sca,g,Q_bk,N_dipoles\n";
-  for (double u : {0.0, 2.0}) {
-    if (u != 0 && shift_at_2v == 0) continue;
+  std::vector<std::pair<double, double>> spectra = {{0.0, 0.0}};
+  spectra.insert(spectra.end(), shifts.begin(), shifts.end());
+  for (const auto& [u, shift] : spectra)
     for (int i = 0; i <= 300; ++i) {
       const double w = 15 + 0.01 * i;
       char line[160];
-      std::snprintf(line, sizeof line, "%g,0.02,%.3f,%.9g,0,0,0,0,%ld\n", u, w,
-                    Lorentzian(w, centre + (u != 0 ? shift_at_2v : 0), 0.3, 0.2), dipoles);
+      std::snprintf(line, sizeof line, "%g,0.02,%.3f,%.9g,0,0,0,0,%ld\n", u, w, Lorentzian(w, centre + shift, 0.3, 0.2),
+                    dipoles);
       csv += line;
     }
-  }
   return csv;
 }
 
@@ -110,7 +110,7 @@ TEST(Bands, AcrossGridsTheExtrapolationSaysWhenItCannotBeTrusted) {
   std::vector<GridSpectra> smooth, outlier;
   for (int g = 0; g < 4; ++g) {
     const double d = 0.02 * 1000 * std::cbrt(4 * M_PI / (3 * dipoles[g]));
-    smooth.push_back({g, GridCsv(dipoles[g], 16.5 + 0.1 * d, -0.1)});
+    smooth.push_back({g, GridCsv(dipoles[g], 16.5 + 0.1 * d, {{2.0, -0.1}})});
     outlier.push_back({g, GridCsv(dipoles[g], g == 0 ? 16.45 : 16.5 + 0.1 * d)});
   }
   std::vector<std::string> warnings;
@@ -134,4 +134,25 @@ TEST(Bands, AcrossGridsTheExtrapolationSaysWhenItCannotBeTrusted) {
   EXPECT_EQ(rows["0/1/peak_um"]["flags"], "not_on_every_grid");
   EXPECT_EQ(rows["0/1/peak_um"]["value"], "");
   EXPECT_EQ(rows.count("0/1/height"), 0u);
+}
+
+TEST(Bands, ThreePotentialsGiveTheShiftPerVoltFromALineAndSayWhenItIsNotOne) {
+  // Shifts of -0.05 and -0.1 um at 1 and 2 V lie on a line; -0.05 and -0.2 do not.
+  const long dipoles[] = {4000, 8000, 16000};
+  for (double at_two : {-0.1, -0.2}) {
+    std::vector<GridSpectra> grids;
+    for (int g = 0; g < 3; ++g) {
+      const double d = 0.02 * 1000 * std::cbrt(4 * M_PI / (3 * dipoles[g]));
+      grids.push_back({g, GridCsv(dipoles[g], 16.5 + 0.1 * d, {{1.0, -0.05}, {2.0, at_two}})});
+    }
+    std::map<std::string, std::map<std::string, std::string>> rows = ByQuantity(BandsCsv(grids));
+    ASSERT_EQ(rows.count("0/1/shift_per_V_fit_um"), 1u);
+    const auto& fit = rows["0/1/shift_per_V_fit_um"];
+    if (at_two == -0.1) {
+      EXPECT_NEAR(std::stod(fit.at("value")), -0.05, 1e-3);
+      EXPECT_EQ(fit.at("flags"), "");
+    } else {
+      EXPECT_NE(fit.at("flags").find("not_linear"), std::string::npos) << fit.at("flags");
+    }
+  }
 }
