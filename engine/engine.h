@@ -37,6 +37,10 @@ class Engine {
   // The target orientations (beta, theta and phi, each a first and last angle in degrees and a
   // count) that the jobs of state average over.
   virtual void Orient(RunState& state, const std::vector<float>& orientations) const = 0;
+  // The incident light of state's jobs: polarized along the particle's axis "x", "y" or "z" (one
+  // orientation, one polarization; the target's first two axes the shape file's x and y), or
+  // "both" of the parameter file's orthogonal polarizations, averaged.
+  virtual void Polarize(RunState& state, const std::string& axis) const = 0;
   // A job's inputs written into folder, for state's radius, potential and wavelengths: 0, or 1
   // after a message.
   virtual int WriteJob(RunState& state, const std::string& folder) const = 0;

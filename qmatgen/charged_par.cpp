@@ -90,6 +90,15 @@ int RewriteParFile(std::FILE* in, std::FILE* out, RunState& state) {
         continue;
       }
     }
+    // A caller's own incident polarization: the lines of IORTH (whose comment names e01) and e01.
+    if (has_equals) {
+      const bool iorth = line.find("IORTH") != std::string::npos;
+      const std::string& own = state.polarization_lines[iorth ? 1 : 0];
+      if (!own.empty() && (iorth || line.find("e01") != std::string::npos)) {
+        std::fprintf(out, "%s\n", own.c_str());
+        continue;
+      }
+    }
     // A caller's own orientations: the lines of NBETA, NTHETA and NPHI.
     {
       const char* counts[3] = {"NBETA", "NTHETA", "NPHI"};

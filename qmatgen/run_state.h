@@ -72,6 +72,9 @@ struct RunState {
   // Set by a caller that averages over target orientations: the NBETA, NTHETA and NPHI lines of
   // ddscat.par to write (empty: the file's).
   std::string orientation_lines[3];
+  // Set by a caller that chooses the incident polarization: the e01 and IORTH lines of ddscat.par
+  // to write (empty: the file's).
+  std::string polarization_lines[2];
   DipoleCounts dipoles;                  // set by the shape stage
   // Every file of charged/, complete under a temporary name; moved into place together only
   // when the whole run has succeeded, so that a failed run leaves charged/ as it was.

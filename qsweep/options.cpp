@@ -71,6 +71,9 @@ const char* SweepUsage() {
          "  --describe DIR      a methods paragraph of the sweep in DIR, from its record and jobs\n"
          "  --orientations \"BMIN BMAX NB TMIN TMAX NT PMIN PMAX NP\"   average every job over the\n"
          "                      target orientations of DDSCAT's beta, theta, phi ranges (degrees)\n"
+         "  --polarization x|y|z|both   the light polarized along the particle's axis x, y or z (one\n"
+         "                      orientation, one polarization: IORTH 1), or both of ddscat.par's\n"
+         "                      polarizations averaged (IORTH 2)\n"
          "  --theory x|y|z|random   the exact spectra of the particle beside DDSCAT's (Mie theory, or\n"
          "                      a small ellipsoid) with the light polarized along its axis x, y or z\n"
          "                      or averaged over random orientations: DIR/theory/, DIR/comparison.csv\n"
@@ -99,7 +102,7 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
                              flag == "--orientations" || flag == "--carriers" ||
                              flag == "--polarizability" || flag == "--tolerance" ||
                              flag == "--grids" || flag == "--grid-plot" || flag == "--theory" ||
-                             flag == "--refit" || flag == "--use-grids";
+                             flag == "--refit" || flag == "--use-grids" || flag == "--polarization";
     if (!takes_value) {
       error = "unknown option '" + flag + "' (qsweep --help lists them)";
       return false;
@@ -154,6 +157,10 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
       if (!increasing)
         return bad(("two or more whole grid edges (4.." + std::to_string(kMaxRes) +
                     "), increasing, comma-separated, are expected").c_str());
+    } else if (flag == "--polarization") {
+      if (value != "x" && value != "y" && value != "z" && value != "both")
+        return bad("x, y or z (the particle's axis along the light's polarization) or both is expected");
+      o.polarization = value;
     } else if (flag == "--theory") {
       Polarization polarization;
       if (!ParsePolarization(value, polarization))

@@ -148,8 +148,14 @@ int DescribeSweep(const std::string& dir) {
         << G(mkd) << ", polarizabilities "
         << provenance.value("polarizability", json("of ddscat.par")).get<std::string>() << ", error tolerance "
         << (provenance.value("tolerance", json()).is_number() ? G(provenance["tolerance"].get<double>()) : "of ddscat.par")
-        << (orientations > 1 ? ", averaged over " + std::to_string(orientations) + " target orientations. "
-                             : ", in one orientation of the target. ");
+        << (orientations > 1 ? ", averaged over " + std::to_string(orientations) + " target orientations"
+                             : ", in one orientation of the target");
+    // The incident polarization, when the sweep chose it.
+    const std::string polarization = shaping.value("polarization", std::string());
+    if (polarization == "both") out << ", both incident polarizations averaged";
+    if (!polarization.empty() && polarization != "both")
+      out << ", the light polarized along the particle's " << polarization << " axis";
+    out << ". ";
     out << "The particle's charge was ";
     if (target.is_object() && target.value("charge_model", json()).is_string()) {
       const std::string model = target["charge_model"].get<std::string>();

@@ -198,6 +198,25 @@ int CheckFolder(const SweepOptions& o, SweepPlan& plan) {
   return refusal.empty() ? 0 : Fail(refusal);
 }
 
+// Whether shape.dat's target axes A_1 and A_2 are its grid's x and y (as the suite's makers and
+// qimport's DDSCAT targets write them).
+bool TargetAxesAreTheGrids() {
+  File shape(OpenForReading("shape.dat"));
+  if (!shape) return false;
+  std::string line;
+  int found = 0;
+  for (int i = 0; i < 8 && ReadLine(shape.get(), line); ++i) {
+    double v[3] = {0, 0, 0};
+    const bool first = line.find("A_1") != std::string::npos, second = line.find("A_2") != std::string::npos;
+    if (!first && !second) continue;
+    if (std::sscanf(line.c_str(), "%lf %lf %lf", &v[0], &v[1], &v[2]) != 3) return false;
+    if (first && !(v[0] == 1 && v[1] == 0 && v[2] == 0)) return false;
+    if (second && !(v[0] == 0 && v[1] == 1 && v[2] == 0)) return false;
+    ++found;
+  }
+  return found == 2;
+}
+
 }  // namespace
 
 int PlanSweep(const SweepOptions& o, SweepPlan& plan) {
@@ -242,6 +261,17 @@ int PlanSweep(const SweepOptions& o, SweepPlan& plan) {
   if (!plan.polarizability.empty()) plan.shaping["polarizability"] = plan.polarizability;
   if (!plan.tolerance.empty()) plan.shaping["tolerance"] = plan.tolerance;
   plan.orientations = o.orientations;
+  plan.polarization = o.polarization;
+  if (!plan.polarization.empty()) {
+    if (plan.polarization != "both" && !plan.orientations.empty())
+      return Fail("--polarization " + plan.polarization + " sets the one orientation that puts the light's "
+                  "polarization along the particle's " + plan.polarization + " axis: leave out --orientations "
+                  "(or use --polarization both)");
+    if (plan.polarization != "both" && !TargetAxesAreTheGrids())
+      return Fail("--polarization " + plan.polarization + " needs a target whose axes A_1 and A_2 are the x and y "
+                  "of its shape file (1 0 0 and 0 1 0 in 'shape.dat'): the particle's axes would not be the target's");
+    plan.shaping["polarization"] = plan.polarization;
+  }
   if (!plan.orientations.empty()) {
     nlohmann::json orientations = nlohmann::json::array();
     for (float v : plan.orientations) orientations.push_back(Decimal(v));

@@ -36,6 +36,7 @@ struct SweepOptions {
   std::string describe;           // --describe DIR
   std::string refit;              // --refit DIR: the grids' analysis again, without DDSCAT
   std::vector<int> use_grids;     // --use-grids: the grids a refit takes; empty: all
+  std::string polarization;       // --polarization x|y|z|both; empty: ddscat.par's
   std::string theory;             // --theory: the polarization of the theory beside the spectra; empty: none
   bool help = false;
 };
@@ -56,6 +57,7 @@ struct SweepPlan {
   CarrierPlace carriers = CarrierPlace::kLayer;  // where the surplus carriers sit
   std::string polarizability, tolerance;  // as the options give them, or empty
   std::vector<float> orientations;  // as the option gives them, or empty
+  std::string polarization;         // as the option gives it, or empty
   bool large_material_limit = false;  // the DDSCAT is one of scripts/ddscat-build (MXCOMP 256)
   nlohmann::json shaping;  // every input that shapes the jobs, as sweep.json records it
   std::vector<std::string> tables;  // the base tables, in ddscat.par's order

@@ -174,6 +174,7 @@ int PrepareJobs(const SweepPlan& plan, const std::string& log) {
   if (!plan.orientations.empty()) {
     plan.engine->Orient(state, plan.orientations);
   }
+  if (!plan.polarization.empty()) plan.engine->Polarize(state, plan.polarization);
   const Range& w = plan.wavelengths;
   state.wavelengths_line = RangeLine(RangeKind::kWavelengths, w.first, w.last, w.count, w.how);
   for (const Job& job : plan.jobs) {

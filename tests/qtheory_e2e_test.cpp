@@ -141,3 +141,45 @@ TEST_F(Qtheory, AsweepsTheoryStandsBesideDdscatsSpectra) {
   const ProgramResult described = RunProgram(QSWEEP, {"--describe", "s"}, dir_ / "in");
   EXPECT_NE(described.output.find("Mie theory"), std::string::npos) << described.output;
 }
+
+TEST_F(Qtheory, ThePolarizationOptionPutsTheLightAlongTheParticlesAxis) {
+  if (access(DDSCAT_EXE, X_OK) != 0) GTEST_SKIP() << "no DDSCAT built from the shared source at " DDSCAT_EXE;
+  // The 2:1 spheroid, long along x, at 20 um (near its along-axis band): --polarization x is the
+  // orientation that turns its axis across the light with one polarization (IORTH 1) along it,
+  // as a hand-edited ddscat.par gives it; y and z are the same by its symmetry.
+  Make("mgospheroid", "conductor");
+  auto sweep = [&](std::vector<std::string> args, const std::string& out) {
+    args.insert(args.end(), {"--potentials", "0", "--radii", "0.02", "--wavelengths", "20 20 1 LIN", "--ddscat",
+                             DDSCAT_EXE, "--out", out});
+    const ProgramResult r = RunProgram(QSWEEP, args, dir_ / "in");
+    EXPECT_EQ(r.status, 0) << r.output;
+    const auto rows = Table(Read("in/" + out + "/spectra.csv"));
+    return rows.empty() ? std::string() : rows[0].at("Q_ext");
+  };
+  const std::string x = sweep({"--polarization", "x"}, "x"), y = sweep({"--polarization", "y"}, "y"),
+                    z = sweep({"--polarization", "z"}, "z");
+  std::string par = Read("in/ddscat.par");
+  const size_t iorth = par.find("2 = IORTH");
+  ASSERT_NE(iorth, std::string::npos);
+  par.replace(iorth, 1, "1");
+  Write("in/ddscat.par", par);
+  EXPECT_EQ(x, sweep({"--orientations", "0 0 1 90 90 1 0 0 1"}, "by-hand"));
+  EXPECT_NEAR(std::stod(y) / std::stod(z), 1, 1e-4);
+  EXPECT_GT(std::stod(x), 5 * std::stod(y));
+  EXPECT_NE(Read("in/x/job-1/ddscat.par").find("\n1 = IORTH"), std::string::npos);
+  EXPECT_NE(Read("in/z/job-1/ddscat.par").find("(0,0) (0.,0.) (1.,0.) = Polarization state e01"), std::string::npos);
+  sweep({"--polarization", "both"}, "both");
+  EXPECT_NE(Read("in/both/job-1/ddscat.par").find("\n2 = IORTH"), std::string::npos);
+  EXPECT_NE(Read("in/x/sweep.json").find("\"polarization\": \"x\""), std::string::npos);
+  // Refused: an axis with orientations of one's own, and a target whose axes are not the grid's.
+  const ProgramResult both = RunProgram(QSWEEP, {"--polarization", "x", "--orientations", "0 0 1 0 0 1 0 0 1"}, dir_ / "in");
+  EXPECT_EQ(both.status, 1);
+  EXPECT_NE(both.output.find("leave out --orientations"), std::string::npos) << both.output;
+  std::string shape = Read("in/shape.dat");
+  shape.replace(shape.find("1.000000  0.000000  0.000000 = A_1"), 29, "0.000000  1.000000  0.000000 = A_1");
+  shape.replace(shape.find("0.000000  1.000000  0.000000 = A_2"), 29, "1.000000  0.000000  0.000000 = A_2");
+  Write("in/shape.dat", shape);
+  const ProgramResult turned = RunProgram(QSWEEP, {"--polarization", "y"}, dir_ / "in");
+  EXPECT_EQ(turned.status, 1);
+  EXPECT_NE(turned.output.find("needs a target whose axes A_1 and A_2"), std::string::npos) << turned.output;
+}

@@ -31,6 +31,17 @@ class Ddscat final : public Engine {
     const std::vector<std::string> lines = OrientationLines(orientations);
     for (int a = 0; a < 3; ++a) state.orientation_lines[a] = lines[a];
   }
+  void Polarize(RunState& state, const std::string& axis) const override {
+    state.polarization_lines[1] = std::string(axis == "both" ? "2" : "1") +
+                                  " = IORTH  (=1 to do only pol. state e01; =2 to also do orth. pol. state)";
+    if (axis == "both") return;
+    // Along a1 (x), the light comes across it: a1 turned onto the lab's y axis (theta 90), e01
+    // along y. Along a2 (y) or a3 (z), the light comes along a1 with e01 on the lab's y or z axis,
+    // where the unturned target's a2 and a3 lie.
+    Orient(state, {0, 0, 1, axis == "x" ? 90.0f : 0.0f, axis == "x" ? 90.0f : 0.0f, 1, 0, 0, 1});
+    state.polarization_lines[0] = std::string(axis == "z" ? "(0,0) (0.,0.) (1.,0.)" : "(0,0) (1.,0.) (0.,0.)") +
+                                  " = Polarization state e01 (k along x axis)";
+  }
   std::vector<std::string> StaleResults() const override { return {"qtable", "qtable2", "mtable"}; }
   std::string JobLine(const std::string& quoted_folder) const override {
     std::string stale;
