@@ -136,13 +136,18 @@ int WriteConverged(const std::string& root, const std::vector<int>& edges, doubl
   size_t peaks = 0, band_rows = 0;
   const std::string peak_rows = PeaksCsv(grids, &peaks);
   std::vector<std::string> warnings;
-  const std::string bands = BandsCsv(grids, &warnings, &band_rows);
+  std::string band_points;
+  const std::string bands = BandsCsv(grids, &warnings, &band_rows, &band_points);
   PendingOutput csv(out + "/converged.csv"), points(out + "/convergence.csv"), script(out + "/convergence.gp"),
-      peak_file(out + "/peaks.csv"), band_file(out + "/bands.csv");
+      peak_file(out + "/peaks.csv"), band_file(out + "/bands.csv"), band_point_file(out + "/bands-convergence.csv"),
+      band_script(out + "/bands.gp");
   if (!WritePendingText(csv, converged) || !WritePendingText(points, convergence) ||
       !WritePendingText(script, ConvergenceScript("convergence.svg", convergence, wavelength)) ||
-      !WritePendingText(peak_file, peak_rows) || !WritePendingText(band_file, bands) || !csv.Commit() ||
-      !points.Commit() || !script.Commit() || !peak_file.Commit() || !band_file.Commit()) {
+      !WritePendingText(peak_file, peak_rows) || !WritePendingText(band_file, bands) ||
+      !WritePendingText(band_point_file, band_points) ||
+      !WritePendingText(band_script, BandsConvergenceScript("bands.svg", band_points)) || !csv.Commit() ||
+      !points.Commit() || !script.Commit() || !peak_file.Commit() || !band_file.Commit() || !band_point_file.Commit() ||
+      !band_script.Commit()) {
     PrintWriteReason((out + "/converged.csv").c_str());
     return SweepFail("can't write the converged spectra into '" + out + "'");
   }
@@ -160,6 +165,10 @@ int WriteConverged(const std::string& root, const std::vector<int>& edges, doubl
               [&](const std::string& svg) { return ConvergenceScript(svg, convergence, wavelength); }))
     std::printf("%s/convergence.svg: Q_ext against the dipole spacing at %s um\n", out.c_str(),
                 FormatGeneral(wavelength).c_str());
+  if (band_rows > 0 &&
+      DrawSvg(out, "bands", [&](const std::string& svg) { return BandsConvergenceScript(svg, band_points); }))
+    std::printf("%s/bands.svg: each band's position, width, strength and shift per volt against the dipole "
+                "spacing\n", out.c_str());
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "numtext/numtext.h"
 #include "study/extrapolate.h"
 
 namespace {
@@ -187,8 +188,10 @@ bool LinearInPotential(const std::vector<GridCurves>& per_grid, const std::strin
 
 }  // namespace
 
-std::string BandsCsv(const std::vector<GridSpectra>& grids, std::vector<std::string>* warnings, size_t* rows) {
+std::string BandsCsv(const std::vector<GridSpectra>& grids, std::vector<std::string>* warnings, size_t* rows,
+                     std::string* points) {
   std::string csv = "potential,aeff_um,band,quantity,value,error,finest,flags,grid_values\n";
+  if (points) *points = "potential,aeff_um,band,quantity,spacing_nm,value,error\n";
   size_t count = 0;
   std::vector<GridCurves> per_grid;
   for (const GridSpectra& grid : grids) per_grid.push_back(ReadCurves(grid.spectra));
@@ -269,6 +272,12 @@ std::string BandsCsv(const std::vector<GridSpectra>& grids, std::vector<std::str
                (open ? "," : Number(q.value) + "," + Number(q.error)) + "," + Number(q.finest) + "," + flags + "," +
                values + "\n";
         ++count;
+        // The picture's points: each grid's value at its spacing, then the extrapolation at 0.
+        if (points && !open) {
+          const std::string head = key.first + "," + key.second + "," + std::to_string(k + 1) + "," + q.name + ",";
+          for (size_t g = 0; g < q.grid_values.size(); ++g) *points += head + Number(d[g]) + "," + Number(q.grid_values[g]) + ",0\n";
+          *points += head + "0," + Number(q.value) + "," + Number(q.error) + "\n";
+        }
         if (warnings && !q.flags.empty())
           warnings->push_back("band " + std::to_string(k + 1) + " at " + key.first + " V, " + key.second + " um, " +
                               q.name + ": " + flags);
@@ -277,4 +286,47 @@ std::string BandsCsv(const std::vector<GridSpectra>& grids, std::vector<std::str
   }
   if (rows) *rows = count;
   return csv;
+}
+
+std::string BandsConvergenceScript(const std::string& svg, const std::string& points) {
+  // One panel per quantity; in each, one curve per potential, radius and band.
+  const char* quantities[4][2] = {{"peak_um", "peak (µm)"}, {"fwhm_um", "FWHM (µm)"},
+                                  {"strength_um", "strength (µm)"}, {"shift_per_V_um", "shift per volt (µm/V)"}};
+  std::vector<std::string> curves[4];
+  for (const std::vector<std::string>& f : CsvRows(points)) {
+    if (f.size() < 7) continue;
+    for (int k = 0; k < 4; ++k) {
+      const std::string curve = f[0] + "," + f[1] + "," + f[2];
+      if (f[3] == quantities[k][0] && std::find(curves[k].begin(), curves[k].end(), curve) == curves[k].end())
+        curves[k].push_back(curve);
+    }
+  }
+  std::string gp = "# Each band's position, width, strength and shift per volt against the dipole spacing: each\n"
+                   "# grid's value and at spacing 0 the extrapolation with its error (bands.csv).\n"
+                   "# Edit and re-run in this folder: gnuplot bands.gp\n"
+                   "set terminal svg size 1200,800 dynamic enhanced font 'sans,12'\n"
+                   "set output '" + svg + "'\n"
+                   "set datafile separator ','\n"
+                   "set key outside right top\n"
+                   "set xlabel 'dipole spacing d (nm)'\n"
+                   "set grid\n"
+                   "# Room around the points, so that the error bar at spacing 0 is drawn whole.\n"
+                   "set offsets graph 0.06, graph 0.02, graph 0.06, graph 0.06\n"
+                   "set multiplot layout 2,2\n";
+  for (int k = 0; k < 4; ++k) {
+    gp += "set title '" + std::string(quantities[k][1]) + "'\nset ylabel '" + quantities[k][1] + "'\n";
+    if (curves[k].empty()) {
+      gp += "set multiplot next\n";
+      continue;
+    }
+    gp += "plot ";
+    for (size_t i = 0; i < curves[k].size(); ++i) {
+      const std::vector<std::string> c = CsvRows("h\n" + curves[k][i] + "\n").at(0);
+      gp += std::string(i ? ", \\\n     " : "") + "'bands-convergence.csv' every ::1 using 5:(($1 == " + c[0] +
+            " && $2 == " + c[1] + " && $3 == " + c[2] + " && strcol(4) eq '" + quantities[k][0] +
+            "') ? $6 : 1/0):7 with yerrorlines title 'U = " + c[0] + " V, band " + c[2] + "'";
+    }
+    gp += "\n";
+  }
+  return gp + "unset multiplot\n";
 }

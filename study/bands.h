@@ -46,5 +46,12 @@ struct BandQuantity {
 // not_linear where the peaks leave it) extrapolated to zero spacing:
 // "potential,aeff_um,band,quantity,value,error,finest,flags,grid_values". warnings gets one line
 // per flagged quantity; rows the count of rows.
+// points gets bands-convergence.csv: "potential,aeff_um,band,quantity,spacing_nm,value,error", each
+// grid's value at its spacing (error 0) and the extrapolation at spacing 0 with its error.
 std::string BandsCsv(const std::vector<GridSpectra>& grids, std::vector<std::string>* warnings = nullptr,
-                     size_t* rows = nullptr);
+                     size_t* rows = nullptr, std::string* points = nullptr);
+
+// The gnuplot script that draws svg from bands-convergence.csv (its text given): one panel per
+// quantity (peak, width, strength, shift per volt), one curve per potential, radius and band, the
+// extrapolated point at spacing 0 with its whole error bar.
+std::string BandsConvergenceScript(const std::string& svg, const std::string& points);

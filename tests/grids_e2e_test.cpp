@@ -385,6 +385,12 @@ TEST_F(Grids, ARefitRedoesTheAnalysisOnTheGridsNamedWithoutDdscat) {
   }
   EXPECT_EQ(positions, 1);
   EXPECT_TRUE(Exists("g/refit-8-12-16/converged.csv"));
+  // The picture's points: each grid's position at its spacing and the extrapolation at 0.
+  int at_zero = 0;
+  for (const auto& row : Table(Read("g/refit-12-16/bands-convergence.csv")))
+    at_zero += row.at("quantity") == "peak_um" && row.at("spacing_nm") == "0";
+  EXPECT_EQ(at_zero, 1);
+  EXPECT_NE(Read("g/refit-12-16/bands.gp").find("'bands-convergence.csv'"), std::string::npos);
   EXPECT_FALSE(Exists("g/bands.csv"));
   const ProgramResult stranger = Run(QSWEEP, {"--refit", "g", "--use-grids", "12,20"});
   EXPECT_EQ(stranger.status, 1);
