@@ -191,7 +191,17 @@ int DescribeSweep(const std::string& dir) {
                       : "Each charged dipole's permittivity holds the free carriers of its charge's magnitude, "
                         "isotropically (")
         << (shaping["model"] == "drude" ? "Drude form" : "the suite's original form") << "; density up to "
-        << G(carriers) << " m^-3, hbar omega_p up to " << G(plasma) << " eV, damping rate " << G(damping)
+        << G(carriers) << " m^-3";
+    // The sheet's own measures, which do not depend on the grid: its surface density (the volume
+    // density over one dipole spacing) and its static sheet conductivity n_s e^2 / (m* m_e gamma).
+    if (place == "sheet") {
+      const json& c = record.value("constants", json::object());
+      const double e = c.value("e_C", 1.602e-19), me = c.value("m_e_kg", 9.1093825e-31);
+      const double surface = carriers * spacing_low * 1e-6;
+      out << " in a surface density up to " << G(surface) << " m^-2, a static sheet conductivity up to "
+          << G(surface * e * e / (qm["effective_mass"].get<double>() * me * damping)) << " S";
+    }
+    out << ", hbar omega_p up to " << G(plasma) << " eV, damping rate " << G(damping)
         << " s^-1, effective mass " << G(qm["effective_mass"].get<double>()) << " m_e), with the "
         << (record.value("constants", json::object()).value("name", "suite") == std::string("codata2018")
                 ? "CODATA 2018 constants"

@@ -140,6 +140,15 @@ TEST_F(Qtheory, AsweepsTheoryStandsBesideDdscatsSpectra) {
   EXPECT_NE(Read("in/s/sweep.json").find("\"polarization\": \"random\""), std::string::npos);
   const ProgramResult described = RunProgram(QSWEEP, {"--describe", "s"}, dir_ / "in");
   EXPECT_NE(described.output.find("Mie theory"), std::string::npos) << described.output;
+  // The sheet's surface density, which no grid sets: its top level at or above the mean of the
+  // conductor's charge over the sphere, 4 pi eps0 a U / e / (4 pi a^2), and within the crowding of
+  // the staircase's corners.
+  const size_t at = described.output.find("surface density up to ");
+  ASSERT_NE(at, std::string::npos) << described.output;
+  const double surface = std::stod(described.output.substr(at + 22));
+  const double a = 0.05e-6, mean = 4 * kPi * kEps0 * a * 1 / kE / (4 * kPi * a * a);
+  EXPECT_GE(surface, mean);
+  EXPECT_LE(surface, 4 * mean);
 }
 
 TEST_F(Qtheory, ThePolarizationOptionPutsTheLightAlongTheParticlesAxis) {
