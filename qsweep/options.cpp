@@ -1,5 +1,6 @@
 #include "qsweep/options.h"
 
+#include <cmath>
 #include <sstream>
 
 #include "numtext/numtext.h"
@@ -74,6 +75,7 @@ const char* SweepUsage() {
          "  --polarization x|y|z|both   the light polarized along the particle's axis x, y or z (one\n"
          "                      orientation, one polarization: IORTH 1), or both of ddscat.par's\n"
          "                      polarizations averaged (IORTH 2)\n"
+         "  --density G_CM3     the grain's density: mass coefficients (cm^2/g) in DIR/cross_sections.csv\n"
          "  --theory x|y|z|random   the exact spectra of the particle beside DDSCAT's (Mie theory, or\n"
          "                      a small ellipsoid) with the light polarized along its axis x, y or z\n"
          "                      or averaged over random orientations: DIR/theory/, DIR/comparison.csv\n"
@@ -102,7 +104,8 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
                              flag == "--orientations" || flag == "--carriers" ||
                              flag == "--polarizability" || flag == "--tolerance" ||
                              flag == "--grids" || flag == "--grid-plot" || flag == "--theory" ||
-                             flag == "--refit" || flag == "--use-grids" || flag == "--polarization";
+                             flag == "--refit" || flag == "--use-grids" || flag == "--polarization" ||
+                             flag == "--density";
     if (!takes_value) {
       error = "unknown option '" + flag + "' (qsweep --help lists them)";
       return false;
@@ -157,6 +160,9 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
       if (!increasing)
         return bad(("two or more whole grid edges (4.." + std::to_string(kMaxRes) +
                     "), increasing, comma-separated, are expected").c_str());
+    } else if (flag == "--density") {
+      if (!WholeFloat(value, o.density) || !(o.density > 0) || !std::isfinite(o.density))
+        return bad("a density above 0 in g/cm^3 is expected");
     } else if (flag == "--polarization") {
       if (value != "x" && value != "y" && value != "z" && value != "both")
         return bad("x, y or z (the particle's axis along the light's polarization) or both is expected");

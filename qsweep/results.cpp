@@ -33,7 +33,21 @@ void RecordDdscatVersion(const std::string& dir, const std::vector<Job>& jobs,
   WriteSweepText(dir + "/sweep.json", record.dump(2) + "\n");
 }
 
+// The density the record holds; 0 when none.
+double RecordedDensity(const std::string& dir) {
+  nlohmann::json record;
+  if (!ReadRecord(dir + "/sweep.json", record) || !record.value("density_g_cm3", nlohmann::json()).is_number()) return 0;
+  return record["density_g_cm3"].get<double>();
+}
+
 }  // namespace
+
+void RecordDensity(const std::string& dir, float density) {
+  nlohmann::json record;
+  if (!ReadRecord(dir + "/sweep.json", record)) return;
+  record["density_g_cm3"] = Decimal(density);
+  WriteSweepText(dir + "/sweep.json", record.dump(2) + "\n");
+}
 
 int WriteResults(const std::string& dir, const std::vector<Job>& jobs,
                  const std::vector<JobOutcome>& outcomes) {
@@ -60,6 +74,7 @@ int WriteResults(const std::string& dir, const std::vector<Job>& jobs,
     size_t differences = 0;
     const std::string changes = DifferencesCsv(jobs, outcomes, &differences);
     if (!WriteSweepText(dir + "/spectra.csv", SpectraCsv(jobs, outcomes)) ||
+        !WriteSweepText(dir + "/cross_sections.csv", CrossSectionsCsv(jobs, outcomes, RecordedDensity(dir))) ||
         (differences > 0 && !WriteSweepText(dir + "/differences.csv", changes)) ||
         !WriteSweepText(dir + "/spectra.gp", GnuplotScript(jobs, outcomes, "spectra.svg", !theory.empty())))
       return 1;

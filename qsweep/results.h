@@ -12,5 +12,9 @@
 int WriteResults(const std::string& dir, const std::vector<Job>& jobs,
                  const std::vector<JobOutcome>& outcomes);
 
+// The grain's density (g/cm^3) into dir/sweep.json as density_g_cm3, for the mass coefficients of
+// cross_sections.csv.
+void RecordDensity(const std::string& dir, float density);
+
 // --collect: judges the jobs that dir/jobs.csv lists, then WriteResults. 0, or 1.
 int CollectSweep(const std::string& dir);

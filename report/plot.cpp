@@ -54,6 +54,11 @@ std::string GnuplotScript(const std::vector<Job>& jobs, const std::vector<JobOut
       "set datafile separator ','\n"
       "set key outside right top\n"
       "set xlabel 'wavelength (µm)'\n"
+      "# The wavenumber along the top, below the title.\n"
+      "set link x2 via 1e4/x inverse 1e4/x\n"
+      "set x2label 'wavenumber (cm^{-1})'\n"
+      "set x2tics format '%.0f'\n"
+      "set tmargin 6\n"
       "set grid\n"
       "set multiplot layout " + std::to_string(panels) + "," + std::to_string(columns) + "\n";
   for (const std::string& aeff : radii) {

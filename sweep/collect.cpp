@@ -1,17 +1,36 @@
 #include "sweep/collect.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <tuple>
 
 #include "numtext/numtext.h"
 
+namespace {
+
+// A CSV row with what it sorts by: potential, radius, wavelength.
+struct Line {
+  float potential;
+  double aeff, wave;
+  std::string text;
+};
+
+// The heading and the lines, sorted.
+std::string Sorted(const std::string& heading, std::vector<Line>& lines) {
+  std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
+    return std::tie(a.potential, a.aeff, a.wave) < std::tie(b.potential, b.aeff, b.wave);
+  });
+  std::string csv = heading;
+  for (const Line& l : lines) csv += l.text;
+  return csv;
+}
+
+double Value(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+
+}  // namespace
+
 std::string SpectraCsv(const std::vector<Job>& jobs, const std::vector<JobOutcome>& outcomes) {
-  struct Line {
-    float potential;
-    double aeff, wave;
-    std::string text;
-  };
   std::vector<Line> lines;
   for (size_t i = 0; i < jobs.size() && i < outcomes.size(); ++i) {
     if (!outcomes[i].done) continue;
@@ -21,21 +40,36 @@ std::string SpectraCsv(const std::vector<Job>& jobs, const std::vector<JobOutcom
                            r.q_ext + "," + r.q_abs + "," + r.q_sca + "," + r.g + "," + r.q_bk +
                            "," + std::to_string(outcomes[i].dipoles) + "\n"});
   }
-  std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
-    return std::tie(a.potential, a.aeff, a.wave) < std::tie(b.potential, b.aeff, b.wave);
-  });
-  std::string csv = "potential,aeff_um,wavelength_um,Q_ext,Q_abs,Q_sca,g,Q_bk,N_dipoles\n";
-  for (const Line& l : lines) csv += l.text;
-  return csv;
+  return Sorted("potential,aeff_um,wavelength_um,Q_ext,Q_abs,Q_sca,g,Q_bk,N_dipoles\n", lines);
+}
+
+std::string CrossSectionsCsv(const std::vector<Job>& jobs, const std::vector<JobOutcome>& outcomes, double density) {
+  const double pi = 3.141592653589793;
+  std::vector<Line> lines;
+  for (size_t i = 0; i < jobs.size() && i < outcomes.size(); ++i) {
+    if (!outcomes[i].done) continue;
+    for (const ResultRow& r : outcomes[i].rows) {
+      const double a = r.aeff_value, q[3] = {Value(r.q_ext), Value(r.q_abs), Value(r.q_sca)};
+      char numbers[200];
+      std::snprintf(numbers, sizeof numbers, "%.9g,%.6g,%.6g,%.6g", 1e4 / r.wave_value, q[0] * pi * a * a,
+                    q[1] * pi * a * a, q[2] * pi * a * a);
+      std::string text = FormatShortest(jobs[i].potential) + "," + r.aeff + "," + r.wave + "," + numbers;
+      if (density > 0) {
+        // Per gram: C / (rho 4/3 pi a^3) = 3 Q / (4 a rho), a in cm.
+        std::snprintf(numbers, sizeof numbers, ",%.6g,%.6g", 3 * q[0] / (4 * a * 1e-4 * density),
+                      3 * q[1] / (4 * a * 1e-4 * density));
+        text += numbers;
+      }
+      lines.push_back({jobs[i].potential, r.aeff_value, r.wave_value, text + "\n"});
+    }
+  }
+  return Sorted(std::string("potential,aeff_um,wavelength_um,wavenumber_cm-1,C_ext_um2,C_abs_um2,C_sca_um2") +
+                    (density > 0 ? ",kappa_ext_cm2_g,kappa_abs_cm2_g" : "") + "\n",
+                lines);
 }
 
 std::string DifferencesCsv(const std::vector<Job>& jobs, const std::vector<JobOutcome>& outcomes,
                            size_t* count) {
-  struct Line {
-    float potential;
-    double aeff, wave;
-    std::string text;
-  };
   std::vector<Line> lines;
   const size_t n = std::min(jobs.size(), outcomes.size());
   for (size_t i = 0; i < n; ++i) {
@@ -45,12 +79,11 @@ std::string DifferencesCsv(const std::vector<Job>& jobs, const std::vector<JobOu
       for (const ResultRow& r : outcomes[i].rows)
         for (const ResultRow& z : outcomes[k].rows) {
           if (z.wave != r.wave) continue;
-          const auto value = [](const std::string& text) { return std::strtod(text.c_str(), nullptr); };
-          const double ext = value(r.q_ext), ext0 = value(z.q_ext);
+          const double ext = Value(r.q_ext), ext0 = Value(z.q_ext);
           char numbers[160];
           // Nine digits: every digit that the difference of DDSCAT's numbers holds.
           std::snprintf(numbers, sizeof numbers, "%.9g,%.9g,%.9g,%.9g", ext - ext0,
-                        value(r.q_abs) - value(z.q_abs), value(r.q_sca) - value(z.q_sca),
+                        Value(r.q_abs) - Value(z.q_abs), Value(r.q_sca) - Value(z.q_sca),
                         ext0 != 0 ? (ext - ext0) / ext0 : 0.0);
           lines.push_back({jobs[i].potential, r.aeff_value, r.wave_value,
                            FormatShortest(jobs[i].potential) + "," + r.aeff + "," + r.wave + "," + numbers + "\n"});
@@ -58,11 +91,6 @@ std::string DifferencesCsv(const std::vector<Job>& jobs, const std::vector<JobOu
       break;
     }
   }
-  std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
-    return std::tie(a.potential, a.aeff, a.wave) < std::tie(b.potential, b.aeff, b.wave);
-  });
-  std::string csv = "potential,aeff_um,wavelength_um,dQ_ext,dQ_abs,dQ_sca,dQ_ext_rel\n";
-  for (const Line& l : lines) csv += l.text;
   if (count) *count = lines.size();
-  return csv;
+  return Sorted("potential,aeff_um,wavelength_um,dQ_ext,dQ_abs,dQ_sca,dQ_ext_rel\n", lines);
 }

@@ -124,7 +124,7 @@ TEST_F(Qtheory, AsweepsTheoryStandsBesideDdscatsSpectra) {
   // The silica sphere of edge 16 misses Mie by about a percent; its theory beside it in
   // comparison.csv and on the plot, recorded for the methods paragraph.
   Make("sphere", "conductor");
-  const ProgramResult r = RunProgram(QSWEEP, {"--theory", "random", "--potentials", "0,1", "--radii", "0.05",
+  const ProgramResult r = RunProgram(QSWEEP, {"--theory", "random", "--density", "2.2", "--potentials", "0,1", "--radii", "0.05",
                                               "--wavelengths", "0.4 0.6 2 LIN", "--ddscat", DDSCAT_EXE, "--out", "s"},
                                      dir_ / "in");
   ASSERT_EQ(r.status, 0) << r.output;
@@ -137,6 +137,16 @@ TEST_F(Qtheory, AsweepsTheoryStandsBesideDdscatsSpectra) {
     EXPECT_EQ(row.at("dQ_ext").empty(), row.at("potential") == "0");
   }
   EXPECT_NE(Read("in/s/spectra.gp").find("'theory/spectra.csv'"), std::string::npos);
+  // The quantities users quote: C = Q pi a^2 (um^2) and, with a density, kappa = 3 Q / (4 a rho)
+  // (cm^2/g), beside the wavenumber.
+  const auto spectra = Table(Read("in/s/spectra.csv")), sections = Table(Read("in/s/cross_sections.csv"));
+  ASSERT_EQ(sections.size(), spectra.size());
+  for (size_t i = 0; i < spectra.size(); ++i) {
+    const double q = std::stod(spectra[i].at("Q_ext")), wave = std::stod(spectra[i].at("wavelength_um"));
+    EXPECT_NEAR(std::stod(sections[i].at("C_ext_um2")), q * kPi * 0.05 * 0.05, 1e-5 * q * kPi * 0.05 * 0.05);
+    EXPECT_NEAR(std::stod(sections[i].at("kappa_ext_cm2_g")), 3 * q / (4 * 0.05e-4 * 2.2), 1e-5 * 3 * q / (4 * 0.05e-4 * 2.2));
+    EXPECT_NEAR(std::stod(sections[i].at("wavenumber_cm-1")), 1e4 / wave, 1e-6 * 1e4 / wave);
+  }
   EXPECT_NE(Read("in/s/sweep.json").find("\"polarization\": \"random\""), std::string::npos);
   const ProgramResult described = RunProgram(QSWEEP, {"--describe", "s"}, dir_ / "in");
   EXPECT_NE(described.output.find("Mie theory"), std::string::npos) << described.output;
