@@ -124,7 +124,7 @@ int PlanTheory(const SweepPlan& plan, Polarization polarization, std::vector<The
   return 0;
 }
 
-int PlanTheoryBands(const SweepPlan& plan, Polarization polarization, std::vector<TheoryRow>& bands) {
+int PlanTheoryBands(const SweepPlan& plan, Polarization polarization, std::vector<TheoryBand>& bands) {
   TheoryShape shape;
   std::vector<IndexTable> tables;
   if (TheoryInputs(plan, shape, tables)) return 1;
@@ -137,20 +137,35 @@ int PlanTheoryBands(const SweepPlan& plan, Polarization polarization, std::vecto
       auto q_ext = [&](double wave) {
         return TheoryAt(plan, shape, tables, polarization, potential, radius, wave).q_ext;
       };
+      // The shapes of the bands as the grids' analysis measures them, on a fine sampling.
+      std::vector<std::pair<double, double>> spectrum;
+      for (int i = 0; i <= 2000; ++i) {
+        const double wave = first + (last - first) * i / 2000;
+        spectrum.emplace_back(wave, q_ext(wave));
+      }
+      const std::vector<Band> shapes = FindBands(spectrum);
       for (double peak : BandPeaks(q_ext, first, last, 400)) {
-        const float at = static_cast<float>(peak);
-        bands.push_back({potential, radius, at, TheoryAt(plan, shape, tables, polarization, potential, radius, peak)});
-        bands.back().wavelength = at;
+        TheoryBand band{{potential, radius, static_cast<float>(peak), TheoryAt(plan, shape, tables, polarization,
+                                                                                 potential, radius, peak)},
+                        Band{}};
+        // The sampled band of this peak: the nearest, within a hundredth of the range.
+        double nearest = 0.01 * (last - first);
+        for (const Band& s : shapes)
+          if (std::fabs(s.peak - peak) < nearest) band.shape = s, nearest = std::fabs(s.peak - peak);
+        bands.push_back(band);
       }
     }
   return 0;
 }
 
-int WriteTheoryBands(const std::string& dir, const std::vector<TheoryRow>& bands) {
-  std::string csv = "potential,aeff_um,wavelength_um,Q_ext,theory\n";
-  for (const TheoryRow& b : bands)
-    csv += FormatShortest(b.potential) + "," + FormatGeneral(b.radius) + "," + Number(b.wavelength) + "," +
-           Number(b.result.q_ext) + "," + b.result.method + "\n";
+int WriteTheoryBands(const std::string& dir, const std::vector<TheoryBand>& bands) {
+  std::string csv = "potential,aeff_um,wavelength_um,Q_ext,fwhm_um,strength_um,strength_cm-1,centroid_um,theory\n";
+  for (const TheoryBand& b : bands) {
+    const Band& s = b.shape;
+    csv += FormatShortest(b.peak.potential) + "," + FormatGeneral(b.peak.radius) + "," + Number(b.peak.wavelength) +
+           "," + Number(b.peak.result.q_ext) + "," + (s.fwhm > 0 ? Number(s.fwhm) : "") + "," + Number(s.strength_um) +
+           "," + Number(s.strength_cm) + "," + Number(s.centroid) + "," + b.peak.result.method + "\n";
+  }
   return WriteSweepText(dir + "/bands.csv", csv) ? 0 : 1;
 }
 

@@ -8,6 +8,7 @@
 
 #include "engine/engine.h"
 #include "sweep/jobs.h"
+#include "study/bands.h"
 #include "sweep/plan.h"
 #include "theory/particle.h"
 
@@ -25,13 +26,22 @@ std::string FolderTheoryShape(TheoryShape& shape);
 // differences need, from the current folder. 0, or 1 after a message.
 int PlanTheory(const SweepPlan& plan, Polarization polarization, std::vector<TheoryRow>& rows);
 
+// A band of the theory: its peak (wavelength and result there) and its shape as the grids'
+// bands.csv measures it (width, strength, centroid) on the theory's spectrum sampled at 2001 points.
+struct TheoryBand {
+  TheoryRow peak;
+  Band shape;
+};
+
 // The bands of the theory's Q_ext inside the plan's wavelengths, per potential and radius: each
 // local maximum found among 400 points and refined to 1e-9 of its wavelength (an end of the range
 // is no band). 0, or 1 after a message.
-int PlanTheoryBands(const SweepPlan& plan, Polarization polarization, std::vector<TheoryRow>& bands);
+int PlanTheoryBands(const SweepPlan& plan, Polarization polarization, std::vector<TheoryBand>& bands);
 
-// dir/bands.csv: "potential,aeff_um,wavelength_um,Q_ext,theory", one row per band. 0, or 1.
-int WriteTheoryBands(const std::string& dir, const std::vector<TheoryRow>& bands);
+// dir/bands.csv: "potential,aeff_um,wavelength_um,Q_ext,fwhm_um,strength_um,strength_cm-1,centroid_um,theory",
+// one row per band (the width empty where a half-height crossing lies beyond the wavelengths).
+// 0, or 1.
+int WriteTheoryBands(const std::string& dir, const std::vector<TheoryBand>& bands);
 
 // dir/spectra.csv and dir/differences.csv of the theory (dir made when missing). 0, or 1 after a
 // message.

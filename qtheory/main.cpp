@@ -89,7 +89,8 @@ int Run(int argc, char** argv) {
   SweepPlan plan;
   Polarization polarization = Polarization::kRandom;
   ParsePolarization(options.theory, polarization);
-  std::vector<TheoryRow> rows, bands;
+  std::vector<TheoryRow> rows;
+  std::vector<TheoryBand> bands;
   if (PlanSweep(options, plan) || PlanTheory(plan, polarization, rows) ||
       PlanTheoryBands(plan, polarization, bands))
     return 1;
