@@ -75,6 +75,9 @@ const char* SweepUsage() {
          "  --polarization x|y|z|both   the light polarized along the particle's axis x, y or z (one\n"
          "                      orientation, one polarization: IORTH 1), or both of ddscat.par's\n"
          "                      polarizations averaged (IORTH 2)\n"
+         "  --average random    every job averaged over random orientations: 9 orientations (beta\n"
+         "                      3, cos theta by Simpson's rule 3) and both polarizations, exact for a\n"
+         "                      particle in the small-particle limit\n"
          "  --density G_CM3     the grain's density: mass coefficients (cm^2/g) in DIR/cross_sections.csv\n"
          "  --theory x|y|z|random   the exact spectra of the particle beside DDSCAT's (Mie theory, or\n"
          "                      a small ellipsoid) with the light polarized along its axis x, y or z\n"
@@ -105,7 +108,7 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
                              flag == "--polarizability" || flag == "--tolerance" ||
                              flag == "--grids" || flag == "--grid-plot" || flag == "--theory" ||
                              flag == "--refit" || flag == "--use-grids" || flag == "--polarization" ||
-                             flag == "--density";
+                             flag == "--density" || flag == "--average";
     if (!takes_value) {
       error = "unknown option '" + flag + "' (qsweep --help lists them)";
       return false;
@@ -160,6 +163,9 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
       if (!increasing)
         return bad(("two or more whole grid edges (4.." + std::to_string(kMaxRes) +
                     "), increasing, comma-separated, are expected").c_str());
+    } else if (flag == "--average") {
+      if (value != "random") return bad("random is expected");
+      o.average = value;
     } else if (flag == "--density") {
       if (!WholeFloat(value, o.density) || !(o.density > 0) || !std::isfinite(o.density))
         return bad("a density above 0 in g/cm^3 is expected");

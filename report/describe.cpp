@@ -152,6 +152,9 @@ int DescribeSweep(const std::string& dir) {
                              : ", in one orientation of the target");
     // The incident polarization, when the sweep chose it.
     const std::string polarization = shaping.value("polarization", std::string());
+    if (shaping.value("average", std::string()) == "random")
+      out << " (the random-orientation average by a quadrature exact in the small-particle limit: beta at three "
+             "angles, cos theta at three by Simpson's rule)";
     if (polarization == "both") out << ", both incident polarizations averaged";
     if (!polarization.empty() && polarization != "both")
       out << ", the light polarized along the particle's " << polarization << " axis";

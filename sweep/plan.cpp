@@ -262,6 +262,18 @@ int PlanSweep(const SweepOptions& o, SweepPlan& plan) {
   if (!plan.tolerance.empty()) plan.shaping["tolerance"] = plan.tolerance;
   plan.orientations = o.orientations;
   plan.polarization = o.polarization;
+  // The random-orientation average: beta at 60, 180, 300 degrees, theta at 0, 90, 180 degrees with
+  // DDSCAT's Simpson weights in cos theta (1/6, 4/6, 1/6), both polarizations: the mean of the
+  // extinction's quadratic form in the polarization over the three axes, exact while the particle's
+  // response is a dipole's.
+  if (!o.average.empty()) {
+    if (!plan.orientations.empty() || !plan.polarization.empty())
+      return Fail("--average random sets the orientations and polarizations itself: leave out --orientations "
+                  "and --polarization");
+    plan.orientations = {0, 360, 3, 0, 180, 3, 0, 360, 1};
+    plan.polarization = "both";
+    plan.shaping["average"] = o.average;
+  }
   if (!plan.polarization.empty()) {
     if (plan.polarization != "both" && !plan.orientations.empty())
       return Fail("--polarization " + plan.polarization + " sets the one orientation that puts the light's "

@@ -37,6 +37,7 @@ struct SweepOptions {
   std::string refit;              // --refit DIR: the grids' analysis again, without DDSCAT
   std::vector<int> use_grids;     // --use-grids: the grids a refit takes; empty: all
   std::string polarization;       // --polarization x|y|z|both; empty: ddscat.par's
+  std::string average;            // --average random: the small-particle limit's exact quadrature; empty: none
   float density = 0;              // --density: the grain's density in g/cm^3, for mass coefficients; 0: none
   std::string theory;             // --theory: the polarization of the theory beside the spectra; empty: none
   bool help = false;

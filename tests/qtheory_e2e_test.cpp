@@ -187,10 +187,19 @@ TEST_F(Qtheory, ThePolarizationOptionPutsTheLightAlongTheParticlesAxis) {
   EXPECT_GT(std::stod(x), 5 * std::stod(y));
   EXPECT_NE(Read("in/x/job-1/ddscat.par").find("\n1 = IORTH"), std::string::npos);
   EXPECT_NE(Read("in/z/job-1/ddscat.par").find("(0,0) (0.,0.) (1.,0.) = Polarization state e01"), std::string::npos);
+  // The random-orientation average, by its quadrature: the mean of the three axes (exact for a
+  // dipole; this particle is 0.01 of the wavelength).
+  const std::string random = sweep({"--average", "random"}, "random");
+  EXPECT_NEAR(std::stod(random) / ((std::stod(x) + std::stod(y) + std::stod(z)) / 3), 1, 1e-3);
+  EXPECT_NE(Read("in/random/job-1/ddscat.par").find("0 180 3 = THETMI"), std::string::npos);
   sweep({"--polarization", "both"}, "both");
   EXPECT_NE(Read("in/both/job-1/ddscat.par").find("\n2 = IORTH"), std::string::npos);
   EXPECT_NE(Read("in/x/sweep.json").find("\"polarization\": \"x\""), std::string::npos);
-  // Refused: an axis with orientations of one's own, and a target whose axes are not the grid's.
+  // Refused: an axis with orientations of one's own, an average with an axis, and a target whose
+  // axes are not the grid's.
+  const ProgramResult averaged = RunProgram(QSWEEP, {"--average", "random", "--polarization", "x"}, dir_ / "in");
+  EXPECT_EQ(averaged.status, 1);
+  EXPECT_NE(averaged.output.find("--average random sets the orientations"), std::string::npos) << averaged.output;
   const ProgramResult both = RunProgram(QSWEEP, {"--polarization", "x", "--orientations", "0 0 1 0 0 1 0 0 1"}, dir_ / "in");
   EXPECT_EQ(both.status, 1);
   EXPECT_NE(both.output.find("leave out --orientations"), std::string::npos) << both.output;
