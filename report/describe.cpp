@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <vector>
 
@@ -20,6 +21,27 @@ using nlohmann::json;
 namespace {
 
 // The rows of levels.csv of a job folder, each its fields.
+// The titles (first lines) of a job's refractive-index tables, each once, in the order of their
+// files: where the base materials' indices came from.
+std::vector<std::string> TableTitles(const std::string& folder) {
+  std::vector<std::string> names, titles;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("mat", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".dat") == 0)
+      names.push_back(entry.path().string());
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    std::string text;
+    if (!ReadWholeFile(name.c_str(), text)) continue;
+    std::string title = text.substr(0, text.find('\n'));
+    while (!title.empty() && (title.back() == '\r' || title.back() == ' ')) title.pop_back();
+    if (!title.empty() && std::find(titles.begin(), titles.end(), title) == titles.end()) titles.push_back(title);
+  }
+  return titles;
+}
+
 std::vector<std::vector<std::string>> LevelRows(const std::string& folder) {
   std::string text;
   std::vector<std::vector<std::string>> rows;
@@ -159,6 +181,17 @@ int DescribeSweep(const std::string& dir) {
     if (!polarization.empty() && polarization != "both")
       out << ", the light polarized along the particle's " << polarization << " axis";
     out << ". ";
+    // Where the base materials' indices came from: the titles of the tables.
+    std::vector<std::string> titles;
+    for (const json& job : record["jobs"]) {
+      titles = TableTitles(dir + "/" + job["folder"].get<std::string>());
+      if (!titles.empty()) break;
+    }
+    if (!titles.empty()) {
+      out << "The refractive indices came from the tables \"";
+      for (size_t i = 0; i < titles.size(); ++i) out << (i ? "\", \"" : "") << titles[i];
+      out << "\". ";
+    }
     out << "The particle's charge was ";
     if (target.is_object() && target.value("charge_model", json()).is_string()) {
       const std::string model = target["charge_model"].get<std::string>();

@@ -150,6 +150,8 @@ TEST_F(Qtheory, AsweepsTheoryStandsBesideDdscatsSpectra) {
   EXPECT_NE(Read("in/s/sweep.json").find("\"polarization\": \"random\""), std::string::npos);
   const ProgramResult described = RunProgram(QSWEEP, {"--describe", "s"}, dir_ / "in");
   EXPECT_NE(described.output.find("Mie theory"), std::string::npos) << described.output;
+  EXPECT_NE(described.output.find("The refractive indices came from the tables \"Fused silica"), std::string::npos)
+      << described.output;
   // The sheet's surface density, which no grid sets: its top level at or above the mean of the
   // conductor's charge over the sphere, 4 pi eps0 a U / e / (4 pi a^2), and within the crowding of
   // the staircase's corners.
