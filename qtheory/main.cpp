@@ -94,7 +94,12 @@ int Run(int argc, char** argv) {
   if (PlanSweep(options, plan) || PlanTheory(plan, polarization, rows) ||
       PlanTheoryBands(plan, polarization, bands))
     return 1;
-  if (WriteTheory(plan.dir, plan.potentials, rows) || WriteTheoryBands(plan.dir, bands)) return 1;
+  if (WriteTheory(plan.dir, plan.potentials, rows) || WriteTheoryBands(plan.dir, bands)) {
+    // The folder is this run's own (it did not exist): a half-written one would only stand in the
+    // way of the next run.
+    std::filesystem::remove_all(plan.dir, ignored);
+    return 1;
+  }
   std::printf("%s/spectra.csv: %zu potentials x %zu radii x %d wavelengths, %s (%s)\n", plan.dir.c_str(),
               plan.potentials.size(), plan.radii.size(), plan.wavelengths.count, rows.back().result.method.c_str(),
               rows.back().result.validity.c_str());

@@ -77,7 +77,7 @@ std::string FinishTemporaryConsole(void* handle) {
 bool WriteSweepText(const std::string& path, const std::string& text) {
   PendingOutput pending(path);
   if (WritePendingText(pending, text) && pending.Commit()) return true;
-  std::printf("qsweep: can't write to '%s'\n", path.c_str());
+  std::printf("%s: can't write to '%s'\n", failing_program, path.c_str());
   PrintWriteReason(path.c_str());
   return false;
 }

@@ -113,7 +113,7 @@ TEST_F(Faults, EveryProgramAndScriptAnswersHelpAndTouchesNothing) {
   // In a prepared run folder, where a careless run would change something.
   PrepareRunFolder(dir_);
   const auto before = Snapshot(dir_);
-  for (const char* program : {QSMOOTH, QMATGEN, QPAINT, RUNTUNE, VOXCLEAVE, QIMPORT, QSWEEP, QCHARGE, MAKEEXAMPLE}) {
+  for (const char* program : {QSMOOTH, QMATGEN, QPAINT, RUNTUNE, VOXCLEAVE, QIMPORT, QSWEEP, QCHARGE, QTHEORY, MAKEEXAMPLE}) {
     for (const char* flag : {"--help", "-h"}) {
       const ProgramResult r = RunProgram(program, {flag}, dir_);
       EXPECT_EQ(r.status, 0) << program << " " << flag;
@@ -297,7 +297,7 @@ TEST_F(Faults, QsmoothOnANearlyFullDiskLeavesItsOutputsAllOldOrAllNew) {
   EXPECT_GT(failed, 0) << "the disk never ran full";
 }
 
-TEST_F(Faults, OnAFullDiskQchargeQimportAndQsweepSayWhy) {
+TEST_F(Faults, OnAFullDiskQchargeQimportQsweepAndQtheorySayWhy) {
   const fs::path disk_folder = dir_ / "disk";
   TinyFileSystem disk(disk_folder, 4096);
   if (!disk.failure().empty()) GTEST_SKIP() << disk.failure();
@@ -313,6 +313,8 @@ TEST_F(Faults, OnAFullDiskQchargeQimportAndQsweepSayWhy) {
     target += std::to_string(i + 1) + " " + std::to_string(i & 1) + " " + std::to_string(i >> 1 & 1) + " " +
               std::to_string(i >> 2) + " 1 1 1\n";
   WriteText((disk_folder / "target.out").string(), target);
+  // How the particle was made, as qtheory reads it (a core-mantle sphere has a theory).
+  WriteText((disk_folder / "origin.txt").string(), "origin: makeexample\ncommand: makeexample disk coremantle 12 uniform\n");
   disk.Fill();
   const fs::path filler = disk_folder / "filler";
   const auto full = fs::file_size(filler);
@@ -322,7 +324,8 @@ TEST_F(Faults, OnAFullDiskQchargeQimportAndQsweepSayWhy) {
       const char* program;
       std::vector<std::string> args;
     } calls[] = {{QSWEEP, {"--potentials", "0,1", "--radii", "0.01"}}, {QIMPORT, {"target.out", "imported"}},
-                 {QCHARGE, {}}};
+                 {QTHEORY, {"--potentials", "0,1", "--radii", "0.01", "--carriers", "sheet"}},
+                 {QCHARGE, {}}};  // last: it writes shape.3c anew, after which the levels are stale
     for (const auto& call : calls) {
       const ProgramResult r = RunProgram(call.program, call.args, disk_folder);
       const std::string said = r.output + r.error;
@@ -336,6 +339,9 @@ TEST_F(Faults, OnAFullDiskQchargeQimportAndQsweepSayWhy) {
       }
       fs::remove_all(disk_folder / "imported");
       fs::remove_all(disk_folder / "sweep");
+      // A failed qtheory leaves no half-written folder behind.
+      if (call.program == std::string(QTHEORY) && r.status != 0) EXPECT_FALSE(fs::exists(disk_folder / "theory"));
+      fs::remove_all(disk_folder / "theory");
     }
   }
 }
