@@ -340,7 +340,9 @@ TEST_F(Faults, OnAFullDiskQchargeQimportQsweepAndQtheorySayWhy) {
       fs::remove_all(disk_folder / "imported");
       fs::remove_all(disk_folder / "sweep");
       // A failed qtheory leaves no half-written folder behind.
-      if (call.program == std::string(QTHEORY) && r.status != 0) EXPECT_FALSE(fs::exists(disk_folder / "theory"));
+      if (call.program == std::string(QTHEORY) && r.status != 0) {
+        EXPECT_FALSE(fs::exists(disk_folder / "theory"));
+      }
       fs::remove_all(disk_folder / "theory");
     }
   }
