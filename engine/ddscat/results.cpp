@@ -218,8 +218,9 @@ std::vector<std::string> QtableTables(const std::string& qtable) {
       continue;
     }
     if (!after) continue;
-    // The orientations' lines (NBETA = ...) and the column heading follow the names.
-    if (line.find('=') != std::string::npos || line.find("aeff") != std::string::npos) break;
+    // The orientations' lines (NBETA = ...) and the column heading follow the names (a name may
+    // hold "aeff" itself: a job's tag is a hex digest).
+    if (line.find('=') != std::string::npos || line.find("Q_ext") != std::string::npos) break;
     const size_t first = line.find_first_not_of(" \t"), last = line.find_last_not_of(" \t\r");
     if (first != std::string::npos) names.push_back(line.substr(first, last - first + 1));
   }

@@ -134,5 +134,9 @@ TEST(Qtable, TheTablesAJobListsAndThoseItsQtableNames) {
   // The orientation lines after the names end them.
   EXPECT_EQ(QtableTables("     8 = NAT0 = number of dipoles\n a.dat \n b.dat\n   0.000   0.000 = beta_min\n"),
             (std::vector<std::string>{"a.dat", "b.dat"}));
+  // A job's tag may hold "aeff" (a hex digest): such a name is a table, not the column heading.
+  EXPECT_EQ(QtableTables("     8 = NAT0 = number of dipoles\n mat001-3aeffbbd.dat \n"
+                         "   aeff       wave       Q_ext     Q_abs\n"),
+            (std::vector<std::string>{"mat001-3aeffbbd.dat"}));
 }
 
