@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <tuple>
 
 #include "fileio/fileio.h"
@@ -211,14 +210,8 @@ void RecordTheory(const std::string& dir, Polarization polarization, const std::
 bool ReadTheorySpectra(const std::string& dir, std::vector<TheoryRow>& rows) {
   std::string text;
   if (!ReadWholeFile((dir + "/theory/spectra.csv").c_str(), text)) return false;
-  std::istringstream lines(text);
-  std::string line;
-  std::getline(lines, line);
   rows.clear();
-  while (std::getline(lines, line)) {
-    std::vector<std::string> f;
-    std::istringstream fields(line);
-    for (std::string field; std::getline(fields, field, ',');) f.push_back(field);
+  for (const std::vector<std::string>& f : CsvRows(text)) {
     TheoryRow r;
     if (f.size() != 8 || !WholeFloat(f[0], r.potential) || !WholeFloat(f[1], r.radius) || !WholeFloat(f[2], r.wavelength))
       return false;

@@ -292,11 +292,12 @@ std::string BandsConvergenceScript(const std::string& svg, const std::string& po
   // One panel per quantity; in each, one curve per potential, radius and band.
   const char* quantities[4][2] = {{"peak_um", "peak (µm)"}, {"fwhm_um", "FWHM (µm)"},
                                   {"strength_um", "strength (µm)"}, {"shift_per_V_um", "shift per volt (µm/V)"}};
-  std::vector<std::string> curves[4];
+  // Each curve by its potential, radius and band.
+  std::vector<std::vector<std::string>> curves[4];
   for (const std::vector<std::string>& f : CsvRows(points)) {
     if (f.size() < 7) continue;
     for (int k = 0; k < 4; ++k) {
-      const std::string curve = f[0] + "," + f[1] + "," + f[2];
+      const std::vector<std::string> curve(f.begin(), f.begin() + 3);
       if (f[3] == quantities[k][0] && std::find(curves[k].begin(), curves[k].end(), curve) == curves[k].end())
         curves[k].push_back(curve);
     }
@@ -321,7 +322,7 @@ std::string BandsConvergenceScript(const std::string& svg, const std::string& po
     }
     gp += "plot ";
     for (size_t i = 0; i < curves[k].size(); ++i) {
-      const std::vector<std::string> c = CsvRows("h\n" + curves[k][i] + "\n").at(0);
+      const std::vector<std::string>& c = curves[k][i];
       gp += std::string(i ? ", \\\n     " : "") + "'bands-convergence.csv' every ::1 using 5:(($1 == " + c[0] +
             " && $2 == " + c[1] + " && $3 == " + c[2] + " && strcol(4) eq '" + quantities[k][0] +
             "') ? $6 : 1/0):7 with yerrorlines title 'U = " + c[0] + " V, band " + c[2] + "'";
