@@ -8,7 +8,7 @@
 #include "particle/shapefile.h"
 #include "particle/teleso.h"
 #include "qcharge/conductor.h"
-#include "qimport/target.h"
+#include "engine/ddscat/target.h"
 
 // Places the dipoles in a grid of edge (largest extent + 2 margin), each at its target position
 // plus shift, and sets the header fields as voxcleave computes them (the centre the rounded-down

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "particle/teleso.h"
-#include "qimport/target.h"
+#include "engine/ddscat/target.h"
 
 // The DDSCAT shape file of the target in the grid: the header kept but for the lattice offset,
 // moved by the shift that carries the rows to coordinates relative to the grid's centre, so that

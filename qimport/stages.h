@@ -10,7 +10,7 @@
 #include "particle/shapefile.h"
 #include "particle/teleso.h"
 #include "qimport/outputs.h"
-#include "qimport/target.h"
+#include "engine/ddscat/target.h"
 
 // The command line of qimport.
 struct ImportOptions {

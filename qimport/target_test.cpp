@@ -1,4 +1,4 @@
-#include "qimport/target.h"
+#include "engine/ddscat/target.h"
 
 #include <gtest/gtest.h>
 

@@ -430,6 +430,19 @@ int DescribeGrids(const std::string& folder) {
   for (size_t i = 0; i < runs.size(); ++i)
     if (runs[i].value("dipoles", json()).is_number())
       dipoles += (dipoles.empty() ? "" : ", ") + std::to_string(runs[i]["dipoles"].get<long>());
+  // How each grid's staircase keeps the shape's proportions: a band of an elongated particle
+  // follows its axis ratio, which the staircase changes from grid to grid, not steadily in d.
+  std::string ratios;
+  for (size_t i = 0; i < edges.size(); ++i) {
+    Staircase staircase;
+    if (!ReadStaircase(GridFolder(root, edges[i]) + "/shape.dat", staircase)) {
+      ratios.clear();
+      break;
+    }
+    char ratio[32];
+    std::snprintf(ratio, sizeof ratio, "%.3f", staircase.semi_axes[0] / staircase.semi_axes[2]);
+    ratios += (i == 0 ? "" : i + 1 == edges.size() ? " and " : ", ") + std::string(ratio);
+  }
   // The method ExtrapolateToZero used for this many grids.
   const char* method =
       edges.size() == 2
@@ -444,8 +457,10 @@ int DescribeGrids(const std::string& folder) {
                   "two finest grids and from the least-squares line through all, and the standard error of its "
                   "constant term";
   std::printf("The same particle was computed on grids of edge %s%s, made anew at each edge with the same "
-              "shape, charge model and settings, and every efficiency and its change with the charge was "
+              "shape, charge model and settings%s, and every efficiency and its change with the charge was "
               "extrapolated to zero dipole spacing %s.\n",
-              list.c_str(), dipoles.empty() ? "" : (" (" + dipoles + " dipoles)").c_str(), method);
+              list.c_str(), dipoles.empty() ? "" : (" (" + dipoles + " dipoles)").c_str(),
+              ratios.empty() ? "" : ("; the axis ratios of their dipoles' second-moment ellipsoids were " + ratios).c_str(),
+              method);
   return 0;
 }

@@ -11,10 +11,12 @@
 
 #include "engine/ddscat/ddscat.h"
 #include "engine/ddscat/results.h"
+#include "engine/ddscat/target.h"
 #include "fileio/fileio.h"
 #include "numtext/numtext.h"
 #include "sweep/collect.h"
 #include "sweep/record.h"
+#include "theory/ellipsoid.h"
 
 using nlohmann::json;
 
@@ -72,6 +74,13 @@ void IndexRange(const std::string& folder, double first, double last, double& sm
 
 std::string G(double value) { return FormatGeneral(value); }
 
+// value with digits after the point.
+std::string Fixed(double value, int digits) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", digits, value);
+  return text;
+}
+
 // The target orientations of a job's ddscat.par: the product of NBETA, NTHETA and NPHI (the third
 // number of their lines); 0 when they are not there.
 long Orientations(const std::string& folder) {
@@ -90,7 +99,54 @@ long Orientations(const std::string& folder) {
   return found == 3 ? product : 0;
 }
 
+// The target's dimensions, which a methods section names: its extent in dipoles and the
+// ellipsoid of its second moments, in effective radii and, for one radius, in um.
+std::string ShapeSentence(const std::string& dir, const json& radii) {
+  Staircase s;
+  if (!ReadStaircase(dir + "/shape.dat", s)) return "";
+  const double pi = 3.141592653589793;
+  const double radius_in_spacings = std::cbrt(3.0 * static_cast<double>(s.dipoles) / (4 * pi));
+  std::ostringstream out;
+  out << "The target's dipoles span " << s.extent[0] << " x " << s.extent[1] << " x " << s.extent[2]
+      << " spacings along x, y, z; the ellipsoid of their second moments has semi-axes ";
+  for (int i = 0; i < 3; ++i)
+    out << (i ? i == 2 ? " and " : ", " : "") << Fixed(s.semi_axes[i] / radius_in_spacings, 3);
+  out << " times the effective radius (axis ratio " << Fixed(s.semi_axes[0] / s.semi_axes[2], 3);
+  if (radii.size() == 1) {
+    const double aeff = radii[0].get<double>();
+    out << "; at " << G(aeff) << " um: ";
+    for (int i = 0; i < 3; ++i)
+      out << (i ? i == 2 ? " and " : ", " : "") << G(aeff * s.semi_axes[i] / radius_in_spacings);
+    out << " um";
+  }
+  out << "). ";
+  return out.str();
+}
+
 }  // namespace
+
+bool ReadStaircase(const std::string& shape_path, Staircase& staircase) {
+  File file(OpenForReading(shape_path.c_str()));
+  DdscatTarget target;
+  // Sheet carriers give each row its dielectric frame: three more numbers.
+  if (!file) return false;
+  if (!ReadTarget(file.get(), target).empty()) {
+    std::rewind(file.get());
+    if (!ReadTarget(file.get(), target, true).empty()) return false;
+  }
+  if (target.rows.empty()) return false;
+  std::vector<std::array<int, 3>> voxels;
+  voxels.reserve(target.rows.size());
+  int low[3] = {target.rows[0].x, target.rows[0].y, target.rows[0].z}, high[3] = {low[0], low[1], low[2]};
+  for (const TargetRow& row : target.rows) {
+    voxels.push_back({row.x, row.y, row.z});
+    for (int i = 0; i < 3; ++i) low[i] = std::min(low[i], voxels.back()[i]), high[i] = std::max(high[i], voxels.back()[i]);
+  }
+  staircase.dipoles = static_cast<long>(voxels.size());
+  for (int i = 0; i < 3; ++i) staircase.extent[i] = high[i] - low[i] + 1;
+  staircase.semi_axes = MomentSemiAxes(voxels);
+  return true;
+}
 
 int DescribeSweep(const std::string& dir) {
   json record;
@@ -181,6 +237,7 @@ int DescribeSweep(const std::string& dir) {
     if (!polarization.empty() && polarization != "both")
       out << ", the light polarized along the particle's " << polarization << " axis";
     out << ". ";
+    out << ShapeSentence(dir, shaping["radii_um"]);
     // Where the base materials' indices came from: the titles of the tables.
     std::vector<std::string> titles;
     for (const json& job : record["jobs"]) {

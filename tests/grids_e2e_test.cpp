@@ -282,6 +282,20 @@ TEST_F(Grids, DdscatsEllipsoidThroughQimportIsMadeAnewAtEachEdge) {
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("by the straight line through both grids' values"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("quadratic"), std::string::npos) << r.output;
+  // The shape's dimensions: the staircase's second-moment ellipsoid, near the 2:1:1 of the same
+  // volume (semi-axes in effective radii, their product 1), and each grid's axis ratio.
+  double a = 0, b = 0, c = 0, ratio12 = 0, ratio16 = 0;
+  const size_t axes = r.output.find("second moments has semi-axes ");
+  ASSERT_NE(axes, std::string::npos) << r.output;
+  ASSERT_EQ(std::sscanf(r.output.c_str() + axes, "second moments has semi-axes %lf, %lf and %lf times", &a, &b, &c), 3);
+  EXPECT_NEAR(a * b * c, 1.0, 0.05);
+  EXPECT_NEAR(a / b, 2.0, 0.2);
+  EXPECT_NEAR(b / c, 1.0, 0.01);
+  const size_t ratios = r.output.find("second-moment ellipsoids were ");
+  ASSERT_NE(ratios, std::string::npos) << r.output;
+  ASSERT_EQ(std::sscanf(r.output.c_str() + ratios, "second-moment ellipsoids were %lf and %lf", &ratio12, &ratio16), 2);
+  EXPECT_NEAR(ratio12, 2.0, 0.2);
+  EXPECT_NEAR(ratio16, a / c, 0.002);  // the description's particle is the finest grid's
   // An ellipsoid whose charge came from a file: that file's positions belong to its own grid.
   std::string origin = Read("in/origin.txt");
   std::string from_file = origin;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 constexpr double kPi = 3.141592653589793;
@@ -105,4 +106,45 @@ CrossSections DipoleCrossSections(std::complex<double> alpha, double k) {
   c.sca = k * k * k * k * std::norm(corrected) / (6 * kPi);
   c.abs = c.ext - c.sca;
   return c;
+}
+
+std::array<double, 3> MomentSemiAxes(const std::vector<std::array<int, 3>>& voxels) {
+  if (voxels.empty()) return {0, 0, 0};
+  const double n = static_cast<double>(voxels.size());
+  double mean[3] = {0, 0, 0};
+  for (const auto& v : voxels)
+    for (int i = 0; i < 3; ++i) mean[i] += static_cast<double>(v[i]);
+  for (double& m : mean) m /= n;
+  double c[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+  for (const auto& v : voxels)
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) c[i][j] += (static_cast<double>(v[i]) - mean[i]) * (static_cast<double>(v[j]) - mean[j]);
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) c[i][j] /= n;
+    c[i][i] += 1.0 / 12;
+  }
+  // Cyclic Jacobi rotations: a 3 x 3 symmetric matrix is diagonal to rounding in a few sweeps.
+  for (int sweep = 0; sweep < 50; ++sweep) {
+    const double off = c[0][1] * c[0][1] + c[0][2] * c[0][2] + c[1][2] * c[1][2];
+    if (off <= 1e-30 * (c[0][0] * c[0][0] + c[1][1] * c[1][1] + c[2][2] * c[2][2])) break;
+    for (int p = 0; p < 2; ++p)
+      for (int q = p + 1; q < 3; ++q) {
+        if (c[p][q] == 0) continue;
+        const double theta = (c[q][q] - c[p][p]) / (2 * c[p][q]);
+        const double t = (theta >= 0 ? 1 : -1) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
+        const double cs = 1 / std::sqrt(t * t + 1), sn = t * cs;
+        for (int k = 0; k < 3; ++k) {  // columns p, q
+          const double kp = c[k][p], kq = c[k][q];
+          c[k][p] = cs * kp - sn * kq, c[k][q] = sn * kp + cs * kq;
+        }
+        for (int k = 0; k < 3; ++k) {  // rows p, q
+          const double pk = c[p][k], qk = c[q][k];
+          c[p][k] = cs * pk - sn * qk, c[q][k] = sn * pk + cs * qk;
+        }
+      }
+  }
+  std::array<double, 3> axes = {std::sqrt(5 * std::max(c[0][0], 0.0)), std::sqrt(5 * std::max(c[1][1], 0.0)),
+                                std::sqrt(5 * std::max(c[2][2], 0.0))};
+  std::sort(axes.begin(), axes.end(), std::greater<double>());
+  return axes;
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <complex>
+#include <vector>
 
 // Carlson's symmetric elliptic integrals R_F(x, y, z) and R_D(x, y, z), x, y, z >= 0, at most one
 // zero (Carlson, Numer. Algorithms 10, 13, 1995: the duplication algorithm, to double precision).
@@ -34,3 +35,10 @@ struct CrossSections {
   double ext = 0, abs = 0, sca = 0;
 };
 CrossSections DipoleCrossSections(std::complex<double> alpha, double k);
+
+// The ellipsoid of the same second moments as a set of unit cubes at integer positions (a
+// staircase of voxels): its semi-axes sqrt(5 lambda) for the principal moments lambda of the
+// cubes' positions, each cube's own 1/12 included, largest first, in voxel edges. A uniform
+// ellipsoid of semi-axes a, b, c has moments a^2/5, b^2/5, c^2/5, so a finer staircase of one
+// tends to it; how far a grid's staircase is from the intended proportions shows here.
+std::array<double, 3> MomentSemiAxes(const std::vector<std::array<int, 3>>& voxels);

@@ -134,3 +134,27 @@ TEST(Ellipsoid, ASpheroidsBandsAreTheMaximaOfItsExtinction) {
     EXPECT_NEAR(peaks[0], best, 3e-4) << PolarizationName(pol);
   }
 }
+
+TEST(Ellipsoid, TheMomentEllipsoidOfBoxesRodsAndVoxelSpheres) {
+  const double unit = std::sqrt(5.0 / 12);  // a cube's semi-axis: its moment is 1/12
+  std::vector<std::array<int, 3>> box, rod, sphere;
+  for (int x = 0; x < 6; ++x)
+    for (int y = 0; y < 4; ++y)
+      for (int z = 0; z < 2; ++z) box.push_back({z - 7, x + 3, y});
+  const auto b = MomentSemiAxes(box);
+  EXPECT_NEAR(b[0], 6 * unit, 1e-12);
+  EXPECT_NEAR(b[1], 4 * unit, 1e-12);
+  EXPECT_NEAR(b[2], 2 * unit, 1e-12);
+  // Along the diagonal the moments are not on the axes: 100/12 apart from the off-diagonal 99/12.
+  for (int i = 0; i < 10; ++i) rod.push_back({i, i, 0});
+  const auto r = MomentSemiAxes(rod);
+  EXPECT_NEAR(r[0], std::sqrt(5 * 199.0 / 12), 1e-12);
+  EXPECT_NEAR(r[1], unit, 1e-12);
+  EXPECT_NEAR(r[2], unit, 1e-12);
+  for (int x = -20; x <= 20; ++x)
+    for (int y = -20; y <= 20; ++y)
+      for (int z = -20; z <= 20; ++z)
+        if (x * x + y * y + z * z <= 400) sphere.push_back({x, y, z});
+  for (double axis : MomentSemiAxes(sphere)) EXPECT_NEAR(axis, 20.0, 0.05);
+  EXPECT_EQ(MomentSemiAxes({})[0], 0);
+}

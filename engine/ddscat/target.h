@@ -9,6 +9,7 @@ struct TargetRow {
   long ja = 0;        // the dipole's index, as the file numbers it
   int x = 0, y = 0, z = 0;
   int icomp[3] = {0, 0, 0};  // the material of each direction
+  float frame[3] = {0, 0, 0};  // the dielectric frame's angles theta, phi, beta (frames only)
 };
 
 struct DdscatTarget {
@@ -21,8 +22,10 @@ struct DdscatTarget {
 // The layout: line 1 a description, 2 NAT (more numbers may follow it), 3 and 4 the vectors A_1
 // and A_2, 5 the lattice spacings, 6 the lattice offset, 7 the "JA IX IY IZ ICOMP(x,y,z)"
 // heading, then one row of seven integers per dipole (materials 1 or more). Returns an empty
-// text, or what makes the file not such a target (NAT different from the rows included).
-std::string ReadTarget(std::FILE* file, DdscatTarget& target);
+// text, or what makes the file not such a target (NAT different from the rows included). With
+// frames, each row has three more numbers: the angles of its dipole's dielectric frame (the
+// layout of anisotropic targets whose frames differ from dipole to dipole).
+std::string ReadTarget(std::FILE* file, DdscatTarget& target, bool frames = false);
 
 // The offset line with its three numbers replaced, the rest of the line kept.
 std::string OffsetLine(const std::string& line, const double offset[3]);

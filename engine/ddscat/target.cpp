@@ -1,4 +1,4 @@
-#include "qimport/target.h"
+#include "engine/ddscat/target.h"
 
 #include <climits>
 #include <cstdio>
@@ -27,7 +27,7 @@ bool LeadingNumbers(const std::string& line, double* values, int count, size_t* 
 
 }  // namespace
 
-std::string ReadTarget(std::FILE* file, DdscatTarget& t) {
+std::string ReadTarget(std::FILE* file, DdscatTarget& t, bool frames) {
   t = DdscatTarget();
   std::string line;
   bool more = true;
@@ -58,6 +58,12 @@ std::string ReadTarget(std::FILE* file, DdscatTarget& t) {
     long v[6] = {0, 0, 0, 0, 0, 0};
     bool numbers = read;
     for (int i = 0; numbers && i < 6; ++i) numbers = scanner.ReadLong(v[i]);
+    for (int i = 0; frames && numbers && i < 3; ++i) numbers = scanner.ReadFloat(row.frame[i]);
+    if (!numbers && frames) {
+      if (scanner.ended()) return "the file ends inside a row of seven integers and three angles";
+      return "line " + std::to_string(kHeadingLine + 1 + scanner.line()) + " holds '" + scanner.token() +
+             "' where rows of seven integers and three angles are expected";
+    }
     if (!numbers) {
       if (scanner.ended()) return "the file ends inside a row of seven integers";
       return "line " + std::to_string(kHeadingLine + 1 + scanner.line()) + " holds '" +
