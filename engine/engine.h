@@ -14,6 +14,13 @@ struct ResultRow {
   double aeff_value = 0, wave_value = 0;
 };
 
+// One target orientation's result at one wavelength (angles in degrees, as the engine turned the
+// target: beta about its first axis, theta between that axis and the light, phi of the axis about
+// the light), its polarizations averaged.
+struct OrientationResult {
+  double wavelength = 0, aeff = 0, beta = 0, theta = 0, phi = 0, q_ext = 0, q_abs = 0;
+};
+
 // A job judged: done with its rows and dipoles, or why not.
 struct JobOutcome {
   bool done = false;
@@ -52,6 +59,10 @@ class Engine {
   // The job in folder judged for its wavelengths and radius (precise: nine or more digits).
   virtual JobOutcome Judge(const std::string& folder, const std::vector<float>& wavelengths, float radius,
                            bool precise) const = 0;
+  // The result of each orientation at each wavelength of a finished job that averaged over
+  // orientations: false, with problem naming the file, when one cannot be read.
+  virtual bool Orientations(const std::string& folder, std::vector<OrientationResult>& results,
+                            std::string& problem) const = 0;
   // The engine's own version line as a finished job's results give it; empty when they do not.
   virtual std::string Version(const std::string& folder) const = 0;
 };

@@ -78,6 +78,8 @@ const char* SweepUsage() {
          "  --average random    every job averaged over random orientations: 9 orientations (beta\n"
          "                      3, cos theta by Simpson's rule 3) and both polarizations, exact for a\n"
          "                      particle in the small-particle limit\n"
+         "  --average random-fine   45 orientations (beta 9, cos theta 5), which hold the 9 of random:\n"
+         "                      DIR/average-check.csv compares the two averages, for a larger particle\n"
          "  --density G_CM3     the grain's density: mass coefficients (cm^2/g) in DIR/cross_sections.csv\n"
          "  --theory x|y|z|random   the exact spectra of the particle beside DDSCAT's (Mie theory, or\n"
          "                      a small ellipsoid) with the light polarized along its axis x, y or z\n"
@@ -164,7 +166,7 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
         return bad(("two or more whole grid edges (4.." + std::to_string(kMaxRes) +
                     "), increasing, comma-separated, are expected").c_str());
     } else if (flag == "--average") {
-      if (value != "random") return bad("random is expected");
+      if (value != "random" && value != "random-fine") return bad("random or random-fine is expected");
       o.average = value;
     } else if (flag == "--density") {
       if (!WholeFloat(value, o.density) || !(o.density > 0) || !std::isfinite(o.density))

@@ -8,6 +8,7 @@
 #include "fileio/pending_output.h"
 #include "report/plot.h"
 #include "process/child.h"
+#include "sweep/average.h"
 #include "sweep/console.h"
 #include "sweep/prepare.h"
 #include "sweep/record.h"
@@ -38,6 +39,38 @@ double RecordedDensity(const std::string& dir) {
   nlohmann::json record;
   if (!ReadRecord(dir + "/sweep.json", record) || !record.value("density_g_cm3", nlohmann::json()).is_number()) return 0;
   return record["density_g_cm3"].get<double>();
+}
+
+// With the fine random-orientation average, the coarse one it holds beside it: average-check.csv,
+// and a warning where the two differ by more than 1% (the coarse set does not suffice there, and
+// the fine one may not either).
+bool CheckAverage(const std::string& dir, const std::vector<Job>& jobs, const std::vector<JobOutcome>& outcomes) {
+  nlohmann::json record;
+  if (!ReadRecord(dir + "/sweep.json", record) || record.value("shaping", nlohmann::json::object()).value("average", std::string()) != "random-fine")
+    return true;
+  std::vector<Job> done;
+  std::vector<std::vector<OrientationResult>> results;
+  std::string problem;
+  for (size_t i = 0; i < jobs.size() && problem.empty(); ++i) {
+    if (!outcomes[i].done) continue;
+    done.push_back(jobs[i]);
+    results.emplace_back();
+    DdscatEngine().Orientations(dir + "/" + jobs[i].folder, results.back(), problem);
+  }
+  double largest = 0;
+  const std::string csv = problem.empty() ? AverageCheckCsv(done, results, largest, problem) : "";
+  if (!problem.empty()) {
+    std::printf("qsweep: warning: the random-orientation average was not checked: %s\n", problem.c_str());
+    return true;
+  }
+  if (!WriteSweepText(dir + "/average-check.csv", csv)) return false;
+  std::printf("%s/average-check.csv: the average over 45 orientations and over the 9 of them that --average "
+              "random takes differ by at most %.2g%%\n", dir.c_str(), 100 * largest);
+  if (largest > 0.01)
+    std::printf("qsweep: warning: the 9-orientation average is %.2g%% from the 45-orientation one: beyond the "
+                "small-particle limit the orientations matter here; the fine average is what the spectra hold, "
+                "and a finer set (--orientations) would show whether it suffices\n", 100 * largest);
+  return true;
 }
 
 }  // namespace
@@ -89,6 +122,7 @@ int WriteResults(const std::string& dir, const std::vector<Job>& jobs,
       std::printf("%s/comparison.csv: %zu rows, DDSCAT's Q_ext and its change beside the theory's\n", dir.c_str(),
                   compared);
     }
+    if (!CheckAverage(dir, jobs, outcomes)) return 1;
     if (DrawPlot(dir, jobs, outcomes, !theory.empty())) std::printf("%s/spectra.svg: Q_ext against wavelength\n", dir.c_str());
   }
   if (missing.empty()) return 0;

@@ -233,6 +233,10 @@ int DescribeSweep(const std::string& dir) {
     if (shaping.value("average", std::string()) == "random")
       out << " (the random-orientation average by a quadrature exact in the small-particle limit: beta at three "
              "angles, cos theta at three by Simpson's rule)";
+    if (shaping.value("average", std::string()) == "random-fine")
+      out << " (the random-orientation average: beta at nine angles, cos theta at five by Simpson's rule, checked "
+             "against the nine of them that a quadrature exact in the small-particle limit takes, in "
+             "average-check.csv)";
     if (polarization == "both") out << ", both incident polarizations averaged";
     if (!polarization.empty() && polarization != "both")
       out << ", the light polarized along the particle's " << polarization << " axis";

@@ -16,6 +16,7 @@
 #include "qmatgen/materials.h"
 #include "engine/ddscat/ddscat.h"
 #include "process/child.h"
+#include "sweep/average.h"
 #include "qsmooth/params.h"
 #include "rangeline/rangeline.h"
 #include "sweep/console.h"
@@ -265,12 +266,12 @@ int PlanSweep(const SweepOptions& o, SweepPlan& plan) {
   // The random-orientation average: beta at 60, 180, 300 degrees, theta at 0, 90, 180 degrees with
   // DDSCAT's Simpson weights in cos theta (1/6, 4/6, 1/6), both polarizations: the mean of the
   // extinction's quadratic form in the polarization over the three axes, exact while the particle's
-  // response is a dipole's.
+  // response is a dipole's. Beyond that, the finer set that holds it checks it.
   if (!o.average.empty()) {
     if (!plan.orientations.empty() || !plan.polarization.empty())
-      return Fail("--average random sets the orientations and polarizations itself: leave out --orientations "
-                  "and --polarization");
-    plan.orientations = {0, 360, 3, 0, 180, 3, 0, 360, 1};
+      return Fail("--average " + o.average + " sets the orientations and polarizations itself: leave out "
+                  "--orientations and --polarization");
+    plan.orientations = o.average == "random" ? kRandomOrientations : kRandomFineOrientations;
     plan.polarization = "both";
     plan.shaping["average"] = o.average;
   }

@@ -194,6 +194,24 @@ TEST_F(Qtheory, ThePolarizationOptionPutsTheLightAlongTheParticlesAxis) {
   const std::string random = sweep({"--average", "random"}, "random");
   EXPECT_NEAR(std::stod(random) / ((std::stod(x) + std::stod(y) + std::stod(z)) / 3), 1, 1e-3);
   EXPECT_NE(Read("in/random/job-1/ddscat.par").find("0 180 3 = THETMI"), std::string::npos);
+  // The finer set holds the nine: its coarse average, from the orientations' own results, is the
+  // nine's (to the five digits those carry), and here, in the dipole limit, the fine one too.
+  const std::string fine = sweep({"--average", "random-fine"}, "fine");
+  EXPECT_NEAR(std::stod(fine) / std::stod(random), 1, 1e-3);
+  const auto check = Table(Read("in/fine/average-check.csv"));
+  ASSERT_EQ(check.size(), 1u);
+  EXPECT_NEAR(std::stod(check[0].at("Q_ext_coarse")) / std::stod(random), 1, 1e-4);
+  EXPECT_NEAR(std::stod(check[0].at("Q_ext_fine")) / std::stod(fine), 1, 1e-4);
+  EXPECT_LT(std::stod(check[0].at("difference")), 1e-3);
+  // Beyond the dipole limit (x = 2 pi a / lambda near 2) the nine do not suffice, and it says so.
+  const ProgramResult large = RunProgram(QSWEEP, {"--average", "random-fine", "--potentials", "0", "--radii", "3",
+                                                  "--wavelengths", "10 10 1 LIN", "--ddscat", DDSCAT_EXE, "--out", "large"},
+                                         dir_ / "in");
+  EXPECT_EQ(large.status, 0) << large.output;
+  EXPECT_NE(large.output.find("warning: the 9-orientation average is "), std::string::npos) << large.output;
+  const auto large_check = Table(Read("in/large/average-check.csv"));
+  ASSERT_EQ(large_check.size(), 1u);
+  EXPECT_GT(std::stod(large_check[0].at("difference")), 0.01);
   sweep({"--polarization", "both"}, "both");
   EXPECT_NE(Read("in/both/job-1/ddscat.par").find("\n2 = IORTH"), std::string::npos);
   EXPECT_NE(Read("in/x/sweep.json").find("\"polarization\": \"x\""), std::string::npos);

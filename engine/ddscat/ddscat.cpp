@@ -52,6 +52,10 @@ class Ddscat final : public Engine {
                    bool precise) const override {
     return JudgeJob(folder, wavelengths, radius, precise);
   }
+  bool Orientations(const std::string& folder, std::vector<OrientationResult>& results,
+                    std::string& problem) const override {
+    return ReadOrientationResults(folder, results, problem);
+  }
   std::string Version(const std::string& folder) const override {
     std::string qtable;
     ReadWholeFile((folder + "/qtable").c_str(), qtable);

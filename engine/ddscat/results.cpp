@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 
@@ -105,49 +106,74 @@ std::string RowsFault(const std::vector<ResultRow>& rows, const std::vector<floa
   return "";
 }
 
-// The results DDSCAT wrote beside its qtable, one file per wavelength (w000r000.avg, ...): the
-// wavelength (WAVE=) and the "mean:" line's Q_ext, Q_abs and Q_sca, with the file's name.
+// A result file of DDSCAT's (w000r000.avg for a wavelength's average over orientations,
+// w000r000k000.sca for one orientation): the wavelength (WAVE=), the radius (AEFF=), the "mean:"
+// line's Q_ext, Q_abs and Q_sca, and for one orientation its angles (BETA, THETA, PHI).
 struct AvgResult {
   std::string name;
-  double wave = 0, q[3] = {0, 0, 0};
+  double wave = 0, aeff = 0, q[3] = {0, 0, 0}, angles[3] = {0, 0, 0};
+  bool oriented = false;
 };
 
-std::vector<AvgResult> ReadAvgResults(const std::string& job_folder) {
+bool ReadResultFile(const std::filesystem::path& path, AvgResult& result) {
+  std::string text;
+  if (!ReadWholeFile(path.c_str(), text)) return false;
+  result.name = path.filename().string();
+  std::istringstream lines(text);
+  bool wave = false, mean = false, single = false;
+  int angles = 0;
+  // Q_ext, Q_abs and Q_sca after a line's label ("mean:", "JO=1:").
+  auto three = [](const std::string& row, double q[3]) {
+    std::istringstream numbers(row.substr(5));
+    return static_cast<bool>(numbers >> q[0] >> q[1] >> q[2]);
+  };
+  // The number after a line's label, when the line begins with it.
+  auto after = [](const std::string& line, const char* label, double& value) {
+    const size_t at = line.find(label);
+    if (at == std::string::npos || line.find_first_not_of(' ') != line.find_first_not_of(' ', at)) return false;
+    const char* start = line.c_str() + at + std::strlen(label);
+    char* end = nullptr;
+    value = std::strtod(start, &end);
+    return end != start && std::isfinite(value);
+  };
+  double first[3] = {0, 0, 0};
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("WAVE=") != std::string::npos) wave = after(line, "WAVE=", result.wave);
+    if (line.find("AEFF=") != std::string::npos) after(line, "AEFF=", result.aeff);
+    const char* labels[3] = {"BETA =", "THETA=", "PHI ="};
+    for (int i = 0; i < 3; ++i)
+      if (line.find(labels[i]) != std::string::npos && after(line, labels[i], result.angles[i])) angles |= 1 << i;
+    // The first mean line is that of Q_ext, Q_abs, Q_sca (later ones hold other quantities).
+    // With one incident polarization (IORTH = 1) there is no mean: its JO=1 line is the result.
+    if (!mean && line.rfind("mean:", 0) == 0) mean = three(line, result.q);
+    if (!single && line.rfind("JO=1:", 0) == 0) single = three(line, first);
+  }
+  if (!mean && single) std::copy(first, first + 3, result.q);
+  result.oriented = angles == 7;
+  return wave && (mean || single);
+}
+
+// The files of a job folder named w...ending (".avg", ".sca"), each read; those that are not
+// DDSCAT's result files are left out, or named in unread.
+std::vector<AvgResult> ReadResultFiles(const std::string& job_folder, const char* ending,
+                                       std::vector<std::string>* unread = nullptr) {
   std::vector<AvgResult> results;
   std::error_code error;
+  const size_t length = std::strlen(ending);
   for (const auto& entry : std::filesystem::directory_iterator(job_folder, error)) {
     const std::string name = entry.path().filename().string();
-    if (name.size() < 5 || name[0] != 'w' || name.compare(name.size() - 4, 4, ".avg") != 0) continue;
-    std::string text;
-    if (!ReadWholeFile(entry.path().c_str(), text)) continue;
+    if (name.size() <= length || name[0] != 'w' || name.compare(name.size() - length, length, ending) != 0) continue;
     AvgResult result;
-    result.name = name;
-    std::istringstream lines(text);
-    bool wave = false, mean = false, single = false;
-    // Q_ext, Q_abs and Q_sca after a line's label ("mean:", "JO=1:").
-    auto three = [](const std::string& row, double q[3]) {
-      std::istringstream numbers(row.substr(5));
-      return static_cast<bool>(numbers >> q[0] >> q[1] >> q[2]);
-    };
-    double first[3] = {0, 0, 0};
-    for (std::string line; std::getline(lines, line);) {
-      const size_t at = line.find("WAVE=");
-      if (at != std::string::npos) {
-        const char* start = line.c_str() + at + 5;
-        char* end = nullptr;
-        result.wave = std::strtod(start, &end);
-        wave = end != start && std::isfinite(result.wave);
-      }
-      // The first mean line is that of Q_ext, Q_abs, Q_sca (later ones hold other quantities).
-      // With one incident polarization (IORTH = 1) there is no mean: its JO=1 line is the result.
-      if (!mean && line.rfind("mean:", 0) == 0) mean = three(line, result.q);
-      if (!single && line.rfind("JO=1:", 0) == 0) single = three(line, first);
-    }
-    if (!mean && single) std::copy(first, first + 3, result.q);
-    if (wave && (mean || single)) results.push_back(result);
+    if (ReadResultFile(entry.path(), result))
+      results.push_back(result);
+    else if (unread)
+      unread->push_back(name);
   }
+  std::sort(results.begin(), results.end(), [](const AvgResult& a, const AvgResult& b) { return a.name < b.name; });
   return results;
 }
+
+std::vector<AvgResult> ReadAvgResults(const std::string& job_folder) { return ReadResultFiles(job_folder, ".avg"); }
 
 // The significant digits a printed number carries (those of its mantissa).
 int MantissaDigits(const std::string& number) {
@@ -285,4 +311,26 @@ JobOutcome JudgeJob(const std::string& job_folder, const std::vector<float>& wav
   if (outcome.problem.empty()) outcome.problem = TablesFault(job_folder, qtable);
   outcome.done = outcome.problem.empty();
   return outcome;
+}
+
+bool ReadOrientationResults(const std::string& job_folder, std::vector<OrientationResult>& results,
+                            std::string& problem) {
+  results.clear();
+  std::vector<std::string> unread;
+  for (const AvgResult& file : ReadResultFiles(job_folder, ".sca", &unread)) {
+    if (!file.oriented) {
+      unread.push_back(file.name);
+      continue;
+    }
+    OrientationResult r;
+    r.wavelength = file.wave, r.aeff = file.aeff;
+    r.beta = file.angles[0], r.theta = file.angles[1], r.phi = file.angles[2];
+    r.q_ext = file.q[0], r.q_abs = file.q[1];
+    results.push_back(r);
+  }
+  if (!unread.empty()) {
+    problem = "'" + job_folder + "/" + unread.front() + "' is not one of DDSCAT's results for one orientation";
+    return false;
+  }
+  return true;
 }

@@ -36,3 +36,9 @@ std::string FatalError(const std::string& console);
 // (with the remedy for too many materials) or what is wrong.
 JobOutcome JudgeJob(const std::string& job_folder, const std::vector<float>& wavelengths, float radius,
                     bool precise = false);
+
+// The results of each target orientation at each wavelength that DDSCAT wrote into a job folder
+// (w...r...k...sca, one per orientation and wavelength; five digits); false, with problem naming
+// the file, when one is not such a result.
+bool ReadOrientationResults(const std::string& job_folder, std::vector<OrientationResult>& results,
+                            std::string& problem);
