@@ -190,6 +190,33 @@ bool IsGridsFolder(const std::string& folder) {
   return ReadRecord(folder + "/sweep.json", record) && record.contains("grids");
 }
 
+namespace {
+
+// How each grid's staircase keeps the particle's proportions (the axis ratios of its dipoles'
+// second-moment ellipsoid), and a warning when they differ from grid to grid by more than 0.5%: a
+// band of an elongated particle follows its proportions, so its values then scatter about the
+// trend in the spacing that the extrapolation assumes.
+void ReportProportions(const std::string& root, const std::vector<int>& edges) {
+  std::string list;
+  double low[2] = {1e300, 1e300}, high[2] = {0, 0};
+  for (int edge : edges) {
+    Staircase s;
+    if (!ReadStaircase(ParticleFolder(root, edge) + "/shape.dat", s) || s.semi_axes[2] <= 0) return;
+    const double ratios[2] = {s.semi_axes[0] / s.semi_axes[2], s.semi_axes[1] / s.semi_axes[2]};
+    for (int i = 0; i < 2; ++i) low[i] = std::min(low[i], ratios[i]), high[i] = std::max(high[i], ratios[i]);
+    char text[64];
+    std::snprintf(text, sizeof text, "%s%d: %.3f:%.3f:1", list.empty() ? "" : ", ", edge, ratios[0], ratios[1]);
+    list += text;
+  }
+  std::printf("The staircase's proportions at each edge (axes of its second-moment ellipsoid): %s\n", list.c_str());
+  if (high[0] > low[0] * 1.005 || high[1] > low[1] * 1.005)
+    std::printf("qsweep: warning: the staircase changes the particle's proportions from grid to grid by more than "
+                "0.5%%: the bands of an elongated particle follow its proportions, not steadily the spacing; grids "
+                "of like proportions extrapolate better (README: grids for an elongated particle)\n");
+}
+
+}  // namespace
+
 int SweepGrids(const SweepOptions& o) {
   Remake remake;
   if (!ReadRemake(remake))
@@ -303,6 +330,7 @@ int SweepGrids(const SweepOptions& o) {
                       "folder anew");
     }
   }
+  ReportProportions(root, o.grids);
   for (int edge : o.grids) {
     std::printf("\n===== grid %d\n", edge);
     const std::string particle = ParticleFolder(root, edge);

@@ -179,6 +179,22 @@ TEST_F(Grids, AFinerGridWithNoMoreDipolesIsRefusedAndNothingIsMade) {
   EXPECT_FALSE(Exists("in/conv"));
 }
 
+TEST_F(Grids, AStaircaseThatChangesTheShapesProportionsFromGridToGridIsWarnedOf) {
+  // The 2:1 spheroid's staircase: axis ratio 2.022 at edge 24, 1.983 at 32; 2.002 at 28, 2.003 at 34.
+  ASSERT_EQ(RunProgram(MAKEEXAMPLE, {"in", "mgospheroid", "8", "uniform"}, dir_).status, 0);
+  ASSERT_EQ(RunProgram(QSMOOTH, {}, dir_ / "in").status, 0);
+  const char* kWarning = "warning: the staircase changes the particle's proportions from grid to grid";
+  ProgramResult r = Sweep({"--grids", "24,32", "--potentials", "0", "--radii", "0.02", "--out", "apart"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("(axes of its second-moment ellipsoid): 24: 2.022:1.000:1, 32: 1.983:1.000:1\n"),
+            std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(kWarning), std::string::npos) << r.output;
+  r = Sweep({"--grids", "28,34", "--potentials", "0", "--radii", "0.02", "--out", "alike"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("28: 2.002:1.000:1, 34: 2.003:1.000:1"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find(kWarning), std::string::npos) << r.output;
+}
+
 TEST_F(Grids, AParticleTheMachineCannotHoldIsRefusedBeforeAnythingIsMade) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit this test sets (ulimit -v)";
