@@ -93,3 +93,15 @@ std::string ReadPolFile(const std::string& path, PolFile& pol) {
   if (!finite) return "it holds numbers that are not finite";
   return "";
 }
+
+std::vector<std::array<std::complex<double>, 3>> ExcitingField(const PolFile& pol) {
+  std::vector<std::array<std::complex<double>, 3>> field(pol.polarization.size());
+  for (size_t j = 0; j < field.size(); ++j) {
+    const auto& p = pol.polarization[j];
+    const auto& d = pol.diagonal[j];
+    const auto& o = pol.off_diagonal[j];  // (yz, zx, xy)
+    field[j] = {d[0] * p[0] + o[2] * p[1] + o[1] * p[2], o[2] * p[0] + d[1] * p[1] + o[0] * p[2],
+                o[1] * p[0] + o[0] * p[1] + d[2] * p[2]};
+  }
+  return field;
+}

@@ -31,3 +31,7 @@ struct PolFile {
 // Reads path; empty, or why it is not such a file (its size not the one its header implies: cut
 // short, of another layout, or of the other precision's reals read with the wrong word).
 std::string ReadPolFile(const std::string& path, PolFile& pol);
+
+// The exciting field at each dipole of the solve the file holds: the interaction matrix's part on
+// the dipole (CXADIA on the diagonal, CXAOFF off it: yz, zx, xy) times its polarization.
+std::vector<std::array<std::complex<double>, 3>> ExcitingField(const PolFile& pol);
