@@ -126,25 +126,30 @@ std::string ShapeSentence(const std::string& dir, const json& radii) {
 }  // namespace
 
 bool ReadStaircase(const std::string& shape_path, Staircase& staircase) {
-  File file(OpenForReading(shape_path.c_str()));
+  // Read row by row, kept as sums: a target of millions of dipoles in constant memory.
+  VoxelMoments moments;
+  int low[3] = {0, 0, 0}, high[3] = {0, 0, 0};
+  auto visit = [&](const TargetRow& row) {
+    const int v[3] = {row.x, row.y, row.z};
+    for (int i = 0; i < 3; ++i) {
+      low[i] = moments.count == 0 ? v[i] : std::min(low[i], v[i]);
+      high[i] = moments.count == 0 ? v[i] : std::max(high[i], v[i]);
+    }
+    moments.Add(row.x, row.y, row.z);
+  };
   DdscatTarget target;
-  // Sheet carriers give each row its dielectric frame: three more numbers.
+  File file(OpenForReading(shape_path.c_str()));
   if (!file) return false;
-  if (!ReadTarget(file.get(), target).empty()) {
+  // Sheet carriers give each row its dielectric frame: three more numbers.
+  if (!ReadTargetRows(file.get(), target, false, visit).empty()) {
+    moments = VoxelMoments();
     std::rewind(file.get());
-    if (!ReadTarget(file.get(), target, true).empty()) return false;
+    if (!ReadTargetRows(file.get(), target, true, visit).empty()) return false;
   }
-  if (target.rows.empty()) return false;
-  std::vector<std::array<int, 3>> voxels;
-  voxels.reserve(target.rows.size());
-  int low[3] = {target.rows[0].x, target.rows[0].y, target.rows[0].z}, high[3] = {low[0], low[1], low[2]};
-  for (const TargetRow& row : target.rows) {
-    voxels.push_back({row.x, row.y, row.z});
-    for (int i = 0; i < 3; ++i) low[i] = std::min(low[i], voxels.back()[i]), high[i] = std::max(high[i], voxels.back()[i]);
-  }
-  staircase.dipoles = static_cast<long>(voxels.size());
+  if (moments.count == 0) return false;
+  staircase.dipoles = static_cast<long>(moments.count);
   for (int i = 0; i < 3; ++i) staircase.extent[i] = high[i] - low[i] + 1;
-  staircase.semi_axes = MomentSemiAxes(voxels);
+  staircase.semi_axes = MomentSemiAxes(moments);
   return true;
 }
 

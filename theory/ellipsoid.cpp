@@ -108,21 +108,30 @@ CrossSections DipoleCrossSections(std::complex<double> alpha, double k) {
   return c;
 }
 
-std::array<double, 3> MomentSemiAxes(const std::vector<std::array<int, 3>>& voxels) {
-  if (voxels.empty()) return {0, 0, 0};
-  const double n = static_cast<double>(voxels.size());
-  double mean[3] = {0, 0, 0};
-  for (const auto& v : voxels)
-    for (int i = 0; i < 3; ++i) mean[i] += static_cast<double>(v[i]);
-  for (double& m : mean) m /= n;
-  double c[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
-  for (const auto& v : voxels)
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) c[i][j] += (static_cast<double>(v[i]) - mean[i]) * (static_cast<double>(v[j]) - mean[j]);
+void VoxelMoments::Add(int x, int y, int z) {
+  const int64_t v[3] = {x, y, z};
+  ++count;
   for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) c[i][j] /= n;
-    c[i][i] += 1.0 / 12;
+    sum[i] += v[i];
+    for (int j = 0; j < 3; ++j) products[i][j] += v[i] * v[j];
   }
+}
+
+std::array<double, 3> MomentSemiAxes(const std::vector<std::array<int, 3>>& voxels) {
+  VoxelMoments moments;
+  for (const auto& v : voxels) moments.Add(v[0], v[1], v[2]);
+  return MomentSemiAxes(moments);
+}
+
+std::array<double, 3> MomentSemiAxes(const VoxelMoments& m) {
+  if (m.count == 0) return {0, 0, 0};
+  const double n = static_cast<double>(m.count);
+  // The covariance from the exact integer sums (their products would overflow at large grids).
+  double c[3][3], mean[3];
+  for (int i = 0; i < 3; ++i) mean[i] = static_cast<double>(m.sum[i]) / n;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) c[i][j] = static_cast<double>(m.products[i][j]) / n - mean[i] * mean[j];
+  for (int i = 0; i < 3; ++i) c[i][i] += 1.0 / 12;
   // Cyclic Jacobi rotations: a 3 x 3 symmetric matrix is diagonal to rounding in a few sweeps.
   for (int sweep = 0; sweep < 50; ++sweep) {
     const double off = c[0][1] * c[0][1] + c[0][2] * c[0][2] + c[1][2] * c[1][2];

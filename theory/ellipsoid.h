@@ -5,6 +5,7 @@
 
 #include <array>
 #include <complex>
+#include <cstdint>
 #include <vector>
 
 // Carlson's symmetric elliptic integrals R_F(x, y, z) and R_D(x, y, z), x, y, z >= 0, at most one
@@ -42,3 +43,12 @@ CrossSections DipoleCrossSections(std::complex<double> alpha, double k);
 // ellipsoid of semi-axes a, b, c has moments a^2/5, b^2/5, c^2/5, so a finer staircase of one
 // tends to it; how far a grid's staircase is from the intended proportions shows here.
 std::array<double, 3> MomentSemiAxes(const std::vector<std::array<int, 3>>& voxels);
+
+// The same from the voxels' sums, gathered one voxel at a time (exact in integers).
+struct VoxelMoments {
+  int64_t count = 0;
+  int64_t sum[3] = {0, 0, 0};
+  int64_t products[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+  void Add(int x, int y, int z);
+};
+std::array<double, 3> MomentSemiAxes(const VoxelMoments& moments);

@@ -156,5 +156,10 @@ TEST(Ellipsoid, TheMomentEllipsoidOfBoxesRodsAndVoxelSpheres) {
       for (int z = -20; z <= 20; ++z)
         if (x * x + y * y + z * z <= 400) sphere.push_back({x, y, z});
   for (double axis : MomentSemiAxes(sphere)) EXPECT_NEAR(axis, 20.0, 0.05);
-  EXPECT_EQ(MomentSemiAxes({})[0], 0);
+  EXPECT_EQ(MomentSemiAxes(std::vector<std::array<int, 3>>{})[0], 0);
+  // Gathered voxel by voxel, far from the origin: the same box.
+  VoxelMoments far;
+  for (const auto& v : box) far.Add(v[0] + 100000, v[1] - 200000, v[2] + 50000);
+  const auto f = MomentSemiAxes(far);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(f[i], b[i], 1e-5);
 }

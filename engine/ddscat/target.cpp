@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "numtext/numtext.h"
@@ -28,6 +29,11 @@ bool LeadingNumbers(const std::string& line, double* values, int count, size_t* 
 }  // namespace
 
 std::string ReadTarget(std::FILE* file, DdscatTarget& t, bool frames) {
+  return ReadTargetRows(file, t, frames, [&t](const TargetRow& row) { t.rows.push_back(row); });
+}
+
+std::string ReadTargetRows(std::FILE* file, DdscatTarget& t, bool frames, const std::function<void(const TargetRow&)>& visit) {
+  long rows = 0;
   t = DdscatTarget();
   std::string line;
   bool more = true;
@@ -84,11 +90,12 @@ std::string ReadTarget(std::FILE* file, DdscatTarget& t, bool frames) {
                "; materials are 1.." + std::to_string(kMaxMaterials);
       row.icomp[i] = static_cast<int>(v[3 + i]);
     }
-    t.rows.push_back(row);
+    visit(row);
+    ++rows;
   }
-  if (static_cast<long>(t.rows.size()) != t.nat)
+  if (rows != t.nat)
     return "its NAT line counts " + std::to_string(t.nat) + " dipoles, it holds " +
-           std::to_string(t.rows.size()) + " rows";
+           std::to_string(rows) + " rows";
   return "";
 }
 

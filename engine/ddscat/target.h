@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ struct DdscatTarget {
 // frames, each row has three more numbers: the angles of its dipole's dielectric frame (the
 // layout of anisotropic targets whose frames differ from dipole to dipole).
 std::string ReadTarget(std::FILE* file, DdscatTarget& target, bool frames = false);
+
+// The same, each row handed to visit as it is read and not kept (target.rows stays empty): a
+// target of millions of dipoles read in constant memory.
+std::string ReadTargetRows(std::FILE* file, DdscatTarget& target, bool frames,
+                           const std::function<void(const TargetRow&)>& visit);
 
 // The offset line with its three numbers replaced, the rest of the line kept.
 std::string OffsetLine(const std::string& line, const double offset[3]);
