@@ -11,6 +11,7 @@
 #include "engine/ddscat/pol.h"
 #include "engine/ddscat/polarizability.h"
 #include "linear/reciprocity.h"
+#include "shapes/example_files.h"
 #include "theory/material.h"
 #include "tests/harness.h"
 
@@ -93,21 +94,14 @@ TEST_F(DdscatPol, TheFilesOfBothBuildsHoldTheTargetsDipolesAndTheJobsWave) {
 namespace {
 
 // A grain of no mirror symmetry: a ball of radius 4 with one octant's corner cut away, its dipoles
-// with x + 2 y + 3 z > 4 of material 2; as a DDSCAT shape file.
-std::string LumpyShape() {
-  std::string rows;
-  int n = 0;
-  for (int x = -4; x <= 4; ++x)
-    for (int y = -4; y <= 4; ++y)
-      for (int z = -4; z <= 4; ++z) {
-        if (x * x + y * y + z * z > 16 || (x > 0 && y > 1 && z > 2)) continue;
-        const int m = x + 2 * y + 3 * z > 4 ? 2 : 1;
-        rows += std::to_string(++n) + " " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z) + " " +
-                std::to_string(m) + " " + std::to_string(m) + " " + std::to_string(m) + "\n";
-      }
-  return " >lumpy grain\n" + std::to_string(n) + " = NAT\n1 0 0 = A_1 vector\n0 1 0 = A_2 vector\n1 1 1 = lattice spacings\n"
-         "0 0 0 = lattice offset\n JA IX IY IZ ICOMP(x,y,z)\n" + rows;
+// with x + 2 y + 3 z > 4 of material 2 (positions from the ball's centre).
+TELESO LumpyGrain() {
+  return MakeParticle(9, [](int x, int y, int z) {
+    x -= 4, y -= 4, z -= 4;
+    return x * x + y * y + z * z <= 16 && !(x > 0 && y > 1 && z > 2);
+  });
 }
+int LumpyMaterial(int x, int y, int z) { return (x - 4) + 2 * (y - 4) + 3 * (z - 4) > 4 ? 2 : 1; }
 
 }  // namespace
 
@@ -133,7 +127,7 @@ TEST_F(DdscatPol, TwoNeutralSolvesGiveTheChargesChangeOfExtinctionAsFullSolvesDo
     std::filesystem::create_directories(dir_ / folder / "diel");
     Write(folder + "/diel/silica", silica);
     Write(folder + "/diel/charged", charged);
-    Write(folder + "/shape.dat", LumpyShape());
+    ASSERT_TRUE(WriteShapeDat(Path(folder + "/shape.dat"), LumpyGrain(), LumpyMaterial));
     std::string par = Read("base/ddscat.par");
     par.replace(par.find("1         = NCOMP"), 17, "2         = NCOMP");
     par.replace(par.find("'diel/silica' = file with refractive index 1"), 44,
