@@ -12,6 +12,7 @@ struct RunState;
 struct ResultRow {
   std::string aeff, wave, q_ext, q_abs, q_sca, g, q_bk;
   double aeff_value = 0, wave_value = 0;
+  double dq_ext = 0;  // a linear row's change of Q_ext from the neutral row (q_ext holds their sum)
 };
 
 // One target orientation's result at one wavelength (angles in degrees, as the engine turned the
@@ -27,6 +28,8 @@ struct JobOutcome {
   std::string problem;  // why not done
   std::vector<ResultRow> rows;
   long dipoles = 0;
+  // Rows found to first order from the neutral particle's solves (the linear mode): Q_ext only.
+  bool linear = false;
 };
 
 class Engine {

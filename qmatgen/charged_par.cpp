@@ -33,9 +33,28 @@ int RewriteParFile(std::FILE* in, std::FILE* out, RunState& state) {
   const long long new_count = static_cast<long long>(state.materials) * MaterialsPerBase(state);
   std::string line;
   bool more = true;
+  bool extension_next = false;
   while (more) {
     more = ReadLine(in, line);
     const bool has_equals = line.find('=') != std::string::npos;
+    // The nearfield option on, over the target's own volume only: DDSCAT then keeps the dipoles'
+    // polarizations, and no field beyond the target is computed.
+    if (extension_next) {
+      extension_next = false;
+      if (!has_equals) {
+        std::fputs("0.0 0.0 0.0 0.0 0.0 0.0 (fract. extens. of calc. vol. in -x,+x,-y,+y,-z,+z)\n", out);
+        continue;
+      }
+    }
+    if (state.nearfield && has_equals && line.find("NRFLD") != std::string::npos) {
+      const size_t first = line.find_first_not_of(" \t");
+      const size_t end = line.find_first_of(" \t=", first == std::string::npos ? 0 : first);
+      if (first != std::string::npos && end != std::string::npos) {
+        std::fprintf(out, "1%s\n", line.substr(end).c_str());
+        extension_next = true;
+        continue;
+      }
+    }
     if (has_equals && line.find("NCOMP") != std::string::npos) {
       state.matfiles = 0;
       if (!FirstWord(line, WholeInt, state.matfiles) || state.matfiles < 0) {

@@ -2,6 +2,7 @@
 // The values qmatgen's stages hand to one another, each set once by one stage.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +76,10 @@ struct RunState {
   // Set by a caller that chooses the incident polarization: the e01 and IORTH lines of ddscat.par
   // to write (empty: the file's).
   std::string polarization_lines[2];
+  using Lines = std::array<std::string, 4>;  // the three orientation lines and the IORTH line, together
+  // Set by a linear sweep: DDSCAT's nearfield option on (NRFLD 1, no extension of the volume), so
+  // that it writes the dipoles' polarizations.
+  bool nearfield = false;
   DipoleCounts dipoles;                  // set by the shape stage
   // Every file of charged/, complete under a temporary name; moved into place together only
   // when the whole run has succeeded, so that a failed run leaves charged/ as it was.

@@ -68,6 +68,10 @@ const char* SweepUsage() {
          "  --resume            keep the finished jobs of DIR and run the others\n"
          "  --precise           tables in double precision with 9 digits, DDSCAT's TOL 1e-8; needs a\n"
          "                      DDSCAT built with scripts/ddscat-build --double\n"
+         "  --linear            every charged potential's change of Q_ext to first order from two\n"
+         "                      solves of the neutral particle per radius (the light and the light\n"
+         "                      reversed; DDSCAT's nearfield option keeps the dipoles' polarizations):\n"
+         "                      Q_abs and Q_sca of the charged rows are left empty (README)\n"
          "  --collect DIR       gather what the jobs of DIR left: spectra.csv and the plot\n"
          "  --describe DIR      a methods paragraph of the sweep in DIR, from its record and jobs\n"
          "  --orientations \"BMIN BMAX NB TMIN TMAX NT PMIN PMAX NP\"   average every job over the\n"
@@ -100,6 +104,10 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
     }
     if (flag == "--precise") {
       o.precise = true;
+      continue;
+    }
+    if (flag == "--linear") {
+      o.linear = true;
       continue;
     }
     const bool takes_value = flag == "--potentials" || flag == "--radii" ||

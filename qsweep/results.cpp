@@ -6,10 +6,12 @@
 #include "engine/ddscat/ddscat.h"
 #include "fileio/fileio.h"
 #include "fileio/pending_output.h"
+#include "numtext/numtext.h"
 #include "report/plot.h"
 #include "process/child.h"
 #include "sweep/average.h"
 #include "sweep/console.h"
+#include "sweep/linear.h"
 #include "sweep/prepare.h"
 #include "sweep/record.h"
 #include "qsweep/theory.h"
@@ -82,16 +84,34 @@ void RecordDensity(const std::string& dir, float density) {
   WriteSweepText(dir + "/sweep.json", record.dump(2) + "\n");
 }
 
-int WriteResults(const std::string& dir, const std::vector<Job>& jobs,
-                 const std::vector<JobOutcome>& outcomes) {
-  RecordDdscatVersion(dir, jobs, outcomes);
+int WriteResults(const std::string& dir, const std::vector<Job>& solved,
+                 const std::vector<JobOutcome>& judged) {
+  RecordDdscatVersion(dir, solved, judged);
+  // A linear sweep: the charged potentials' rows from the neutral solves; the reversed solves
+  // served them and are no spectrum of the sweep.
+  std::vector<Job> jobs = solved;
+  std::vector<JobOutcome> outcomes = judged;
+  bool linear = false;
+  for (const Job& job : solved) linear |= job.reversed;
+  if (linear) {
+    AddLinearResults(dir, jobs, outcomes);
+    for (size_t i = jobs.size(); i-- > 0;)
+      if (jobs[i].reversed && outcomes[i].done) jobs.erase(jobs.begin() + static_cast<long>(i)), outcomes.erase(outcomes.begin() + static_cast<long>(i));
+  }
   int done = 0;
   size_t rows = 0;
   std::vector<int> missing;
+  bool unfound = false;  // a linear row whose neutral solves did not give its change
   for (size_t i = 0; i < jobs.size(); ++i) {
     if (outcomes[i].done) {
       ++done;
       rows += outcomes[i].rows.size();
+      continue;
+    }
+    if (outcomes[i].linear) {
+      std::printf("%s V from %s (line %d of jobs.txt): no change found: %s\n", FormatShortest(jobs[i].potential).c_str(),
+                  jobs[i].folder.c_str(), jobs[i].task, outcomes[i].problem.c_str());
+      unfound = true;
       continue;
     }
     std::printf("%s (line %d of jobs.txt) did not finish: %s\n", jobs[i].folder.c_str(),
@@ -125,7 +145,7 @@ int WriteResults(const std::string& dir, const std::vector<Job>& jobs,
     if (!CheckAverage(dir, jobs, outcomes)) return 1;
     if (DrawPlot(dir, jobs, outcomes, !theory.empty())) std::printf("%s/spectra.svg: Q_ext against wavelength\n", dir.c_str());
   }
-  if (missing.empty()) return 0;
+  if (missing.empty()) return unfound ? 1 : 0;
   std::printf("Run just those again: qsweep --resume with the same arguments, or on Slurm\n%s"
               "then qsweep --collect %s\n",
               SbatchCommands(dir, missing).c_str(), ShellQuote(dir).c_str());

@@ -20,9 +20,14 @@ int PlanAndPrepare(const SweepOptions& options, SweepPlan& plan) {
       (!ParsePolarization(options.theory, polarization) || PlanTheory(plan, polarization, theory)))
     return 1;
   // One DDSCAT folder per potential and radius, and the batch scripts.
-  std::printf("Preparing %zu jobs (%zu potentials x %zu radii, %d wavelengths) in %s\n",
-              plan.jobs.size(), plan.potentials.size(), plan.radii.size(), plan.wavelengths.count,
-              plan.dir.c_str());
+  if (plan.linear)
+    std::printf("Preparing %zu jobs (the neutral particle and its reversed light x %zu radii, %d wavelengths; "
+                "%zu potentials to first order) in %s\n",
+                plan.jobs.size(), plan.radii.size(), plan.wavelengths.count, plan.potentials.size(), plan.dir.c_str());
+  else
+    std::printf("Preparing %zu jobs (%zu potentials x %zu radii, %d wavelengths) in %s\n",
+                plan.jobs.size(), plan.potentials.size(), plan.radii.size(), plan.wavelengths.count,
+                plan.dir.c_str());
   if (PrepareSweep(plan)) return 1;
   if (options.density > 0) RecordDensity(plan.dir, options.density);
   if (theory.empty()) return 0;

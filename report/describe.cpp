@@ -44,13 +44,17 @@ std::vector<std::string> TableTitles(const std::string& folder) {
   return titles;
 }
 
-std::vector<std::vector<std::string>> LevelRows(const std::string& folder) {
-  std::string text;
+std::vector<std::vector<std::string>> LevelRows(const std::vector<std::vector<std::string>>& csv) {
   std::vector<std::vector<std::string>> rows;
-  if (!ReadWholeFile((folder + "/levels.csv").c_str(), text)) return rows;
-  for (const std::vector<std::string>& fields : CsvRows(text))
+  for (const std::vector<std::string>& fields : csv)
     if (fields.size() >= 11) rows.push_back(fields);
   return rows;
+}
+
+std::vector<std::vector<std::string>> LevelRows(const std::string& folder) {
+  std::string text;
+  if (!ReadWholeFile((folder + "/levels.csv").c_str(), text)) return {};
+  return LevelRows(CsvRows(text));
 }
 
 // The smallest and largest |m| of a job's tables (rows of wavelength, Re(n), Im(n)) between first
@@ -187,6 +191,14 @@ int DescribeSweep(const std::string& dir) {
            plasma = 0, damping = 0;
     std::string qtable_version;
     long orientations = 0;
+    // The carriers' largest density and plasma energy, and their damping rate, from levels.csv rows.
+    auto take_levels = [&](const std::vector<std::vector<std::string>>& rows) {
+      for (const auto& row : rows) {
+        carriers = std::max(carriers, std::stod(row[4]));
+        plasma = std::max(plasma, std::stod(row[5]));
+        damping = std::stod(row[6]);
+      }
+    };
     for (const json& job : record["jobs"]) {
       const double d = job["dipole_spacing_um"].get<double>();
       spacing_low = std::min(spacing_low, d), spacing_high = std::max(spacing_high, d);
@@ -198,13 +210,14 @@ int DescribeSweep(const std::string& dir) {
       IndexRange(folder, first, last, smallest, largest);
       mkd = std::max(mkd, largest * 2 * pi / first * d);
       if (largest > 0) mkd_low = std::min(mkd_low, smallest * 2 * pi / last * d);
-      for (const auto& row : LevelRows(folder)) {
-        carriers = std::max(carriers, std::stod(row[4]));
-        plasma = std::max(plasma, std::stod(row[5]));
-        damping = std::stod(row[6]);
-      }
+      take_levels(LevelRows(folder));
       if (qtable_version.empty()) qtable_version = DdscatEngine().Version(folder);
       if (orientations == 0) orientations = Orientations(folder);
+    }
+    // A linear sweep's charged potentials, which no job folder holds.
+    for (const json& charged : record.value("linear", json::array())) {
+      charge_high = std::max(charge_high, std::fabs(charged["charge_e"].get<double>()));
+      take_levels(LevelRows(CsvRows(charged["levels_csv"].get<std::string>())));
     }
     const json& ddscat = provenance.value("ddscat", json());
     std::string ddscat_text = qtable_version.empty() ? "DDSCAT 7.3" : qtable_version;
@@ -246,6 +259,11 @@ int DescribeSweep(const std::string& dir) {
     if (!polarization.empty() && polarization != "both")
       out << ", the light polarized along the particle's " << polarization << " axis";
     out << ". ";
+    if (shaping.value("linear", false))
+      out << "The charged potentials' change of Q_ext was found to first order in the change of the dipoles' "
+             "polarizabilities, by reciprocity from two solves of the neutral particle per radius (the light and the "
+             "light reversed; the dipoles' exciting fields from DDSCAT's nearfield output), not by solving the charged "
+             "particle; their Q_abs and Q_sca were not computed. ";
     out << ShapeSentence(dir, shaping["radii_um"]);
     // Where the base materials' indices came from: the titles of the tables.
     std::vector<std::string> titles;

@@ -28,19 +28,34 @@ std::string Sorted(const std::string& heading, std::vector<Line>& lines) {
 
 double Value(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
 
+// Whether any outcome holds linear rows: its CSVs then name each row's method in a last column.
+bool AnyLinear(const std::vector<JobOutcome>& outcomes) {
+  for (const JobOutcome& o : outcomes)
+    if (o.linear) return true;
+  return false;
+}
+
+// The method column's text of an outcome's rows, when the CSV has the column.
+std::string Method(bool column, const JobOutcome& outcome) {
+  return column ? (outcome.linear ? ",linear" : ",full") : "";
+}
+
 }  // namespace
 
 std::string SpectraCsv(const std::vector<Job>& jobs, const std::vector<JobOutcome>& outcomes) {
   std::vector<Line> lines;
+  const bool method = AnyLinear(outcomes);
   for (size_t i = 0; i < jobs.size() && i < outcomes.size(); ++i) {
     if (!outcomes[i].done) continue;
     for (const ResultRow& r : outcomes[i].rows)
       lines.push_back({jobs[i].potential, r.aeff_value, r.wave_value,
                        FormatShortest(jobs[i].potential) + "," + r.aeff + "," + r.wave + "," +
                            r.q_ext + "," + r.q_abs + "," + r.q_sca + "," + r.g + "," + r.q_bk +
-                           "," + std::to_string(outcomes[i].dipoles) + "\n"});
+                           "," + std::to_string(outcomes[i].dipoles) + Method(method, outcomes[i]) + "\n"});
   }
-  return Sorted("potential,aeff_um,wavelength_um,Q_ext,Q_abs,Q_sca,g,Q_bk,N_dipoles\n", lines);
+  return Sorted(std::string("potential,aeff_um,wavelength_um,Q_ext,Q_abs,Q_sca,g,Q_bk,N_dipoles") +
+                    (method ? ",method\n" : "\n"),
+                lines);
 }
 
 std::string CrossSectionsCsv(const std::vector<Job>& jobs, const std::vector<JobOutcome>& outcomes, double density) {
@@ -53,11 +68,15 @@ std::string CrossSectionsCsv(const std::vector<Job>& jobs, const std::vector<Job
       char numbers[200];
       std::snprintf(numbers, sizeof numbers, "%.9g,%.6g,%.6g,%.6g", 1e4 / r.wave_value, q[0] * pi * a * a,
                     q[1] * pi * a * a, q[2] * pi * a * a);
+      // A linear row knows its extinction alone.
+      if (outcomes[i].linear)
+        std::snprintf(numbers, sizeof numbers, "%.9g,%.9g,,", 1e4 / r.wave_value, q[0] * pi * a * a);
       std::string text = FormatShortest(jobs[i].potential) + "," + r.aeff + "," + r.wave + "," + numbers;
       if (density > 0) {
         // Per gram: C / (rho 4/3 pi a^3) = 3 Q / (4 a rho), a in cm.
         std::snprintf(numbers, sizeof numbers, ",%.6g,%.6g", 3 * q[0] / (4 * a * 1e-4 * density),
                       3 * q[1] / (4 * a * 1e-4 * density));
+        if (outcomes[i].linear) std::snprintf(numbers, sizeof numbers, ",%.9g,", 3 * q[0] / (4 * a * 1e-4 * density));
         text += numbers;
       }
       lines.push_back({jobs[i].potential, r.aeff_value, r.wave_value, text + "\n"});
@@ -72,6 +91,7 @@ std::string DifferencesCsv(const std::vector<Job>& jobs, const std::vector<JobOu
                            size_t* count) {
   std::vector<Line> lines;
   const size_t n = std::min(jobs.size(), outcomes.size());
+  const bool method = AnyLinear(outcomes);
   for (size_t i = 0; i < n; ++i) {
     if (!outcomes[i].done || jobs[i].potential == 0.0f) continue;
     for (size_t k = 0; k < n; ++k) {
@@ -81,16 +101,23 @@ std::string DifferencesCsv(const std::vector<Job>& jobs, const std::vector<JobOu
           if (z.wave != r.wave) continue;
           const double ext = Value(r.q_ext), ext0 = Value(z.q_ext);
           char numbers[160];
-          // Nine digits: every digit that the difference of DDSCAT's numbers holds.
-          std::snprintf(numbers, sizeof numbers, "%.9g,%.9g,%.9g,%.9g", ext - ext0,
-                        Value(r.q_abs) - Value(z.q_abs), Value(r.q_sca) - Value(z.q_sca),
-                        ext0 != 0 ? (ext - ext0) / ext0 : 0.0);
+          // Nine digits: every digit that the difference of DDSCAT's numbers holds. A linear row's
+          // change is its own, not a difference; it knows no change of Q_abs or Q_sca.
+          if (outcomes[i].linear)
+            std::snprintf(numbers, sizeof numbers, "%.9g,,,%.9g", r.dq_ext, ext0 != 0 ? r.dq_ext / ext0 : 0.0);
+          else
+            std::snprintf(numbers, sizeof numbers, "%.9g,%.9g,%.9g,%.9g", ext - ext0,
+                          Value(r.q_abs) - Value(z.q_abs), Value(r.q_sca) - Value(z.q_sca),
+                          ext0 != 0 ? (ext - ext0) / ext0 : 0.0);
           lines.push_back({jobs[i].potential, r.aeff_value, r.wave_value,
-                           FormatShortest(jobs[i].potential) + "," + r.aeff + "," + r.wave + "," + numbers + "\n"});
+                           FormatShortest(jobs[i].potential) + "," + r.aeff + "," + r.wave + "," + numbers +
+                               Method(method, outcomes[i]) + "\n"});
         }
       break;
     }
   }
   if (count) *count = lines.size();
-  return Sorted("potential,aeff_um,wavelength_um,dQ_ext,dQ_abs,dQ_sca,dQ_ext_rel\n", lines);
+  return Sorted(std::string("potential,aeff_um,wavelength_um,dQ_ext,dQ_abs,dQ_sca,dQ_ext_rel") +
+                    (method ? ",method\n" : "\n"),
+                lines);
 }

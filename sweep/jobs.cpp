@@ -47,13 +47,39 @@ std::vector<Job> MakeJobs(const std::vector<float>& potentials, const std::vecto
   return jobs;
 }
 
+std::string JobTitle(const Job& job) {
+  return "potential " + FormatGeneral(job.potential) + " V, radius " + FormatGeneral(job.radius) + " um" +
+         (job.reversed ? ", the light reversed" : "");
+}
+
+std::vector<Job> MakeLinearJobs(const std::vector<float>& radii) {
+  std::vector<Job> jobs;
+  for (float r : radii)
+    for (bool reversed : {false, true}) {
+      Job job;
+      job.task = static_cast<int>(jobs.size()) + 1;
+      job.radius = r;
+      job.reversed = reversed;
+      job.folder = "job-" + std::to_string(job.task);
+      jobs.push_back(job);
+    }
+  return jobs;
+}
+
+namespace {
+constexpr const char* kJobsHeader = "task,folder,potential,aeff_um,wavelengths";
+}  // namespace
+
 std::string JobsCsv(const std::vector<Job>& jobs, int wavelengths) {
-  std::string csv = "task,folder,potential,aeff_um,wavelengths\n";
+  bool linear = false;
+  for (const Job& j : jobs) linear |= j.reversed;
+  std::string csv = std::string(kJobsHeader) + (linear ? ",wave\n" : "\n");
   for (const Job& j : jobs) {
     // The shortest text that reads back as the same float: 0.08 as the user wrote it, not
     // 0.0799999982.
     csv += std::to_string(j.task) + "," + j.folder + "," + FormatShortest(j.potential) + "," +
-           FormatShortest(j.radius) + "," + std::to_string(wavelengths) + "\n";
+           FormatShortest(j.radius) + "," + std::to_string(wavelengths) +
+           (linear ? (j.reversed ? ",reversed" : ",forward") : "") + "\n";
   }
   return csv;
 }
@@ -61,7 +87,8 @@ std::string JobsCsv(const std::vector<Job>& jobs, int wavelengths) {
 bool ParseJobsCsv(const std::string& text, std::vector<Job>& jobs, int& wavelengths) {
   std::istringstream lines(text);
   std::string line;
-  if (!std::getline(lines, line) || line != "task,folder,potential,aeff_um,wavelengths") return false;
+  if (!std::getline(lines, line) || (line != kJobsHeader && line != std::string(kJobsHeader) + ",wave")) return false;
+  const size_t columns = line == kJobsHeader ? 5 : 6;
   jobs.clear();
   while (std::getline(lines, line)) {
     if (line.empty()) continue;
@@ -69,11 +96,12 @@ bool ParseJobsCsv(const std::string& text, std::vector<Job>& jobs, int& waveleng
     std::istringstream fields(line);
     for (std::string field; std::getline(fields, field, ',');) f.push_back(field);
     Job job;
-    if (f.size() != 5 || !WholeInt(f[0], job.task) || !WholeFloat(f[2], job.potential) ||
+    if (f.size() != columns || (columns == 6 && f[5] != "forward" && f[5] != "reversed") || !WholeInt(f[0], job.task) || !WholeFloat(f[2], job.potential) ||
         !WholeFloat(f[3], job.radius) || !WholeInt(f[4], wavelengths) || f[1].empty() ||
         f[1].find('/') != std::string::npos || f[1][0] == '.')
       return false;
     job.folder = f[1];
+    job.reversed = columns == 6 && f[5] == "reversed";
     jobs.push_back(job);
   }
   return !jobs.empty();

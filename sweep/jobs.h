@@ -35,12 +35,23 @@ struct Job {
   int task = 0;  // 1, 2, ...: the line of jobs.txt and the Slurm array index
   float potential = 0, radius = 0;
   std::string folder;  // relative to the sweep folder
+  // The linear mode's solve of the neutral particle with the light reversed (its own orientation,
+  // both polarizations); its spectrum is not one of the sweep's.
+  bool reversed = false;
 };
+
+// What a job solves, for the console: "potential 1 V, radius 0.05 um", and ", the light reversed".
+std::string JobTitle(const Job& job);
 
 // Every potential with every radius, potentials outermost.
 std::vector<Job> MakeJobs(const std::vector<float>& potentials, const std::vector<float>& radii);
 
+// The linear mode's jobs: per radius the neutral particle solved for the light and for the light
+// reversed, the charged potentials following from the two.
+std::vector<Job> MakeLinearJobs(const std::vector<float>& radii);
+
 // The sweep folder's record of its jobs (jobs.csv) and its reading back; the wavelength count
-// is kept with it, as collect needs it.
+// is kept with it, as collect needs it. A linear sweep's record names each job's wave (forward or
+// reversed) in a last column.
 std::string JobsCsv(const std::vector<Job>& jobs, int wavelengths);
 bool ParseJobsCsv(const std::string& text, std::vector<Job>& jobs, int& wavelengths);

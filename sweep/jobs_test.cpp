@@ -46,6 +46,26 @@ TEST(SweepPlan, JobsAndTheirRecordRoundTrip) {
   EXPECT_FALSE(ParseJobsCsv("task,folder,potential,aeff_um,wavelengths\n1,../x,0,0.1,3\n", back, wavelengths));
 }
 
+TEST(SweepPlan, TheLinearModesJobsPairEachRadiusWithItsReversedWave) {
+  const std::vector<Job> jobs = MakeLinearJobs({0.02f, 0.04f});
+  ASSERT_EQ(jobs.size(), 4u);
+  EXPECT_FALSE(jobs[2].reversed);
+  EXPECT_TRUE(jobs[3].reversed);
+  EXPECT_EQ(jobs[3].radius, 0.04f);
+  EXPECT_EQ(jobs[3].potential, 0.0f);
+  const std::string csv = JobsCsv(jobs, 5);
+  EXPECT_EQ(csv.substr(0, csv.find('\n', csv.find('\n') + 1)),
+            "task,folder,potential,aeff_um,wavelengths,wave\n1,job-1,0,0.02,5,forward");
+  std::vector<Job> back;
+  int wavelengths = 0;
+  ASSERT_TRUE(ParseJobsCsv(csv, back, wavelengths));
+  ASSERT_EQ(back.size(), 4u);
+  for (size_t i = 0; i < jobs.size(); ++i) EXPECT_EQ(back[i].reversed, jobs[i].reversed);
+  // A wave of another name, or a row without its wave, is not taken.
+  EXPECT_FALSE(ParseJobsCsv("task,folder,potential,aeff_um,wavelengths,wave\n1,job-1,0,0.1,3,back\n", back, wavelengths));
+  EXPECT_FALSE(ParseJobsCsv("task,folder,potential,aeff_um,wavelengths,wave\n1,job-1,0,0.1,3\n", back, wavelengths));
+}
+
 TEST(SweepPlan, SlurmArraysStayWithinTheDefaultLimitAndNameRuns) {
   const struct {
     std::vector<int> tasks;

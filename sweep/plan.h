@@ -40,6 +40,7 @@ struct SweepOptions {
   std::string average;            // --average random: the small-particle limit's exact quadrature; empty: none
   float density = 0;              // --density: the grain's density in g/cm^3, for mass coefficients; 0: none
   std::string theory;             // --theory: the polarization of the theory beside the spectra; empty: none
+  bool linear = false;            // --linear: every charge's change from two solves of the neutral particle
   bool help = false;
 };
 
@@ -64,6 +65,12 @@ struct SweepPlan {
   nlohmann::json shaping;  // every input that shapes the jobs, as sweep.json records it
   std::vector<std::string> tables;  // the base tables, in ddscat.par's order
   CarrierParams carrier_params;     // qmatgen.par's carriers with the sweep's form and constants
+  // The linear mode: per radius the neutral particle solved for the light and the light reversed
+  // (DDSCAT's nearfield option keeps the dipoles' polarizations), the charged potentials' change of
+  // Q_ext from the two. orientation: the one orientation of the light (nine numbers as
+  // OrientationLines takes them).
+  bool linear = false;
+  std::vector<float> orientation;
 };
 
 // Checks everything the sweep needs in the current folder and fills the plan, creating nothing.

@@ -19,7 +19,9 @@
 #include "qmatgen/level_charges.h"
 #include "qmatgen/materials.h"
 #include "process/child.h"
+#include "engine/ddscat/ddscat.h"
 #include "sweep/console.h"
+#include "sweep/linear.h"
 #include "sweep/record.h"
 #include "rangeline/rangeline.h"
 
@@ -175,6 +177,20 @@ int PrepareJobs(const SweepPlan& plan, const std::string& log) {
     plan.engine->Orient(state, plan.orientations);
   }
   if (!plan.polarization.empty()) plan.engine->Polarize(state, plan.polarization);
+  // The linear mode: the dipoles' polarizations kept; the reversed jobs turn the target half a turn
+  // so that the light meets it from the other side, and solve both polarizations.
+  state.nearfield = plan.linear;
+  const RunState::Lines forward_lines = {state.orientation_lines[0], state.orientation_lines[1],
+                                         state.orientation_lines[2], state.polarization_lines[1]};
+  RunState::Lines reversed_lines;
+  if (plan.linear) {
+    std::vector<float> forward = plan.orientation;
+    if (!forward_lines[0].empty())
+      ParOrientations(forward_lines[0] + "\n" + forward_lines[1] + "\n" + forward_lines[2] + "\n", forward);
+    const std::vector<std::string> lines = OrientationLines(ReversedOrientation(forward));
+    reversed_lines = {lines[0], lines[1], lines[2],
+                      "2 = IORTH  (=1 to do only pol. state e01; =2 to also do orth. pol. state)"};
+  }
   const Range& w = plan.wavelengths;
   state.wavelengths_line = RangeLine(RangeKind::kWavelengths, w.first, w.last, w.count, w.how);
   for (const Job& job : plan.jobs) {
@@ -185,6 +201,9 @@ int PrepareJobs(const SweepPlan& plan, const std::string& log) {
       return Fail("'" + folder + "' is a symbolic link: qsweep prepares and runs jobs only in "
                   "folders it made; remove the link, or choose another --out");
     state.folder = folder;
+    const RunState::Lines& turned = job.reversed ? reversed_lines : forward_lines;
+    for (int a = 0; a < 3; ++a) state.orientation_lines[a] = turned[a];
+    state.polarization_lines[1] = turned[3];
     state.radius = job.radius;
     state.voltage = job.potential;
     // The job's tables carry its own tag in their names, which DDSCAT's qtable repeats: results
@@ -193,12 +212,15 @@ int PrepareJobs(const SweepPlan& plan, const std::string& log) {
                                  FormatShortest(job.radius)).substr(0, 8);
     {
       ConsoleTo console(log);
-      std::printf("\n===== %s: potential %s V, radius %s um\n", job.folder.c_str(),
-                  FormatGeneral(job.potential).c_str(), FormatGeneral(job.radius).c_str());
+      std::printf("\n===== %s: %s\n", job.folder.c_str(), JobTitle(job).c_str());
       if (plan.engine->WriteJob(state, folder)) return 2;
     }
     if (!LinkShape(plan.dir + "/shape.dat", folder))
       return Fail("can't put 'shape.dat' into '" + folder + "'");
+  }
+  if (plan.linear) {
+    const std::string fault = WriteLinearChanges(plan, state);
+    if (!fault.empty()) return Fail("the linear mode's changes of the materials: " + fault);
   }
   if (!plan.precise) {
     // The base tables, as the jobs' ddscat.par named them.
@@ -207,11 +229,12 @@ int PrepareJobs(const SweepPlan& plan, const std::string& log) {
   }
   std::string lines;
   for (const Job& job : plan.jobs) lines += JobLine(plan, job) + "\n";
+  nlohmann::json record = SweepRecord(plan.shaping, state, charge, plan.jobs, plan.ddscat, plan.ddscat_kind);
+  if (plan.linear) record["linear"] = LinearRecord(plan.potentials, plan.radii, state);
   return WriteSweepFile(plan.dir + "/jobs.csv", JobsCsv(plan.jobs, w.count)) ||
          WriteSweepFile(plan.dir + "/jobs.txt", lines) ||
          WriteSweepFile(plan.dir + "/sweep.sbatch", SbatchScript(plan)) ||
-         WriteSweepFile(plan.dir + "/sweep.json",
-                        SweepRecord(plan.shaping, state, charge, plan.jobs, plan.ddscat, plan.ddscat_kind).dump(2) + "\n");
+         WriteSweepFile(plan.dir + "/sweep.json", record.dump(2) + "\n");
 }
 
 // Each distinct warning or note of the preparation that the log holds after byte from, once on

@@ -8,6 +8,7 @@
 
 #include "fileio/fileio.h"
 #include "numtext/numtext.h"
+#include "engine/ddscat/ddscat.h"
 #include "particle/levelcharges.h"
 #include "qmatgen/materials.h"
 
@@ -113,6 +114,22 @@ json JobRecord(const Job& job, const RunState& state, const LevelledCharge& char
           {"represented_share", charge.smoothed > 0 ? charge.levelled / charge.smoothed : 0.0}};
 }
 
+json LinearRecord(const std::vector<float>& potentials, const std::vector<float>& radii, const RunState& state) {
+  json list = json::array();
+  for (float potential : potentials)
+    for (float radius : radii) {
+      if (potential == 0.0f) continue;
+      CarrierParams params = RunCarrierParams(state);
+      params.voltage = potential;
+      params.reff = radius;
+      list.push_back({{"potential_V", Decimal(potential)},
+                      {"aeff_um", Decimal(radius)},
+                      {"charge_e", RepresentedCharge(state, params)},
+                      {"levels_csv", LevelReport(state, params)}});
+    }
+  return list;
+}
+
 json Provenance(const RunState& state, const std::string& ddscat, const std::string& ddscat_kind) {
   json provenance = json::object();
   provenance["ddscat"] = ddscat.empty() ? json(nullptr)
@@ -120,15 +137,12 @@ json Provenance(const RunState& state, const std::string& ddscat, const std::str
                                                {"kind", ddscat_kind.empty() ? json(nullptr) : json(ddscat_kind)},
                                                {"digest", FileDigest(ddscat)}};
   // ddscat.par's prescription ('GKDLDR' = CALPHA) and tolerance (1.00e-5 = TOL).
-  std::string par, polarizability, tolerance;
+  std::string par, tolerance;
   ReadWholeFile("ddscat.par", par);
+  std::string polarizability = ParPrescription(par);
   std::istringstream lines(par);
-  for (std::string line; std::getline(lines, line);) {
-    const size_t open = line.find('\''), close = line.find('\'', open + 1);
-    if (line.find("CALPHA") != std::string::npos && open != std::string::npos && close != std::string::npos)
-      polarizability = line.substr(open + 1, close - open - 1);
+  for (std::string line; std::getline(lines, line);)
     if (line.find("= TOL") != std::string::npos) tolerance = line.substr(0, line.find_first_of(" \t="));
-  }
   if (!state.tolerance.empty()) tolerance = state.tolerance;
   if (!state.polarizability.empty()) polarizability = state.polarizability;
   provenance["polarizability"] = polarizability.empty() ? json(nullptr) : json(polarizability);

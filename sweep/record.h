@@ -33,6 +33,10 @@ std::string ResumeRefusal(const std::string& out, const nlohmann::json& stored, 
 // and the share of the smoothed charge they carry.
 nlohmann::json JobRecord(const Job& job, const RunState& state, const LevelledCharge& charge);
 
+// A linear sweep's charged potentials, which no job solves: per potential and radius the charge
+// its levels represent and their carriers (levels.csv's text, as a job folder would hold it).
+nlohmann::json LinearRecord(const std::vector<float>& potentials, const std::vector<float>& radii, const RunState& state);
+
 // The record a sweep folder is born with, before its jobs are prepared: what shapes them, so that
 // a preparation stopped at any moment leaves a folder that --resume completes.
 nlohmann::json PreparingRecord(const nlohmann::json& shaping);

@@ -92,8 +92,7 @@ int RunJobs(const SweepPlan& plan, std::vector<JobOutcome>& outcomes) {
         continue;
       }
       running[pid] = {i, Clock::now()};
-      std::printf("started  %s: potential %s V, radius %s um\n", job.folder.c_str(),
-                  FormatGeneral(job.potential).c_str(), FormatGeneral(job.radius).c_str());
+      std::printf("started  %s: %s\n", job.folder.c_str(), JobTitle(job).c_str());
       std::fflush(stdout);
     }
     if (running.empty()) break;

@@ -1,6 +1,8 @@
 #include "engine/ddscat/ddscat.h"
 
 #include <cctype>
+#include <cmath>
+#include <sstream>
 #include <filesystem>
 
 #include "engine/ddscat/results.h"
@@ -86,6 +88,42 @@ std::vector<std::string> OrientationLines(const std::vector<float>& v) {
     lines.push_back(FormatShortest(v[3 * a]) + " " + FormatShortest(v[3 * a + 1]) + " " +
                     std::to_string(static_cast<int>(v[3 * a + 2])) + " = " + names[a]);
   return lines;
+}
+
+bool ParOrientations(const std::string& par, std::vector<float>& values) {
+  values.assign(9, 0.0f);
+  const char* counts[3] = {"NBETA", "NTHETA", "NPHI"};
+  std::istringstream lines(par);
+  int found = 0;
+  for (std::string line; std::getline(lines, line);)
+    for (int a = 0; a < 3; ++a) {
+      const size_t equals = line.find('=');
+      if (equals == std::string::npos || line.find(counts[a], equals) == std::string::npos) continue;
+      std::istringstream words(line.substr(0, equals));
+      std::string first, last, count;
+      if (!(words >> first >> last >> count) || !WholeFloat(first, values[3 * a]) ||
+          !WholeFloat(last, values[3 * a + 1]) || !WholeFloat(count, values[3 * a + 2]))
+        return false;
+      found |= 1 << a;
+      break;
+    }
+  return found == 7;
+}
+
+std::string ParPrescription(const std::string& par) {
+  std::istringstream lines(par);
+  std::string prescription;
+  for (std::string line; std::getline(lines, line);) {
+    const size_t open = line.find('\''), close = line.find('\'', open + 1);
+    if (line.find("CALPHA") != std::string::npos && open != std::string::npos && close != std::string::npos)
+      prescription = line.substr(open + 1, close - open - 1);
+  }
+  return prescription;
+}
+
+std::vector<float> ReversedOrientation(const std::vector<float>& v) {
+  const float beta = std::fmod(v[0] + 180.0f, 360.0f), theta = 180.0f - v[3];
+  return {beta, beta, 1, theta, theta, 1, v[6], v[6], 1};
 }
 
 std::string Calltarget(const std::string& ddscat) {

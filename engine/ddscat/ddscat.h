@@ -17,6 +17,18 @@ std::string DdscatKind(const std::string& exe);
 // each a first and last angle in degrees and a count): NBETA, NTHETA, NPHI.
 std::vector<std::string> OrientationLines(const std::vector<float>& values);
 
+// The three numbers that begin each of the orientation lines of a ddscat.par text (NBETA, NTHETA,
+// NPHI), as OrientationLines orders them; false when a line is missing or does not begin so.
+bool ParOrientations(const std::string& par, std::vector<float>& values);
+
+// The prescription that the CALPHA line of a ddscat.par text names in apostrophes; empty when none.
+std::string ParPrescription(const std::string& par);
+
+// One orientation turned so that the light meets the target from the opposite side: the wave
+// vector in the target's frame reversed (theta to 180 - theta, beta by half a turn about a1), phi
+// kept. Nine numbers as OrientationLines takes them, each count 1.
+std::vector<float> ReversedOrientation(const std::vector<float>& values);
+
 // DDSCAT's target generator: beside the DDSCAT that runs the jobs (scripts/ddscat-build installs
 // both), or on the PATH; empty when there is none.
 std::string Calltarget(const std::string& ddscat);

@@ -1,0 +1,35 @@
+// The linear mode's stages of a sweep: the materials' changes written when the jobs are prepared
+// (linear.csv), and the charged potentials' rows made when they are collected, from the neutral
+// particle's solves for the light and the light reversed (DDSCAT's .pol files) by reciprocity.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "qmatgen/run_state.h"
+#include "sweep/plan.h"
+
+// The file in the sweep folder that holds every material's change per potential, radius and
+// wavelength.
+constexpr const char* kLinearChanges = "linear.csv";
+
+// Writes kLinearChanges for the plan's charged potentials and radii from the base tables that
+// state's ddscat.par names (the current folder's), with state's carriers, form and constants.
+// Empty, or what is wrong.
+std::string WriteLinearChanges(const SweepPlan& plan, const RunState& state);
+
+// The first-order change of Q_ext of one wavelength (index wave) of the forward job in forward
+// folder, for each set of dipole changes: per potential, per material (from 1) the permittivity
+// and its change. The reversed job's folder holds the reversed wave's two polarizations; dipoles:
+// what the forward job's qtable counts. Empty, or what is wrong, naming the file.
+std::string ExtinctionChanges(const std::string& forward, const std::string& reversed, int wave, double wavelength,
+                              float radius, long dipoles, const std::string& prescription,
+                              const std::vector<std::vector<std::complex<double>>>& eps,
+                              const std::vector<std::vector<std::complex<double>>>& deps, std::vector<double>& dq_ext);
+
+// A linear sweep's results: each done pair of a radius's forward and reversed jobs gives, beside
+// the forward job's own (neutral) rows, a job and an outcome per charged potential, its rows' Q_ext
+// the neutral's plus the change (nothing else: see README), marked linear. jobs and outcomes grow
+// by them; a pair whose files cannot be read gives outcomes not done, naming the file.
+void AddLinearResults(const std::string& dir, std::vector<Job>& jobs, std::vector<JobOutcome>& outcomes);

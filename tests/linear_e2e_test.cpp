@@ -1,0 +1,105 @@
+// qsweep --linear with the real DDSCAT: every charged potential's change of Q_ext from the neutral
+// particle's two solves, held to the difference of full double-precision solves, and the .pol files
+// that do not belong to their job refused.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+
+#include "numtext/numtext.h"
+#include "tests/harness.h"
+#include "tests/qsweep_fixture.h"
+
+namespace {
+
+// A silica sphere of edge 16 whose patchy charge (4 levels) has no mirror symmetry, so that the
+// reversed wave meets another pattern of changed dipoles than the forward one.
+class Linear : public Qsweep {
+ protected:
+  void MakeSphere() {
+    ASSERT_TRUE(WriteExampleFolder(dir_.string(), MakeExample(ExampleShape::kSphere, 16, ChargePattern::kPatchy, 3)));
+    Write("qsmooth.par", "-1 surface\n0 volume\n0 mode\n4 levels\n");
+    ASSERT_EQ(Run(QSMOOTH).status, 0);
+  }
+  // The change of Q_ext per potential and wavelength in a sweep folder's differences.csv.
+  std::map<std::string, double> Changes(const std::string& out) {
+    std::map<std::string, double> changes;
+    for (const auto& row : ::Table(Read(out + "/differences.csv"))) changes[row.at("potential") + " V, " + FormatGeneral(std::stod(row.at("wavelength_um"))) + " um"] = std::stod(row.at("dQ_ext"));
+    return changes;
+  }
+};
+
+const std::vector<std::string> kLinearSweep = {"--potentials", "0,1,10", "--radii", "0.05", "--wavelengths", "0.3 0.8 3 LIN"};
+
+}  // namespace
+
+TEST_F(Linear, TwoNeutralSolvesGiveEveryPotentialsChangeAsFullPreciseSolvesDo) {
+  if (!HaveDdscat() || access(DDSCAT_DOUBLE_EXE, X_OK) != 0)
+    GTEST_SKIP() << "no plain and precise DDSCAT built from the shared source at " DDSCAT_EXE;
+  MakeSphere();
+  // Within 1e-3 at 10 V (measured: 4e-4 at most). At 1 V the full solves' difference is itself
+  // limited by the nine digits of their tables: the volume carriers change each dipole's
+  // permittivity by about 1e-6 of itself there, and the full 1 V change lies 2.6e-3 from a tenth of
+  // the full 10 V change, while the linear mode's two agree to 1e-5.
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    double at_1v;
+  } cases[] = {{"layer", {"--carriers", "layer"}, 1e-3},
+               {"volume", {"--carriers", "volume"}, 4e-3},
+               {"layer, light along x", {"--carriers", "layer", "--polarization", "x"}, 1e-3}};
+  int out = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string linear = "linear-" + std::to_string(out), full = "full-" + std::to_string(out++);
+    ProgramResult r = Run(QSWEEP, With(With(kLinearSweep, c.args), {"--linear", "--ddscat", DDSCAT_EXE, "--out", linear}));
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = Run(QSWEEP, With(With(kLinearSweep, c.args),
+                         {"--precise", "--tolerance", "1e-10", "--ddscat", DDSCAT_DOUBLE_EXE, "--out", full}));
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::map<std::string, double> first_order = Changes(linear), solved = Changes(full);
+    ASSERT_EQ(first_order.size(), 6u);
+    ASSERT_EQ(solved.size(), 6u);
+    for (const auto& [key, change] : solved) {
+      ASSERT_TRUE(first_order.count(key)) << key;
+      EXPECT_NEAR(first_order.at(key) / change, 1, key.rfind("1 V", 0) == 0 ? c.at_1v : 1e-3) << key << ": linear " << first_order.at(key) << ", full " << change;
+    }
+    // The linear rows know Q_ext alone, and say how they were made; the neutral rows are DDSCAT's.
+    for (const auto& row : ::Table(Read(linear + "/spectra.csv"))) {
+      EXPECT_EQ(row.at("method"), row.at("potential") == "0" ? "full" : "linear");
+      EXPECT_EQ(row.at("Q_abs").empty(), row.at("potential") != "0");
+    }
+    for (const auto& row : ::Table(Read(linear + "/differences.csv"))) EXPECT_EQ(row.at("dQ_abs"), "");
+  }
+}
+
+TEST_F(Linear, PolarizationFilesThatAreNotTheJobsAreRefusedNamingThem) {
+  SKIP_WITHOUT_DDSCAT();
+  MakeSphere();
+  ProgramResult r = Run(QSWEEP, With(kLinearSweep, {"--carriers", "layer", "--linear", "--ddscat", DDSCAT_EXE, "--out", "s"}));
+  ASSERT_EQ(r.status, 0) << r.output;
+  ASSERT_EQ(::Table(Read("s/differences.csv")).size(), 6u);
+  const std::string kept = Read("s/job-2/w001r000k000.pol1"), other = Read("s/job-1/w002r000k000.pol1");
+  const struct {
+    const char* name;
+    std::string file, bytes, says;
+  } cases[] = {
+      {"cut short", "s/job-2/w001r000k000.pol1", kept.substr(0, kept.size() - 8), "job-2/w001r000k000.pol1': "},
+      {"another wavelength's", "s/job-2/w001r000k000.pol1", other, "job-2/w001r000k000.pol1' is not the job's"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(c.file, c.bytes);
+    r = Run(QSWEEP, {"--collect", "s"});
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+    // Nothing is taken from the radius whose files are wrong: its charged rows are left out.
+    for (const auto& row : ::Table(Read("s/spectra.csv"))) EXPECT_EQ(row.at("potential"), "0");
+  }
+  Write("s/job-2/w001r000k000.pol1", kept);
+  r = Run(QSWEEP, {"--collect", "s"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(::Table(Read("s/spectra.csv")).size(), 9u);
+}
