@@ -10,6 +10,7 @@
 #include "engine/ddscat/ddscat.h"
 #include "engine/ddscat/pol.h"
 #include "engine/ddscat/polarizability.h"
+#include "engine/ddscat/target.h"
 #include "fileio/fileio.h"
 #include "numtext/numtext.h"
 #include "linear/materials.h"
@@ -36,9 +37,64 @@ int Polarizations(const std::string& par) {
   return 0;
 }
 
+// The dielectric frames of a target's dipoles (beta, theta, phi in radians) by lattice position, as
+// its shape file gives them: DDSCAT's .pol files hold zeros where the frames belong.
+using Frames = std::map<std::array<int, 3>, std::array<double, 3>>;
+
+// Reads the frames of the anisotropic shape file path; empty, or what is wrong.
+std::string ReadFrames(const std::string& path, Frames& frames) {
+  File file(OpenForReading(path.c_str()));
+  DdscatTarget target;
+  const std::string fault = file ? ReadTargetRows(file.get(), target, true, [&](const TargetRow& row) {
+    frames[{row.x, row.y, row.z}] = {row.frame[2], row.frame[0], row.frame[1]};
+  }) : std::string("can't read it");
+  return fault.empty() ? "" : "'" + path + "': " + fault;
+}
+
+// The material's 1/alpha along each axis of a dipole's frame (the prescription's, with the target
+// frame's k_L as DDSCAT's ALPHADIAG takes it), by material number from 1.
+struct OnSite {
+  std::string prescription;
+  const std::vector<std::complex<double>>* eps = nullptr;  // per material, the neutral permittivity
+};
+
+// The exciting fields at the anisotropic dipoles, in each dipole's dielectric frame: there its
+// polarizability is diagonal, one principal value per material (DDSCAT's ALPHADIAG: alpha =
+// R diag R^T, R from the frame's angles; dipoles of one material along every axis, or of a frame
+// that is the target's, are left as they are). The field is 1/alpha_L times the polarization's
+// component: DDSCAT 7.3.3's .pol files hold, at such dipoles, blocks of the interaction matrix
+// that are not the solve's (and zeros for the frames).
+std::string InDielectricFrames(const PolFile& pol, const Frames& frames, const OnSite& onsite,
+                               std::vector<Field3>& field) {
+  for (size_t j = 0; j < field.size(); ++j) {
+    const auto& m = pol.materials[j];
+    if (m[0] == m[1] && m[0] == m[2]) continue;
+    std::array<int, 3> at{};
+    for (int a = 0; a < 3; ++a) at[a] = pol.positions[j][a] + static_cast<int>(std::lround(pol.offset[a]));
+    const auto found = frames.find(at);
+    if (found == frames.end()) return "a dipole of anisotropic material has no frame in the job's shape file";
+    const double be = found->second[0], th = found->second[1], ph = found->second[2];
+    const double ct = std::cos(th), st = std::sin(th), cp = std::cos(ph), sp = std::sin(ph), cb = std::cos(be),
+                 sb = std::sin(be);
+    if (!(ct * cb * cp < 1)) continue;
+    const double r[3][3] = {{ct, st * cp, st * sp},
+                            {-st * cb, ct * cb * cp - sb * sp, ct * cb * sp + sb * cp},
+                            {st * sb, -ct * sb * cp - cb * sp, -ct * sb * sp + cb * cp}};
+    for (int l = 0; l < 3; ++l) {
+      if (m[l] < 1 || static_cast<size_t>(m[l]) > onsite.eps->size())
+        return "a dipole's material " + std::to_string(m[l]) + " lies beyond the job's " + std::to_string(onsite.eps->size());
+      std::complex<double> along = 0;
+      for (int i = 0; i < 3; ++i) along += r[i][l] * pol.polarization[j][i];
+      field[j][l] = InversePolarizability(onsite.prescription, (*onsite.eps)[static_cast<size_t>(m[l] - 1)], pol.kd,
+                                          pol.e0, l) * along;
+    }
+  }
+  return "";
+}
+
 // Reads one polarization file and checks that it is the job's: its wavelength, radius and dipoles.
-std::string ReadJobsPol(const std::string& path, double wavelength, float radius, long dipoles, PolFile& pol,
-                        NeutralSolve& solve) {
+std::string ReadJobsPol(const std::string& path, double wavelength, float radius, long dipoles, const Frames& frames,
+                        const OnSite& onsite, PolFile& pol, NeutralSolve& solve) {
   const std::string fault = ReadPolFile(path, pol);
   if (!fault.empty()) return "'" + path + "': " + fault;
   if (std::fabs(pol.wavelength / wavelength - 1) > 1e-4 || std::fabs(pol.aeff / static_cast<double>(radius) - 1) > 1e-4 ||
@@ -46,9 +102,62 @@ std::string ReadJobsPol(const std::string& path, double wavelength, float radius
     return "'" + path + "' is not the job's: it holds " + std::to_string(pol.positions.size()) + " dipoles at " +
            FormatGeneral(pol.wavelength) + " um and a_eff " + FormatGeneral(pol.aeff) + " um, the job " +
            std::to_string(dipoles) + " at " + FormatGeneral(wavelength) + " um and " + FormatGeneral(radius) + " um";
-  if (pol.aniso == 2) return "'" + path + "': dipoles with frames of their own are not taken by the linear mode";
   solve.kd = pol.kd, solve.e0 = pol.e0, solve.positions = pol.positions;
   solve.field = ExcitingField(pol);
+  const std::string turned = pol.aniso == 2 ? InDielectricFrames(pol, frames, onsite, solve.field) : "";
+  return turned.empty() ? "" : "'" + path + "': " + turned;
+}
+
+// The first-order change of Q_ext of one wavelength (index wave) of the forward job in folder
+// forward, for each set of dipole changes: per potential, per material (from 1) the permittivity
+// and its change. The reversed job's folder holds the reversed wave's two polarizations; dipoles:
+// what the forward job's qtable counts. Empty, or what is wrong, naming the file.
+std::string ExtinctionChanges(const std::string& forward, const std::string& reversed, int wave, double wavelength,
+                              float radius, long dipoles, const std::string& prescription, const Frames& frames,
+                              const std::vector<std::vector<std::complex<double>>>& eps,
+                              const std::vector<std::vector<std::complex<double>>>& deps, std::vector<double>& dq_ext) {
+  std::string par;
+  ReadWholeFile((forward + "/ddscat.par").c_str(), par);
+  const int count = Polarizations(par);
+  if (count != 1 && count != 2) return "'" + forward + "/ddscat.par' names no IORTH of 1 or 2";
+  dq_ext.assign(eps.size(), 0.0);
+  if (eps.empty()) return "";
+  const OnSite onsite{prescription, &eps[0]};
+  PolFile pol;
+  NeutralSolve back[2];
+  for (int p = 0; p < 2; ++p) {
+    const std::string fault = ReadJobsPol(PolPath(reversed, wave, p + 1), wavelength, radius, dipoles, frames, onsite, pol, back[p]);
+    if (!fault.empty()) return fault;
+  }
+  const double d_over_a = std::cbrt(4 * kPi / (3 * static_cast<double>(dipoles)));
+  for (int p = 0; p < count; ++p) {
+    NeutralSolve solve;
+    const std::string path = PolPath(forward, wave, p + 1);
+    const std::string fault = ReadJobsPol(path, wavelength, radius, dipoles, frames, onsite, pol, solve);
+    if (!fault.empty()) return fault;
+    for (size_t u = 0; u < eps.size(); ++u) {
+      // Each material's change of polarizability along each axis, once; then each dipole's (along
+      // the axes of its dielectric frame, where it has one, with the target frame's k_L as DDSCAT).
+      std::vector<Field3> by_material(eps[u].size());
+      for (size_t m = 0; m < eps[u].size(); ++m)
+        for (int a = 0; a < 3; ++a)
+          by_material[m][a] = 1.0 / InversePolarizability(prescription, eps[u][m] + deps[u][m], pol.kd, pol.e0, a) -
+                              1.0 / InversePolarizability(prescription, eps[u][m], pol.kd, pol.e0, a);
+      std::vector<Field3> dalpha(pol.materials.size());
+      for (size_t j = 0; j < dalpha.size(); ++j)
+        for (int a = 0; a < 3; ++a) {
+          const int m = pol.materials[j][a];
+          if (m < 1 || static_cast<size_t>(m) > by_material.size())
+            return "'" + path + "' gives a dipole material " + std::to_string(m) + " beyond the job's " +
+                   std::to_string(by_material.size());
+          dalpha[j][a] = by_material[static_cast<size_t>(m - 1)][a];
+        }
+      std::string problem;
+      const double dc = ExtinctionChange(solve, back[0], back[1], dalpha, problem);
+      if (!problem.empty()) return "'" + path + "' and the reversed job's: " + problem;
+      dq_ext[u] += dc * d_over_a * d_over_a / kPi / count;
+    }
+  }
   return "";
 }
 
@@ -75,52 +184,6 @@ std::string WriteLinearChanges(const SweepPlan& plan, const RunState& state) {
   return WriteSweepText(path, ChangesCsv(rows)) ? "" : "can't write '" + path + "'";
 }
 
-std::string ExtinctionChanges(const std::string& forward, const std::string& reversed, int wave, double wavelength,
-                              float radius, long dipoles, const std::string& prescription,
-                              const std::vector<std::vector<std::complex<double>>>& eps,
-                              const std::vector<std::vector<std::complex<double>>>& deps, std::vector<double>& dq_ext) {
-  std::string par;
-  ReadWholeFile((forward + "/ddscat.par").c_str(), par);
-  const int count = Polarizations(par);
-  if (count != 1 && count != 2) return "'" + forward + "/ddscat.par' names no IORTH of 1 or 2";
-  PolFile pol;
-  NeutralSolve back[2];
-  for (int p = 0; p < 2; ++p) {
-    const std::string fault = ReadJobsPol(PolPath(reversed, wave, p + 1), wavelength, radius, dipoles, pol, back[p]);
-    if (!fault.empty()) return fault;
-  }
-  dq_ext.assign(eps.size(), 0.0);
-  const double d_over_a = std::cbrt(4 * kPi / (3 * static_cast<double>(dipoles)));
-  for (int p = 0; p < count; ++p) {
-    NeutralSolve solve;
-    const std::string path = PolPath(forward, wave, p + 1);
-    const std::string fault = ReadJobsPol(path, wavelength, radius, dipoles, pol, solve);
-    if (!fault.empty()) return fault;
-    for (size_t u = 0; u < eps.size(); ++u) {
-      // Each material's change of polarizability along each axis, once; then each dipole's.
-      std::vector<Field3> by_material(eps[u].size());
-      for (size_t m = 0; m < eps[u].size(); ++m)
-        for (int a = 0; a < 3; ++a)
-          by_material[m][a] = 1.0 / InversePolarizability(prescription, eps[u][m] + deps[u][m], pol.kd, pol.e0, a) -
-                              1.0 / InversePolarizability(prescription, eps[u][m], pol.kd, pol.e0, a);
-      std::vector<Field3> dalpha(pol.materials.size());
-      for (size_t j = 0; j < dalpha.size(); ++j)
-        for (int a = 0; a < 3; ++a) {
-          const int m = pol.materials[j][a];
-          if (m < 1 || static_cast<size_t>(m) > by_material.size())
-            return "'" + path + "' gives a dipole material " + std::to_string(m) + " beyond the job's " +
-                   std::to_string(by_material.size());
-          dalpha[j][a] = by_material[static_cast<size_t>(m - 1)][a];
-        }
-      std::string problem;
-      const double dc = ExtinctionChange(solve, back[0], back[1], dalpha, problem);
-      if (!problem.empty()) return "'" + path + "' and the reversed job's: " + problem;
-      dq_ext[u] += dc * d_over_a * d_over_a / kPi / count;
-    }
-  }
-  return "";
-}
-
 void AddLinearResults(const std::string& dir, std::vector<Job>& jobs, std::vector<JobOutcome>& outcomes) {
   std::string text;
   std::vector<ChangeRow> rows;
@@ -144,11 +207,16 @@ void AddLinearResults(const std::string& dir, std::vector<Job>& jobs, std::vecto
     std::string par;
     ReadWholeFile((dir + "/" + forward.folder + "/ddscat.par").c_str(), par);
     const std::string prescription = ParPrescription(par);
+    // A sheet's dipoles have dielectric frames of their own, which only the shape file holds.
+    Frames frames;
+    std::string frames_fault;
+    if (par.find("'ANIFRMFIL'") != std::string::npos)
+      frames_fault = ReadFrames(dir + "/" + forward.folder + "/shape.dat", frames);
     const std::vector<float>& charged = potentials[forward.radius];
     std::vector<JobOutcome> made(charged.size());
     for (JobOutcome& o : made) o.done = pair_done && read, o.linear = true, o.dipoles = neutral.dipoles;
     std::string problem = !read ? "'" + dir + "/" + kLinearChanges + "' cannot be read"
-                                : !pair_done ? "its neutral solves did not finish" : "";
+                                : !pair_done ? "its neutral solves did not finish" : frames_fault;
     for (size_t w = 0; problem.empty() && w < neutral.rows.size(); ++w) {
       std::vector<std::vector<std::complex<double>>> eps(charged.size()), deps(charged.size());
       for (size_t u = 0; u < charged.size(); ++u)
@@ -157,7 +225,7 @@ void AddLinearResults(const std::string& dir, std::vector<Job>& jobs, std::vecto
       std::vector<double> dq;
       const ResultRow& row = neutral.rows[w];
       problem = ExtinctionChanges(dir + "/" + forward.folder, dir + "/" + jobs[f + 1].folder, static_cast<int>(w),
-                                  row.wave_value, forward.radius, neutral.dipoles, prescription, eps, deps, dq);
+                                  row.wave_value, forward.radius, neutral.dipoles, prescription, frames, eps, deps, dq);
       for (size_t u = 0; problem.empty() && u < charged.size(); ++u) {
         ResultRow r;
         r.aeff = row.aeff, r.wave = row.wave, r.aeff_value = row.aeff_value, r.wave_value = row.wave_value;

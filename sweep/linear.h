@@ -19,14 +19,6 @@ constexpr const char* kLinearChanges = "linear.csv";
 // Empty, or what is wrong.
 std::string WriteLinearChanges(const SweepPlan& plan, const RunState& state);
 
-// The first-order change of Q_ext of one wavelength (index wave) of the forward job in forward
-// folder, for each set of dipole changes: per potential, per material (from 1) the permittivity
-// and its change. The reversed job's folder holds the reversed wave's two polarizations; dipoles:
-// what the forward job's qtable counts. Empty, or what is wrong, naming the file.
-std::string ExtinctionChanges(const std::string& forward, const std::string& reversed, int wave, double wavelength,
-                              float radius, long dipoles, const std::string& prescription,
-                              const std::vector<std::vector<std::complex<double>>>& eps,
-                              const std::vector<std::vector<std::complex<double>>>& deps, std::vector<double>& dq_ext);
 
 // A linear sweep's results: each done pair of a radius's forward and reversed jobs gives, beside
 // the forward job's own (neutral) rows, a job and an outcome per charged potential, its rows' Q_ext

@@ -218,8 +218,8 @@ bool TargetAxesAreTheGrids() {
   return found == 2;
 }
 
-// The linear mode's plan: what it serves (one orientation; carriers whose dipoles change
-// isotropically; a prescription that does not depend on the light's polarization), its jobs and
+// The linear mode's plan: what it serves (one orientation; a prescription that does not depend on
+// the light's polarization), its jobs and
 // the orientation its reversed jobs turn. 0, or 1 after a message.
 int CheckLinear(const SweepOptions& o, SweepPlan& plan) {
   std::string par;
@@ -233,9 +233,6 @@ int CheckLinear(const SweepOptions& o, SweepPlan& plan) {
   if (prescription != "GKDLDR" && prescription != "FLTRCD")
     return Fail("--linear needs ddscat.par's CALPHA to be GKDLDR or FLTRCD (or --polarizability): got '" +
                 prescription + "'");
-  if (plan.carriers == CarrierPlace::kSheet)
-    return Fail("--linear does not take sheet carriers yet (their dipoles change along the surface only): "
-                "--carriers layer or volume");
   plan.orientation = plan.orientations;
   if (plan.orientation.empty() && (plan.polarization.empty() || plan.polarization == "both") &&
       !ParOrientations(par, plan.orientation))

@@ -49,6 +49,7 @@ TEST_F(Linear, TwoNeutralSolvesGiveEveryPotentialsChangeAsFullPreciseSolvesDo) {
     double at_1v;
   } cases[] = {{"layer", {"--carriers", "layer"}, 1e-3},
                {"volume", {"--carriers", "volume"}, 4e-3},
+               {"sheet", {"--carriers", "sheet"}, 1e-3},
                {"layer, light along x", {"--carriers", "layer", "--polarization", "x"}, 1e-3}};
   int out = 0;
   for (const auto& c : cases) {

@@ -92,9 +92,6 @@ TEST_F(Qsweep, BadInputIsRefusedAndNothingCreated) {
       {"a radius whose tables would not be finite", {"--radii", "0.006,1e-30"}, nullptr,
        "qsweep: the potential 1 V at the radius 1e-030 um gives a carrier density beyond single "
        "precision: its tables would not be finite numbers\n"},
-      {"--linear with sheet carriers", With(kSweep, {"--linear", "--carriers", "sheet"}), nullptr,
-       "qsweep: --linear does not take sheet carriers yet (their dipoles change along the surface only): "
-       "--carriers layer or volume\n"},
       {"--linear with LATTDR", With(kSweep, {"--linear", "--carriers", "layer", "--polarizability", "LATTDR"}), nullptr,
        "qsweep: --linear needs a polarizability that does not depend on the light's polarization (the reversed "
        "solves must share the forward solve's dipoles): --polarizability GKDLDR or FLTRCD\n"},
