@@ -13,9 +13,10 @@ double ExtinctionChange(const NeutralSolve& forward, const NeutralSolve& reverse
   }
   double k2 = 0;
   for (int a = 0; a < 3; ++a) k2 += forward.kd[a] * forward.kd[a];
+  // To 1e-4 of k: a single-precision engine turns the target by angles beyond a full turn.
   for (const NeutralSolve* r : {&reversed1, &reversed2})
     for (int a = 0; a < 3; ++a)
-      if (std::fabs(r->kd[a] + forward.kd[a]) > 1e-6 * std::sqrt(k2)) {
+      if (std::fabs(r->kd[a] + forward.kd[a]) > 1e-4 * std::sqrt(k2)) {
         problem = "the reversed solves' wave is not the forward wave reversed";
         return 0;
       }

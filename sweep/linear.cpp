@@ -1,5 +1,6 @@
 #include "sweep/linear.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,11 +23,15 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-// The polarization file of wavelength index wave and incident polarization 1 or 2 in folder.
-std::string PolPath(const std::string& folder, int wave, int polarization) {
-  char name[40];
-  std::snprintf(name, sizeof name, "/w%03dr000k000.pol%d", wave, polarization);
-  return folder + name;
+// The polarization file of wavelength index wave, orientation k of total and incident
+// polarization 1 or 2 in folder (DDSCAT's NAMER: three digits of orientation up to 1000 of them).
+std::string PolPath(const std::string& folder, int wave, int k, int total, int polarization) {
+  const int digits = total <= 1000 ? 3 : 1 + static_cast<int>(std::log10(static_cast<double>(total)));
+  std::string number = std::to_string(k);
+  number.insert(0, static_cast<size_t>(std::max(0, digits - static_cast<int>(number.size()))), '0');
+  char name[24];
+  std::snprintf(name, sizeof name, "/w%03dr000k", wave);
+  return folder + name + number + ".pol" + std::to_string(polarization);
 }
 
 // The first word of ddscat.par's IORTH line in folder: 1 or 2 polarizations; 0 when unreadable.
@@ -108,56 +113,114 @@ std::string ReadJobsPol(const std::string& path, double wavelength, float radius
   return turned.empty() ? "" : "'" + path + "': " + turned;
 }
 
+// The target orientations of a job as DDSCAT averages them (its ORIENT): the counts of beta, theta
+// and phi, and each orientation's weight by its theta (beta and phi evenly weighted; theta evenly
+// for one or an even count, by Simpson's rule in cos theta for an odd count).
+struct Orientations {
+  int beta = 1, theta = 1, phi = 1;
+  std::vector<double> theta_weight;
+};
+
+bool ReadJobOrientations(const std::string& par, Orientations& o) {
+  std::vector<float> v;
+  if (!ParOrientations(par, v)) return false;
+  o.beta = static_cast<int>(v[2]), o.theta = static_cast<int>(v[5]), o.phi = static_cast<int>(v[8]);
+  if (o.beta < 1 || o.theta < 1 || o.phi < 1) return false;
+  const int n = o.theta;
+  o.theta_weight.assign(static_cast<size_t>(n), 1.0 / n);
+  if (n > 1 && n % 2 == 1)
+    for (int i = 0; i < n; ++i)
+      o.theta_weight[static_cast<size_t>(i)] = (i == 0 || i == n - 1 ? 1.0 : i % 2 ? 4.0 : 2.0) / (3.0 * (n - 1));
+  return true;
+}
+
 // The first-order change of Q_ext of one wavelength (index wave) of the forward job in folder
 // forward, for each set of dipole changes: per potential, per material (from 1) the permittivity
-// and its change. The reversed job's folder holds the reversed wave's two polarizations; dipoles:
-// what the forward job's qtable counts. Empty, or what is wrong, naming the file.
+// and its change. Each orientation of the forward job meets its reverse in the reversed job's
+// folder (theta's order reversed there), which holds both its polarizations; the changes are
+// averaged as DDSCAT averages Q_ext. dipoles: what the forward job's qtable counts. Empty, or what
+// is wrong, naming the file.
 std::string ExtinctionChanges(const std::string& forward, const std::string& reversed, int wave, double wavelength,
                               float radius, long dipoles, const std::string& prescription, const Frames& frames,
                               const std::vector<std::vector<std::complex<double>>>& eps,
                               const std::vector<std::vector<std::complex<double>>>& deps, std::vector<double>& dq_ext) {
   std::string par;
   ReadWholeFile((forward + "/ddscat.par").c_str(), par);
-  const int count = Polarizations(par);
+  Orientations turns;
+  if (!ReadJobOrientations(par, turns)) return "'" + forward + "/ddscat.par' names no orientations";
+  // DDSCAT takes both polarizations whenever phi takes more than one value.
+  const int count = turns.phi > 1 ? 2 : Polarizations(par);
   if (count != 1 && count != 2) return "'" + forward + "/ddscat.par' names no IORTH of 1 or 2";
   dq_ext.assign(eps.size(), 0.0);
   if (eps.empty()) return "";
   const OnSite onsite{prescription, &eps[0]};
-  PolFile pol;
-  NeutralSolve back[2];
-  for (int p = 0; p < 2; ++p) {
-    const std::string fault = ReadJobsPol(PolPath(reversed, wave, p + 1), wavelength, radius, dipoles, frames, onsite, pol, back[p]);
-    if (!fault.empty()) return fault;
-  }
+  const int total = turns.beta * turns.theta * turns.phi;
   const double d_over_a = std::cbrt(4 * kPi / (3 * static_cast<double>(dipoles)));
-  for (int p = 0; p < count; ++p) {
-    NeutralSolve solve;
-    const std::string path = PolPath(forward, wave, p + 1);
-    const std::string fault = ReadJobsPol(path, wavelength, radius, dipoles, frames, onsite, pol, solve);
-    if (!fault.empty()) return fault;
-    for (size_t u = 0; u < eps.size(); ++u) {
-      // Each material's change of polarizability along each axis, once; then each dipole's (along
-      // the axes of its dielectric frame, where it has one, with the target frame's k_L as DDSCAT).
-      std::vector<Field3> by_material(eps[u].size());
-      for (size_t m = 0; m < eps[u].size(); ++m)
-        for (int a = 0; a < 3; ++a)
-          by_material[m][a] = 1.0 / InversePolarizability(prescription, eps[u][m] + deps[u][m], pol.kd, pol.e0, a) -
-                              1.0 / InversePolarizability(prescription, eps[u][m], pol.kd, pol.e0, a);
-      std::vector<Field3> dalpha(pol.materials.size());
-      for (size_t j = 0; j < dalpha.size(); ++j)
-        for (int a = 0; a < 3; ++a) {
-          const int m = pol.materials[j][a];
-          if (m < 1 || static_cast<size_t>(m) > by_material.size())
-            return "'" + path + "' gives a dipole material " + std::to_string(m) + " beyond the job's " +
-                   std::to_string(by_material.size());
-          dalpha[j][a] = by_material[static_cast<size_t>(m - 1)][a];
+  // DDSCAT solves both polarizations when phi takes more than one value, and solves only the first
+  // phi: the others' polarizations are combinations of those two solves (their files hold the
+  // first phi's polarizations beside their own incident polarization).
+  const int solved = turns.phi > 1 ? 2 : count;
+  PolFile pol;
+  for (int t = 0; t < turns.theta; ++t)
+    for (int b = 0; b < turns.beta; ++b) {
+      // DDSCAT's orientation index: theta outermost, then beta, then phi.
+      auto index = [&](int theta, int phi) { return (theta * turns.beta + b) * turns.phi + phi; };
+      NeutralSolve back[2], first[2];
+      for (int p = 0; p < 2; ++p) {
+        const std::string fault = ReadJobsPol(PolPath(reversed, wave, index(turns.theta - 1 - t, 0), total, p + 1),
+                                              wavelength, radius, dipoles, frames, onsite, pol, back[p]);
+        if (!fault.empty()) return fault;
+      }
+      for (int p = 0; p < solved; ++p) {
+        const std::string fault = ReadJobsPol(PolPath(forward, wave, index(t, 0), total, p + 1), wavelength, radius,
+                                              dipoles, frames, onsite, pol, first[p]);
+        if (!fault.empty()) return fault;
+      }
+      for (int f = 0; f < turns.phi; ++f) {
+        const double weight = turns.theta_weight[static_cast<size_t>(t)] / (turns.beta * turns.phi);
+        for (int p = 0; p < count; ++p) {
+          const std::string path = PolPath(forward, wave, index(t, f), total, p + 1);
+          NeutralSolve turned;
+          const NeutralSolve* solve = &first[p];
+          if (f > 0) {
+            // This phi's incident polarization, made of the first phi's two solves.
+            const std::string fault = ReadPolFile(path, pol);
+            if (!fault.empty()) return "'" + path + "': " + fault;
+            turned.kd = first[0].kd, turned.e0 = pol.e0, turned.positions = first[0].positions;
+            std::complex<double> c[2] = {0, 0};
+            for (int m = 0; m < 2; ++m)
+              for (int a = 0; a < 3; ++a) c[m] += std::conj(first[m].e0[a]) * pol.e0[a];
+            turned.field.resize(first[0].field.size());
+            for (size_t j = 0; j < turned.field.size(); ++j)
+              for (int a = 0; a < 3; ++a) turned.field[j][a] = c[0] * first[0].field[j][a] + c[1] * first[1].field[j][a];
+            solve = &turned;
+          }
+          for (size_t u = 0; u < eps.size(); ++u) {
+            // Each material's change of polarizability along each axis, once; then each dipole's
+            // (along the axes of its dielectric frame, where it has one, with the target frame's k_L
+            // as DDSCAT).
+            std::vector<Field3> by_material(eps[u].size());
+            for (size_t m = 0; m < eps[u].size(); ++m)
+              for (int a = 0; a < 3; ++a)
+                by_material[m][a] = 1.0 / InversePolarizability(prescription, eps[u][m] + deps[u][m], solve->kd, solve->e0, a) -
+                                    1.0 / InversePolarizability(prescription, eps[u][m], solve->kd, solve->e0, a);
+            std::vector<Field3> dalpha(pol.materials.size());
+            for (size_t j = 0; j < dalpha.size(); ++j)
+              for (int a = 0; a < 3; ++a) {
+                const int m = pol.materials[j][a];
+                if (m < 1 || static_cast<size_t>(m) > by_material.size())
+                  return "'" + path + "' gives a dipole material " + std::to_string(m) + " beyond the job's " +
+                         std::to_string(by_material.size());
+                dalpha[j][a] = by_material[static_cast<size_t>(m - 1)][a];
+              }
+            std::string problem;
+            const double dc = ExtinctionChange(*solve, back[0], back[1], dalpha, problem);
+            if (!problem.empty()) return "'" + path + "' and the reversed job's: " + problem;
+            dq_ext[u] += weight * dc * d_over_a * d_over_a / kPi / count;
+          }
         }
-      std::string problem;
-      const double dc = ExtinctionChange(solve, back[0], back[1], dalpha, problem);
-      if (!problem.empty()) return "'" + path + "' and the reversed job's: " + problem;
-      dq_ext[u] += dc * d_over_a * d_over_a / kPi / count;
+      }
     }
-  }
   return "";
 }
 

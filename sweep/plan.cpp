@@ -218,15 +218,13 @@ bool TargetAxesAreTheGrids() {
   return found == 2;
 }
 
-// The linear mode's plan: what it serves (one orientation; a prescription that does not depend on
-// the light's polarization), its jobs and
+// The linear mode's plan: what it serves (a prescription that does not depend on the light's
+// polarization), its jobs and
 // the orientation its reversed jobs turn. 0, or 1 after a message.
-int CheckLinear(const SweepOptions& o, SweepPlan& plan) {
+int CheckLinear(SweepPlan& plan) {
   std::string par;
   ReadWholeFile("ddscat.par", par);
   const std::string prescription = !plan.polarizability.empty() ? plan.polarizability : ParPrescription(par);
-  if (!o.average.empty())
-    return Fail("--linear does not take --average yet: each orientation needs its reversed solve");
   if (prescription == "LATTDR")
     return Fail("--linear needs a polarizability that does not depend on the light's polarization (the reversed "
                 "solves must share the forward solve's dipoles): --polarizability GKDLDR or FLTRCD");
@@ -237,11 +235,6 @@ int CheckLinear(const SweepOptions& o, SweepPlan& plan) {
   if (plan.orientation.empty() && (plan.polarization.empty() || plan.polarization == "both") &&
       !ParOrientations(par, plan.orientation))
     return Fail("--linear: 'ddscat.par' has no readable orientation lines (NBETA, NTHETA, NPHI)");
-  // --polarization x, y or z sets its own single orientation when the job is written.
-  if (!plan.orientation.empty() &&
-      (plan.orientation[2] != 1.0f || plan.orientation[5] != 1.0f || plan.orientation[8] != 1.0f))
-    return Fail("--linear takes one target orientation yet (each needs its reversed solve): NBETA, NTHETA and "
-                "NPHI 1, in 'ddscat.par' or --orientations");
   plan.linear = true;
   plan.jobs = MakeLinearJobs(plan.radii);
   plan.shaping["linear"] = true;
@@ -320,7 +313,7 @@ int PlanSweep(const SweepOptions& o, SweepPlan& plan) {
     for (float v : plan.orientations) orientations.push_back(Decimal(v));
     plan.shaping["orientations"] = orientations;
   }
-  if (o.linear && CheckLinear(o, plan)) return 1;
+  if (o.linear && CheckLinear(plan)) return 1;
   // DDSCAT and the runs at once; a precise sweep needs a precise DDSCAT.
   if (!o.ddscat.empty()) {
     plan.ddscat = FindExecutable(o.ddscat);

@@ -39,7 +39,7 @@ TEST_F(Linear, TwoNeutralSolvesGiveEveryPotentialsChangeAsFullPreciseSolvesDo) {
   if (!HaveDdscat() || access(DDSCAT_DOUBLE_EXE, X_OK) != 0)
     GTEST_SKIP() << "no plain and precise DDSCAT built from the shared source at " DDSCAT_EXE;
   MakeSphere();
-  // Within 1e-3 at 10 V (measured: 4e-4 at most). At 1 V the full solves' difference is itself
+  // Within 1e-3 at 10 V (measured: 4e-4 at most, the full solves' ten printed digits at 0.8 um). At 1 V the full solves' difference is itself
   // limited by the nine digits of their tables: the volume carriers change each dipole's
   // permittivity by about 1e-6 of itself there, and the full 1 V change lies 2.6e-3 from a tenth of
   // the full 10 V change, while the linear mode's two agree to 1e-5.
@@ -50,7 +50,9 @@ TEST_F(Linear, TwoNeutralSolvesGiveEveryPotentialsChangeAsFullPreciseSolvesDo) {
   } cases[] = {{"layer", {"--carriers", "layer"}, 1e-3},
                {"volume", {"--carriers", "volume"}, 4e-3},
                {"sheet", {"--carriers", "sheet"}, 1e-3},
-               {"layer, light along x", {"--carriers", "layer", "--polarization", "x"}, 1e-3}};
+               {"layer, light along x", {"--carriers", "layer", "--polarization", "x"}, 1e-3},
+               // Beta, theta (Simpson's rule) and phi (DDSCAT solves its first value only) averaged.
+               {"sheet over orientations", {"--carriers", "sheet", "--orientations", "30 120 2 20 50 3 10 90 2"}, 1e-3}};
   int out = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

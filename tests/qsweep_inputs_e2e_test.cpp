@@ -95,12 +95,6 @@ TEST_F(Qsweep, BadInputIsRefusedAndNothingCreated) {
       {"--linear with LATTDR", With(kSweep, {"--linear", "--carriers", "layer", "--polarizability", "LATTDR"}), nullptr,
        "qsweep: --linear needs a polarizability that does not depend on the light's polarization (the reversed "
        "solves must share the forward solve's dipoles): --polarizability GKDLDR or FLTRCD\n"},
-      {"--linear over two orientations", With(kSweep, {"--linear", "--carriers", "layer", "--orientations", "0 180 2 0 0 1 0 0 1"}),
-       nullptr,
-       "qsweep: --linear takes one target orientation yet (each needs its reversed solve): NBETA, NTHETA and "
-       "NPHI 1, in 'ddscat.par' or --orientations\n"},
-      {"--linear with an average", With(kSweep, {"--linear", "--carriers", "layer", "--average", "random"}), nullptr,
-       "qsweep: --linear does not take --average yet: each orientation needs its reversed solve\n"},
       {"--linear over grids", {"--linear", "--grids", "8,12"}, nullptr,
        "qsweep: --linear does not take --grids yet: sweep each grid with --linear on its own\n"},
       {"qsmooth.par edited after qsmooth", kSweep,

@@ -122,8 +122,9 @@ std::string ParPrescription(const std::string& par) {
 }
 
 std::vector<float> ReversedOrientation(const std::vector<float>& v) {
-  const float beta = std::fmod(v[0] + 180.0f, 360.0f), theta = 180.0f - v[3];
-  return {beta, beta, 1, theta, theta, 1, v[6], v[6], 1};
+  // Each beta half a turn on, theta's range mirrored about 90 degrees (DDSCAT's theta values,
+  // uniform in cos theta, mirror with it, in reverse order), phi's range kept.
+  return {v[0] + 180.0f, v[1] + 180.0f, v[2], 180.0f - v[4], 180.0f - v[3], v[5], v[6], v[7], v[8]};
 }
 
 std::string Calltarget(const std::string& ddscat) {

@@ -24,9 +24,10 @@ bool ParOrientations(const std::string& par, std::vector<float>& values);
 // The prescription that the CALPHA line of a ddscat.par text names in apostrophes; empty when none.
 std::string ParPrescription(const std::string& par);
 
-// One orientation turned so that the light meets the target from the opposite side: the wave
+// The orientations turned so that the light meets the target from the opposite side: each wave
 // vector in the target's frame reversed (theta to 180 - theta, beta by half a turn about a1), phi
-// kept. Nine numbers as OrientationLines takes them, each count 1.
+// kept. Nine numbers as OrientationLines takes them; DDSCAT's orientation of theta index i is the
+// reverse of the turned ones' of index NTHETA - 1 - i, beta and phi indices kept.
 std::vector<float> ReversedOrientation(const std::vector<float>& values);
 
 // DDSCAT's target generator: beside the DDSCAT that runs the jobs (scripts/ddscat-build installs
