@@ -32,10 +32,6 @@ int Run(int argc, char** argv) {
                                                                         : DescribeSweep(options.describe);
   // Several grids: the particle made anew at each edge, a sweep of each, the spectra carried
   // to zero dipole spacing.
-  if (!options.grids.empty() && options.linear) {
-    std::printf("qsweep: --linear does not take --grids yet: sweep each grid with --linear on its own\n");
-    return 1;
-  }
   if (!options.grids.empty()) return SweepGrids(options);
   // Plan, prepare, run, collect and plot.
   return SweepOnce(options);

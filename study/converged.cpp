@@ -28,7 +28,8 @@ std::vector<SpectraRow> ReadSpectra(const std::string& text) {
     if (f.size() < 9) continue;
     SpectraRow row;
     row.potential = f[0], row.aeff = f[1], row.wave = f[2];
-    for (int k = 0; k < 3; ++k) row.q[k] = std::strtod(f[3 + k].c_str(), nullptr);
+    // A linear row knows its Q_ext alone: its empty Q_abs and Q_sca are no number.
+    for (int k = 0; k < 3; ++k) row.q[k] = f[3 + k].empty() ? std::nan("") : std::strtod(f[3 + k].c_str(), nullptr);
     const double dipoles = std::strtod(f[8].c_str(), nullptr);
     if (!(dipoles > 0)) continue;
     row.spacing_nm = std::strtod(f[1].c_str(), nullptr) * 1000 * std::cbrt(4 * kPi / (3 * dipoles));
@@ -67,6 +68,7 @@ Gathered Gather(const std::vector<GridSpectra>& grids) {
 }
 
 std::string Number(double v) {
+  if (std::isnan(v)) return "";
   char text[32];
   std::snprintf(text, sizeof text, "%.10g", v);
   return text;
@@ -111,7 +113,9 @@ std::string ConvergedCsv(const std::vector<GridSpectra>& grids, size_t* count) {
     }
     csv += finest.potential + "," + finest.aeff + "," + finest.wave;
     for (int k = 0; k < 6; ++k) {
-      if (q[k].empty()) {
+      bool known = !q[k].empty();
+      for (double v : q[k]) known &= !std::isnan(v);
+      if (!known) {
         csv += ",,,";
         continue;
       }

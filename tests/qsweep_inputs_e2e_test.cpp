@@ -95,8 +95,6 @@ TEST_F(Qsweep, BadInputIsRefusedAndNothingCreated) {
       {"--linear with LATTDR", With(kSweep, {"--linear", "--carriers", "layer", "--polarizability", "LATTDR"}), nullptr,
        "qsweep: --linear needs a polarizability that does not depend on the light's polarization (the reversed "
        "solves must share the forward solve's dipoles): --polarizability GKDLDR or FLTRCD\n"},
-      {"--linear over grids", {"--linear", "--grids", "8,12"}, nullptr,
-       "qsweep: --linear does not take --grids yet: sweep each grid with --linear on its own\n"},
       {"qsmooth.par edited after qsmooth", kSweep,
        [](Qsweep& t) {
          fs::last_write_time(t.Path("qsmooth.par"), fs::last_write_time(t.Path("shape.3m")) + std::chrono::seconds(1));
