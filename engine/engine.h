@@ -13,6 +13,9 @@ struct ResultRow {
   std::string aeff, wave, q_ext, q_abs, q_sca, g, q_bk;
   double aeff_value = 0, wave_value = 0;
   double dq_ext = 0;  // a linear row's change of Q_ext from the neutral row (q_ext holds their sum)
+  // A linear row's check: the change a full solve of the charged particle gives at its wavelength.
+  bool checked = false;
+  double dq_full = 0;
 };
 
 // One target orientation's result at one wavelength (angles in degrees, as the engine turned the

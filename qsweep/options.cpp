@@ -72,6 +72,9 @@ const char* SweepUsage() {
          "                      solves of the neutral particle per radius (the light and the light\n"
          "                      reversed; DDSCAT's nearfield option keeps the dipoles' polarizations):\n"
          "                      Q_abs and Q_sca of the charged rows are left empty (README)\n"
+         "  --check N           with --linear, every Nth wavelength of the charged potentials also\n"
+         "                      solved in full: differences.csv's dQ_ext_full and check_rel, a\n"
+         "                      warning above 1% (use --precise: a plain full solve cannot resolve it)\n"
          "  --collect DIR       gather what the jobs of DIR left: spectra.csv and the plot\n"
          "  --describe DIR      a methods paragraph of the sweep in DIR, from its record and jobs\n"
          "  --orientations \"BMIN BMAX NB TMIN TMAX NT PMIN PMAX NP\"   average every job over the\n"
@@ -118,7 +121,7 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
                              flag == "--polarizability" || flag == "--tolerance" ||
                              flag == "--grids" || flag == "--grid-plot" || flag == "--theory" ||
                              flag == "--refit" || flag == "--use-grids" || flag == "--polarization" ||
-                             flag == "--density" || flag == "--average";
+                             flag == "--density" || flag == "--average" || flag == "--check";
     if (!takes_value) {
       error = "unknown option '" + flag + "' (qsweep --help lists them)";
       return false;
@@ -151,6 +154,8 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
       o.has_wavelengths = true;
     } else if (flag == "--jobs") {
       if (!WholeDecimalInt(value, o.jobs) || o.jobs < 1) return bad("a whole number 1 or more is expected");
+    } else if (flag == "--check") {
+      if (!WholeDecimalInt(value, o.check) || o.check < 1) return bad("a whole number 1 or more is expected");
     } else if (flag == "--max-jobs") {
       if (!WholeDecimalInt(value, o.max_jobs) || o.max_jobs < 1) return bad("a whole number 1 or more is expected");
     } else if (flag == "--constants") {

@@ -93,10 +93,10 @@ int WriteResults(const std::string& dir, const std::vector<Job>& solved,
   std::vector<JobOutcome> outcomes = judged;
   bool linear = false;
   for (const Job& job : solved) linear |= job.reversed;
+  CheckSummary checked;
   if (linear) {
     AddLinearResults(dir, jobs, outcomes);
-    for (size_t i = jobs.size(); i-- > 0;)
-      if (jobs[i].reversed && outcomes[i].done) jobs.erase(jobs.begin() + static_cast<long>(i)), outcomes.erase(outcomes.begin() + static_cast<long>(i));
+    checked = SettleLinearResults(jobs, outcomes);
   }
   int done = 0;
   size_t rows = 0;
@@ -135,6 +135,14 @@ int WriteResults(const std::string& dir, const std::vector<Job>& solved,
     if (differences > 0)
       std::printf("%s/differences.csv: %zu rows, each against the 0 V job of its radius\n", dir.c_str(),
                   differences);
+    if (checked.largest > 0.01)
+      std::fprintf(stderr, "Warning: the linear mode's change of Q_ext lies up to %.3g%% from the full solves' "
+                   "(check_rel in differences.csv); a full solve of the plain DDSCAT resolves changes above "
+                   "about 1e-4 of Q_ext only: check with --precise\n", 100 * checked.largest);
+    if (checked.unresolved > 0)
+      std::fprintf(stderr, "Warning: at %d of the %d checked wavelengths the full solves printed the same Q_ext "
+                   "charged and neutral: they cannot resolve the change there (check_rel left empty); check "
+                   "with --precise\n", checked.unresolved, checked.checked);
     // The theory beside DDSCAT's spectra, when the sweep has one.
     size_t compared = 0;
     if (!theory.empty()) {
@@ -189,6 +197,9 @@ int CollectSweep(const std::string& folder) {
   }
   const bool precise = record["shaping"].contains("precise") && record["shaping"]["precise"] == true;
   std::vector<JobOutcome> outcomes;
-  for (const Job& job : jobs) outcomes.push_back(DdscatEngine().Judge(dir + "/" + job.folder, expected, job.radius, precise));
+  const int check = record["shaping"].value("check", 0);
+  for (const Job& job : jobs)
+    outcomes.push_back(DdscatEngine().Judge(dir + "/" + job.folder, JobWavelengths(RecordedWavelengths(record), check, job),
+                                            job.radius, precise));
   return WriteResults(dir, jobs, outcomes);
 }

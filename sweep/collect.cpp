@@ -92,6 +92,10 @@ std::string DifferencesCsv(const std::vector<Job>& jobs, const std::vector<JobOu
   std::vector<Line> lines;
   const size_t n = std::min(jobs.size(), outcomes.size());
   const bool method = AnyLinear(outcomes);
+  // A linear sweep with checks: the full solves' change and the relative difference beside it.
+  bool checks = false;
+  for (const JobOutcome& o : outcomes)
+    for (const ResultRow& r : o.rows) checks |= r.checked;
   for (size_t i = 0; i < n; ++i) {
     if (!outcomes[i].done || jobs[i].potential == 0.0f) continue;
     for (size_t k = 0; k < n; ++k) {
@@ -109,15 +113,24 @@ std::string DifferencesCsv(const std::vector<Job>& jobs, const std::vector<JobOu
             std::snprintf(numbers, sizeof numbers, "%.9g,%.9g,%.9g,%.9g", ext - ext0,
                           Value(r.q_abs) - Value(z.q_abs), Value(r.q_sca) - Value(z.q_sca),
                           ext0 != 0 ? (ext - ext0) / ext0 : 0.0);
+          std::string check;
+          if (checks) {
+            char full[80] = ",,";
+            if (r.checked && r.dq_full != 0)
+              std::snprintf(full, sizeof full, ",%.9g,%.9g", r.dq_full, r.dq_ext / r.dq_full - 1);
+            else if (r.checked)
+              std::snprintf(full, sizeof full, ",%.9g,", r.dq_full);
+            check = full;
+          }
           lines.push_back({jobs[i].potential, r.aeff_value, r.wave_value,
                            FormatShortest(jobs[i].potential) + "," + r.aeff + "," + r.wave + "," + numbers +
-                               Method(method, outcomes[i]) + "\n"});
+                               Method(method, outcomes[i]) + check + "\n"});
         }
       break;
     }
   }
   if (count) *count = lines.size();
   return Sorted(std::string("potential,aeff_um,wavelength_um,dQ_ext,dQ_abs,dQ_sca,dQ_ext_rel") +
-                    (method ? ",method\n" : "\n"),
+                    (method ? ",method" : "") + (checks ? ",dQ_ext_full,check_rel\n" : "\n"),
                 lines);
 }

@@ -49,21 +49,46 @@ std::vector<Job> MakeJobs(const std::vector<float>& potentials, const std::vecto
 
 std::string JobTitle(const Job& job) {
   return "potential " + FormatGeneral(job.potential) + " V, radius " + FormatGeneral(job.radius) + " um" +
-         (job.reversed ? ", the light reversed" : "");
+         (job.reversed ? ", the light reversed" : job.check ? ", a full solve that checks the linear mode" : "");
 }
 
-std::vector<Job> MakeLinearJobs(const std::vector<float>& radii) {
+std::vector<Job> MakeLinearJobs(const std::vector<float>& potentials, const std::vector<float>& radii, int check) {
   std::vector<Job> jobs;
+  auto add = [&jobs](Job job) {
+    job.task = static_cast<int>(jobs.size()) + 1;
+    job.folder = "job-" + std::to_string(job.task);
+    jobs.push_back(job);
+  };
   for (float r : radii)
     for (bool reversed : {false, true}) {
       Job job;
-      job.task = static_cast<int>(jobs.size()) + 1;
       job.radius = r;
       job.reversed = reversed;
-      job.folder = "job-" + std::to_string(job.task);
-      jobs.push_back(job);
+      add(job);
     }
+  if (check > 0)
+    for (float u : potentials)
+      for (float r : radii) {
+        if (u == 0.0f) continue;
+        Job job;
+        job.potential = u;
+        job.radius = r;
+        job.check = true;
+        add(job);
+      }
   return jobs;
+}
+
+Range EveryNth(const Range& range, int n) {
+  Range every = range;
+  every.count = (range.count - 1) / n + 1;
+  const std::vector<float> all = ExpandRange(range);
+  every.last = every.count == 1 ? range.first : all[static_cast<size_t>((every.count - 1) * n)];
+  return every;
+}
+
+std::vector<float> JobWavelengths(const Range& range, int check, const Job& job) {
+  return ExpandRange(job.check && check > 0 ? EveryNth(range, check) : range);
 }
 
 namespace {
@@ -73,13 +98,14 @@ constexpr const char* kJobsHeader = "task,folder,potential,aeff_um,wavelengths";
 std::string JobsCsv(const std::vector<Job>& jobs, int wavelengths) {
   bool linear = false;
   for (const Job& j : jobs) linear |= j.reversed;
+  auto wave = [](const Job& j) { return j.reversed ? ",reversed" : j.check ? ",full" : ",forward"; };
   std::string csv = std::string(kJobsHeader) + (linear ? ",wave\n" : "\n");
   for (const Job& j : jobs) {
     // The shortest text that reads back as the same float: 0.08 as the user wrote it, not
     // 0.0799999982.
     csv += std::to_string(j.task) + "," + j.folder + "," + FormatShortest(j.potential) + "," +
            FormatShortest(j.radius) + "," + std::to_string(wavelengths) +
-           (linear ? (j.reversed ? ",reversed" : ",forward") : "") + "\n";
+           (linear ? wave(j) : "") + "\n";
   }
   return csv;
 }
@@ -96,12 +122,14 @@ bool ParseJobsCsv(const std::string& text, std::vector<Job>& jobs, int& waveleng
     std::istringstream fields(line);
     for (std::string field; std::getline(fields, field, ',');) f.push_back(field);
     Job job;
-    if (f.size() != columns || (columns == 6 && f[5] != "forward" && f[5] != "reversed") || !WholeInt(f[0], job.task) || !WholeFloat(f[2], job.potential) ||
+    if (f.size() != columns || (columns == 6 && f[5] != "forward" && f[5] != "reversed" && f[5] != "full") ||
+        !WholeInt(f[0], job.task) || !WholeFloat(f[2], job.potential) ||
         !WholeFloat(f[3], job.radius) || !WholeInt(f[4], wavelengths) || f[1].empty() ||
         f[1].find('/') != std::string::npos || f[1][0] == '.')
       return false;
     job.folder = f[1];
     job.reversed = columns == 6 && f[5] == "reversed";
+    job.check = columns == 6 && f[5] == "full";
     jobs.push_back(job);
   }
   return !jobs.empty();

@@ -38,6 +38,8 @@ struct Job {
   // The linear mode's solve of the neutral particle with the light reversed (its own orientation,
   // both polarizations); its spectrum is not one of the sweep's.
   bool reversed = false;
+  // The linear mode's check: the charged particle solved in full at every Nth wavelength.
+  bool check = false;
 };
 
 // What a job solves, for the console: "potential 1 V, radius 0.05 um", and ", the light reversed".
@@ -47,8 +49,16 @@ std::string JobTitle(const Job& job);
 std::vector<Job> MakeJobs(const std::vector<float>& potentials, const std::vector<float>& radii);
 
 // The linear mode's jobs: per radius the neutral particle solved for the light and for the light
-// reversed, the charged potentials following from the two.
-std::vector<Job> MakeLinearJobs(const std::vector<float>& radii);
+// reversed, the charged potentials following from the two; with check (N above 0), every charged
+// potential at every radius also solved in full at every Nth wavelength.
+std::vector<Job> MakeLinearJobs(const std::vector<float>& potentials, const std::vector<float>& radii, int check = 0);
+
+// Every Nth wavelength of a range (the first, the (N+1)th, ...) as a range of its own: DDSCAT
+// spaces it as it spaces the whole.
+Range EveryNth(const Range& range, int n);
+
+// The wavelengths a job solves: the sweep's, or a check job's every Nth.
+std::vector<float> JobWavelengths(const Range& range, int check, const Job& job);
 
 // The sweep folder's record of its jobs (jobs.csv) and its reading back; the wavelength count
 // is kept with it, as collect needs it. A linear sweep's record names each job's wave (forward or

@@ -47,7 +47,7 @@ TEST(SweepPlan, JobsAndTheirRecordRoundTrip) {
 }
 
 TEST(SweepPlan, TheLinearModesJobsPairEachRadiusWithItsReversedWave) {
-  const std::vector<Job> jobs = MakeLinearJobs({0.02f, 0.04f});
+  const std::vector<Job> jobs = MakeLinearJobs({0, 1}, {0.02f, 0.04f});
   ASSERT_EQ(jobs.size(), 4u);
   EXPECT_FALSE(jobs[2].reversed);
   EXPECT_TRUE(jobs[3].reversed);
@@ -61,6 +61,22 @@ TEST(SweepPlan, TheLinearModesJobsPairEachRadiusWithItsReversedWave) {
   ASSERT_TRUE(ParseJobsCsv(csv, back, wavelengths));
   ASSERT_EQ(back.size(), 4u);
   for (size_t i = 0; i < jobs.size(); ++i) EXPECT_EQ(back[i].reversed, jobs[i].reversed);
+  // Checks: every charged potential and radius solved in full at every Nth wavelength.
+  const std::vector<Job> checked = MakeLinearJobs({0, 1, 2}, {0.02f}, 3);
+  ASSERT_EQ(checked.size(), 4u);
+  EXPECT_TRUE(checked[3].check);
+  EXPECT_EQ(checked[3].potential, 2.0f);
+  ASSERT_TRUE(ParseJobsCsv(JobsCsv(checked, 11), back, wavelengths));
+  EXPECT_TRUE(back[2].check);
+  const Range range{0.3f, 0.8f, 11, "INV"};
+  const std::vector<float> all = ExpandRange(range);
+  for (const auto& [n, picked] : std::vector<std::pair<int, std::vector<size_t>>>{{3, {0, 3, 6, 9}}, {1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+                                                                                {10, {0, 10}}, {20, {0}}}) {
+    const std::vector<float> every = JobWavelengths(range, n, checked[3]);
+    ASSERT_EQ(every.size(), picked.size()) << n;
+    for (size_t i = 0; i < picked.size(); ++i) EXPECT_NEAR(every[i], all[picked[i]], 2e-7f) << n;
+  }
+  EXPECT_EQ(JobWavelengths(range, 3, checked[0]), all);
   // A wave of another name, or a row without its wave, is not taken.
   EXPECT_FALSE(ParseJobsCsv("task,folder,potential,aeff_um,wavelengths,wave\n1,job-1,0,0.1,3,back\n", back, wavelengths));
   EXPECT_FALSE(ParseJobsCsv("task,folder,potential,aeff_um,wavelengths,wave\n1,job-1,0,0.1,3\n", back, wavelengths));

@@ -308,3 +308,32 @@ void AddLinearResults(const std::string& dir, std::vector<Job>& jobs, std::vecto
     }
   }
 }
+
+CheckSummary SettleLinearResults(std::vector<Job>& jobs, std::vector<JobOutcome>& outcomes) {
+  CheckSummary summary;
+  for (size_t c = 0; c < jobs.size(); ++c) {
+    if (!jobs[c].check || !outcomes[c].done) continue;
+    JobOutcome* linear = nullptr;
+    const JobOutcome* neutral = nullptr;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+      if (jobs[i].radius != jobs[c].radius || jobs[i].reversed || jobs[i].check || !outcomes[i].done) continue;
+      if (outcomes[i].linear && jobs[i].potential == jobs[c].potential) linear = &outcomes[i];
+      if (!outcomes[i].linear && jobs[i].potential == 0.0f) neutral = &outcomes[i];
+    }
+    if (!linear || !neutral) continue;
+    for (const ResultRow& full : outcomes[c].rows)
+      for (size_t w = 0; w < linear->rows.size() && w < neutral->rows.size(); ++w) {
+        ResultRow& row = linear->rows[w];
+        if (std::fabs(row.wave_value / full.wave_value - 1) > 1e-4) continue;
+        row.checked = true;
+        row.dq_full = std::strtod(full.q_ext.c_str(), nullptr) - std::strtod(neutral->rows[w].q_ext.c_str(), nullptr);
+        ++summary.checked;
+        if (row.dq_full == 0) ++summary.unresolved;
+        else summary.largest = std::max(summary.largest, std::fabs(row.dq_ext / row.dq_full - 1));
+      }
+  }
+  for (size_t i = jobs.size(); i-- > 0;)
+    if ((jobs[i].reversed || jobs[i].check) && outcomes[i].done)
+      jobs.erase(jobs.begin() + static_cast<long>(i)), outcomes.erase(outcomes.begin() + static_cast<long>(i));
+  return summary;
+}

@@ -25,3 +25,13 @@ std::string WriteLinearChanges(const SweepPlan& plan, const RunState& state);
 // the neutral's plus the change (nothing else: see README), marked linear. jobs and outcomes grow
 // by them; a pair whose files cannot be read gives outcomes not done, naming the file.
 void AddLinearResults(const std::string& dir, std::vector<Job>& jobs, std::vector<JobOutcome>& outcomes);
+
+// The check jobs' full solves set beside the linear rows of their potential, radius and wavelength
+// (each row's dq_full, from the forward neutral job's Q_ext); the check jobs and the reversed jobs
+// then leave jobs and outcomes, which keep the sweep's spectra.
+struct CheckSummary {
+  int checked = 0;     // rows with a full solve beside them
+  int unresolved = 0;  // of them, rows whose full solves printed the same Q_ext at 0 V and charged
+  double largest = 0;  // the largest relative difference of a resolved row's change from the full one
+};
+CheckSummary SettleLinearResults(std::vector<Job>& jobs, std::vector<JobOutcome>& outcomes);

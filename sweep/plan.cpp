@@ -236,8 +236,9 @@ int CheckLinear(SweepPlan& plan) {
       !ParOrientations(par, plan.orientation))
     return Fail("--linear: 'ddscat.par' has no readable orientation lines (NBETA, NTHETA, NPHI)");
   plan.linear = true;
-  plan.jobs = MakeLinearJobs(plan.radii);
+  plan.jobs = MakeLinearJobs(plan.potentials, plan.radii, plan.check);
   plan.shaping["linear"] = true;
+  if (plan.check > 0) plan.shaping["check"] = plan.check;
   return 0;
 }
 
@@ -313,6 +314,8 @@ int PlanSweep(const SweepOptions& o, SweepPlan& plan) {
     for (float v : plan.orientations) orientations.push_back(Decimal(v));
     plan.shaping["orientations"] = orientations;
   }
+  if (o.check > 0 && !o.linear) return Fail("--check checks the linear mode: give it with --linear");
+  plan.check = o.check;
   if (o.linear && CheckLinear(plan)) return 1;
   // DDSCAT and the runs at once; a precise sweep needs a precise DDSCAT.
   if (!o.ddscat.empty()) {

@@ -41,6 +41,7 @@ struct SweepOptions {
   float density = 0;              // --density: the grain's density in g/cm^3, for mass coefficients; 0: none
   std::string theory;             // --theory: the polarization of the theory beside the spectra; empty: none
   bool linear = false;            // --linear: every charge's change from two solves of the neutral particle
+  int check = 0;                  // --check N: with --linear, every Nth wavelength also solved in full; 0: none
   bool help = false;
 };
 
@@ -71,6 +72,7 @@ struct SweepPlan {
   // OrientationLines takes them).
   bool linear = false;
   std::vector<float> orientation;
+  int check = 0;  // every Nth wavelength of the charged potentials also solved in full; 0: none
 };
 
 // Checks everything the sweep needs in the current folder and fills the plan, creating nothing.

@@ -38,7 +38,8 @@ constexpr double kPlainResolution = 1e-5;
 }  // namespace
 
 bool JobFinished(const SweepPlan& plan, const Job& job) {
-  return plan.engine->Judge(plan.dir + "/" + job.folder, ExpandRange(plan.wavelengths), job.radius, plan.precise).done;
+  return plan.engine->Judge(plan.dir + "/" + job.folder, JobWavelengths(plan.wavelengths, plan.check, job), job.radius,
+                            plan.precise).done;
 }
 
 std::string JobLine(const SweepPlan& plan, const Job& job) {
@@ -201,6 +202,10 @@ int PrepareJobs(const SweepPlan& plan, const std::string& log) {
       return Fail("'" + folder + "' is a symbolic link: qsweep prepares and runs jobs only in "
                   "folders it made; remove the link, or choose another --out");
     state.folder = folder;
+    // A check job solves the charged particle in full at its own wavelengths, and keeps no fields.
+    const Range range = job.check ? EveryNth(w, plan.check) : w;
+    state.wavelengths_line = RangeLine(RangeKind::kWavelengths, range.first, range.last, range.count, range.how);
+    state.nearfield = plan.linear && !job.check;
     const RunState::Lines& turned = job.reversed ? reversed_lines : forward_lines;
     for (int a = 0; a < 3; ++a) state.orientation_lines[a] = turned[a];
     state.polarization_lines[1] = turned[3];

@@ -61,11 +61,12 @@ int RunJobs(const SweepPlan& plan, std::vector<JobOutcome>& outcomes) {
   using Clock = std::chrono::steady_clock;
   const int total = static_cast<int>(plan.jobs.size());
   outcomes.assign(plan.jobs.size(), JobOutcome());
-  const std::vector<float> wavelengths = ExpandRange(plan.wavelengths);
   std::vector<size_t> waiting;
   int ended = 0;
   for (size_t i = 0; i < plan.jobs.size(); ++i) {
-    const JobOutcome earlier = plan.engine->Judge(plan.dir + "/" + plan.jobs[i].folder, wavelengths, plan.jobs[i].radius, plan.precise);
+    const JobOutcome earlier = plan.engine->Judge(plan.dir + "/" + plan.jobs[i].folder,
+                                                  JobWavelengths(plan.wavelengths, plan.check, plan.jobs[i]),
+                                                  plan.jobs[i].radius, plan.precise);
     if (earlier.done) {
       outcomes[i] = earlier;
       ++ended;
@@ -118,7 +119,8 @@ int RunJobs(const SweepPlan& plan, std::vector<JobOutcome>& outcomes) {
         std::chrono::duration<double>(Clock::now() - found->second.second).count();
     running.erase(found);
     const Job& job = plan.jobs[i];
-    outcomes[i] = plan.engine->Judge(plan.dir + "/" + job.folder, wavelengths, job.radius, plan.precise);
+    outcomes[i] = plan.engine->Judge(plan.dir + "/" + job.folder, JobWavelengths(plan.wavelengths, plan.check, job),
+                                     job.radius, plan.precise);
     if (!outcomes[i].done && WIFSIGNALED(status))
       outcomes[i].problem = "DDSCAT was ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
                             strsignal(WTERMSIG(status)) + "); " + outcomes[i].problem;

@@ -184,6 +184,8 @@ std::vector<std::string> Fields(const std::string& line) {
   std::vector<std::string> fields;
   std::istringstream row(line);
   for (std::string field; std::getline(row, field, ',');) fields.push_back(field);
+  // An empty last field is a field too.
+  if (!line.empty() && line.back() == ',') fields.push_back("");
   return fields;
 }
 }  // namespace

@@ -106,3 +106,31 @@ TEST_F(Linear, PolarizationFilesThatAreNotTheJobsAreRefusedNamingThem) {
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(::Table(Read("s/spectra.csv")).size(), 9u);
 }
+
+TEST_F(Linear, TheCheckSolvesEveryNthWavelengthInFullAndSaysWhereItCannotResolve) {
+  if (!HaveDdscat() || access(DDSCAT_DOUBLE_EXE, X_OK) != 0)
+    GTEST_SKIP() << "no plain and precise DDSCAT built from the shared source at " DDSCAT_EXE;
+  MakeSphere();
+  const std::vector<std::string> sweep = {"--linear", "--check", "2", "--carriers", "layer", "--potentials", "0,10",
+                                          "--radii", "0.05", "--wavelengths", "0.3 0.8 5 LIN"};
+  ProgramResult r = Run(QSWEEP, With(sweep, {"--precise", "--tolerance", "1e-10", "--ddscat", DDSCAT_DOUBLE_EXE, "--out", "p"}));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.error.find("Warning: the linear mode"), std::string::npos) << r.error;
+  int checked = 0;
+  for (const auto& row : ::Table(Read("p/differences.csv"))) {
+    const double wave = std::stod(row.at("wavelength_um"));
+    const bool every_second = std::fabs(wave - 0.3) < 1e-6 || std::fabs(wave - 0.55) < 1e-6 || std::fabs(wave - 0.8) < 1e-6;
+    EXPECT_EQ(row.at("check_rel").empty(), !every_second) << wave;
+    if (!every_second) continue;
+    ++checked;
+    EXPECT_LT(std::fabs(std::stod(row.at("check_rel"))), 1e-3) << wave;
+    EXPECT_NEAR(std::stod(row.at("dQ_ext")) / std::stod(row.at("dQ_ext_full")) - 1, std::stod(row.at("check_rel")), 1e-6);
+  }
+  EXPECT_EQ(checked, 3);
+  // The plain DDSCAT's full solves print too few digits for the change at 1 V: said, not passed off as agreement.
+  r = Run(QSWEEP, {"--linear", "--check", "2", "--carriers", "layer", "--potentials", "0,1", "--radii", "0.05",
+                   "--wavelengths", "0.3 0.8 5 LIN", "--ddscat", DDSCAT_EXE, "--out", "plain"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.error.find("the full solves printed the same Q_ext charged and neutral"), std::string::npos) << r.error;
+  for (const auto& row : ::Table(Read("plain/differences.csv"))) EXPECT_EQ(row.at("check_rel"), "");
+}
