@@ -165,10 +165,13 @@ int DescribeSweep(const std::string& dir) {
     return 1;
   }
   // Only what ran is described: a prepared sweep whose jobs never ran computed nothing.
-  const std::vector<float> wavelengths = ExpandRange(RecordedWavelengths(record));
   size_t done = 0, jobs = 0;
   for (const json& job : record["jobs"]) {
     ++jobs;
+    Job solved;
+    solved.check = job.value("solve", std::string()) == "full";
+    const std::vector<float> wavelengths =
+        JobWavelengths(RecordedWavelengths(record), record["shaping"].value("check", 0), solved);
     if (job.value("folder", json()).is_string() && job.value("aeff_um", json()).is_number() &&
         DdscatEngine().Judge(dir + "/" + job["folder"].get<std::string>(), wavelengths, job["aeff_um"].get<float>(),
                              record["shaping"].value("precise", false)).done)
@@ -263,7 +266,13 @@ int DescribeSweep(const std::string& dir) {
       out << "The charged potentials' change of Q_ext was found to first order in the change of the dipoles' "
              "polarizabilities, by reciprocity from two solves of the neutral particle per radius (the light and the "
              "light reversed; the dipoles' exciting fields from DDSCAT's nearfield output), not by solving the charged "
-             "particle; their Q_abs and Q_sca were not computed. ";
+             "particle; their Q_abs and Q_sca were not computed"
+          << (shaping.value("check", 0) > 0
+                  ? "; at every " + std::to_string(shaping["check"].get<int>()) +
+                        "th wavelength the charged particle was also solved in full as a check (dQ_ext_full and "
+                        "check_rel in differences.csv)"
+                  : std::string())
+          << ". ";
     out << ShapeSentence(dir, shaping["radii_um"]);
     // Where the base materials' indices came from: the titles of the tables.
     std::vector<std::string> titles;

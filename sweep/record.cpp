@@ -103,7 +103,7 @@ json JobRecord(const Job& job, const RunState& state, const LevelledCharge& char
   CarrierParams params = RunCarrierParams(state);
   params.voltage = job.potential;
   params.reff = job.radius;
-  return {{"task", job.task},
+  json record = {{"task", job.task},
           {"folder", job.folder},
           {"potential_V", Decimal(job.potential)},
           {"aeff_um", Decimal(job.radius)},
@@ -112,6 +112,10 @@ json JobRecord(const Job& job, const RunState& state, const LevelledCharge& char
                                     std::cbrt(3.0 * state.part.realno / (4 * 3.141592653589793))},
           {"charge_e", RepresentedCharge(state, params)},
           {"represented_share", charge.smoothed > 0 ? charge.levelled / charge.smoothed : 0.0}};
+  // The linear mode's jobs say what they solve: the light, the light reversed, or a full check.
+  if (job.reversed) record["solve"] = "reversed";
+  if (job.check) record["solve"] = "full";
+  return record;
 }
 
 json LinearRecord(const std::vector<float>& potentials, const std::vector<float>& radii, const RunState& state) {
