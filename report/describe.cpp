@@ -268,8 +268,8 @@ int DescribeSweep(const std::string& dir) {
              "light reversed; the dipoles' exciting fields from DDSCAT's nearfield output), not by solving the charged "
              "particle; their Q_abs and Q_sca were not computed"
           << (shaping.value("check", 0) > 0
-                  ? "; at every " + std::to_string(shaping["check"].get<int>()) +
-                        "th wavelength the charged particle was also solved in full as a check (dQ_ext_full and "
+                  ? "; at one wavelength in every " + std::to_string(shaping["check"].get<int>()) +
+                        " the charged particle was also solved in full as a check (dQ_ext_full and "
                         "check_rel in differences.csv)"
                   : std::string())
           << ". ";
