@@ -60,8 +60,12 @@ class Engine {
   // The results an earlier run left in a job folder: removed before a run, so that a failed run
   // cannot pass for a finished one.
   virtual std::vector<std::string> StaleResults() const = 0;
-  // The shell line that runs the job in folder (jobs.txt, the Slurm array).
-  virtual std::string JobLine(const std::string& quoted_folder) const = 0;
+  // The shell line that runs the job in folder (jobs.txt, the Slurm array). A job that keeps its
+  // dipoles' fields also writes what nobody reads (DDSCAT's nearfield over the target's box): with
+  // keeps_fields the line removes it in the job's folder when the run has ended, keeping the run's
+  // status; Tidy does the same in folder.
+  virtual std::string JobLine(const std::string& quoted_folder, bool keeps_fields = false) const = 0;
+  virtual void Tidy(const std::string& folder) const = 0;
   // The job in folder judged for its wavelengths and radius (precise: nine or more digits).
   virtual JobOutcome Judge(const std::string& folder, const std::vector<float>& wavelengths, float radius,
                            bool precise) const = 0;

@@ -91,6 +91,15 @@ int RewriteParFile(std::FILE* in, std::FILE* out, RunState& state) {
       for (long long k = 1; k <= new_count; ++k) std::fprintf(out, "'%s'\n", TableName(state, k).c_str());
       continue;
     }
+    // A caller's own angular resolution of the scattering: the first word of the ETASCA line.
+    if (!state.etasca.empty() && has_equals && line.find("= ETASCA") != std::string::npos) {
+      const size_t first = line.find_first_not_of(" \t");
+      const size_t end = line.find_first_of(" \t=", first == std::string::npos ? 0 : first);
+      if (first != std::string::npos && end != std::string::npos) {
+        std::fprintf(out, "%s%s\n", state.etasca.c_str(), line.substr(end).c_str());
+        continue;
+      }
+    }
     // A caller's own error tolerance: the first word of the TOL line.
     if (!state.tolerance.empty() && has_equals && line.find("= TOL") != std::string::npos) {
       const size_t first = line.find_first_not_of(" \t");

@@ -80,6 +80,9 @@ struct RunState {
   // Set by a linear sweep: DDSCAT's nearfield option on (NRFLD 1, no extension of the volume), so
   // that it writes the dipoles' polarizations.
   bool nearfield = false;
+  // Set by a caller whose job's scattering angles are not used: DDSCAT's ETASCA to write (empty:
+  // the file's).
+  std::string etasca;
   DipoleCounts dipoles;                  // set by the shape stage
   // Every file of charged/, complete under a temporary name; moved into place together only
   // when the whole run has succeeded, so that a failed run leaves charged/ as it was.

@@ -43,7 +43,8 @@ bool JobFinished(const SweepPlan& plan, const Job& job) {
 }
 
 std::string JobLine(const SweepPlan& plan, const Job& job) {
-  return plan.engine->JobLine(ShellQuote(plan.dir + "/" + job.folder));
+  // The linear mode's solves write the nearfield beside the polarizations: removed as they end.
+  return plan.engine->JobLine(ShellQuote(plan.dir + "/" + job.folder), plan.linear && !job.check);
 }
 
 std::string SbatchCommands(const std::string& dir, const std::vector<int>& tasks) {
@@ -206,6 +207,9 @@ int PrepareJobs(const SweepPlan& plan, const std::string& log) {
     const Range range = job.check ? EveryNth(w, plan.check) : w;
     state.wavelengths_line = RangeLine(RangeKind::kWavelengths, range.first, range.last, range.count, range.how);
     state.nearfield = plan.linear && !job.check;
+    // The reversed solve serves its dipoles' fields alone: its scattering over angles, which costs
+    // a third of a small particle's run, at DDSCAT's coarsest.
+    state.etasca = job.reversed ? "10" : "";
     const RunState::Lines& turned = job.reversed ? reversed_lines : forward_lines;
     for (int a = 0; a < 3; ++a) state.orientation_lines[a] = turned[a];
     state.polarization_lines[1] = turned[3];

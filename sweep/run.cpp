@@ -119,6 +119,7 @@ int RunJobs(const SweepPlan& plan, std::vector<JobOutcome>& outcomes) {
         std::chrono::duration<double>(Clock::now() - found->second.second).count();
     running.erase(found);
     const Job& job = plan.jobs[i];
+    if (plan.linear && !job.check) plan.engine->Tidy(plan.dir + "/" + job.folder);
     outcomes[i] = plan.engine->Judge(plan.dir + "/" + job.folder, JobWavelengths(plan.wavelengths, plan.check, job),
                                      job.radius, plan.precise);
     if (!outcomes[i].done && WIFSIGNALED(status))

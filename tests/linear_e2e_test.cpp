@@ -134,3 +134,28 @@ TEST_F(Linear, TheCheckSolvesEveryNthWavelengthInFullAndSaysWhereItCannotResolve
   EXPECT_NE(r.error.find("the full solves printed the same Q_ext charged and neutral"), std::string::npos) << r.error;
   for (const auto& row : ::Table(Read("plain/differences.csv"))) EXPECT_EQ(row.at("check_rel"), "");
 }
+
+TEST_F(Linear, TheBatchLinesGiveTheDirectRunsChangesAndRemoveOnlyTheNearfield) {
+  SKIP_WITHOUT_DDSCAT();
+  MakeSphere();
+  const std::vector<std::string> sweep = With(kLinearSweep, {"--carriers", "volume", "--linear"});
+  ASSERT_EQ(Run(QSWEEP, With(sweep, {"--ddscat", DDSCAT_EXE, "--out", "direct"})).status, 0);
+  ProgramResult r = Run(QSWEEP, With(sweep, {"--out", "batch"}));
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::vector<std::string> lines = Lines(Read("batch/jobs.txt"));
+  ASSERT_EQ(lines.size(), 2u);
+  // A file of the nearfield's names where the folder cannot be entered stays.
+  Write("w000r000k000.E1", "yours\n");
+  Write("gone.txt", lines[0].substr(0, lines[0].find("/job-1'")) + "/no-such-job'" + lines[0].substr(lines[0].find("/job-1'") + 7) + "\n");
+  EXPECT_NE(Shell("bash gone.txt"), 0);
+  EXPECT_EQ(Read("w000r000k000.E1"), "yours\n");
+  for (const std::string& line : lines) ASSERT_EQ(Shell(line), 0) << line;
+  for (const auto& entry : fs::directory_iterator(Path("batch/job-1")))
+    EXPECT_NE(entry.path().extension(), ".E1") << entry.path();
+  r = Run(QSWEEP, {"--collect", "batch"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(Read("batch/differences.csv"), Read("direct/differences.csv"));
+  EXPECT_EQ(Read("batch/spectra.csv"), Read("direct/spectra.csv"));
+  for (const auto& entry : fs::directory_iterator(Path("direct/job-2")))
+    EXPECT_NE(entry.path().extension(), ".E2") << entry.path();
+}

@@ -45,10 +45,22 @@ class Ddscat final : public Engine {
                                   " = Polarization state e01 (k along x axis)";
   }
   std::vector<std::string> StaleResults() const override { return {"qtable", "qtable2", "mtable"}; }
-  std::string JobLine(const std::string& quoted_folder) const override {
+  std::string JobLine(const std::string& quoted_folder, bool keeps_fields) const override {
     std::string stale;
     for (const std::string& name : StaleResults()) stale += " " + name;
-    return "cd -- " + quoted_folder + " && rm -f" + stale + " && \"${DDSCAT:-ddscat}\" > " + kJobConsole + " 2>&1";
+    const std::string run = "\"${DDSCAT:-ddscat}\" > " + std::string(kJobConsole) + " 2>&1";
+    // Inside the job's folder only: nothing is removed where the folder could not be entered.
+    return "cd -- " + quoted_folder + " && rm -f" + stale + " && " +
+           (keeps_fields ? "{ " + run + "; s=$?; rm -f -- w*r*k*.E1 w*r*k*.E2; exit $s; }" : run);
+  }
+  void Tidy(const std::string& folder) const override {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.size() > 3 && name[0] == 'w' && (name.compare(name.size() - 3, 3, ".E1") == 0 ||
+                                                name.compare(name.size() - 3, 3, ".E2") == 0))
+        fs::remove(entry.path(), error);
+    }
   }
   JobOutcome Judge(const std::string& folder, const std::vector<float>& wavelengths, float radius,
                    bool precise) const override {
