@@ -27,6 +27,17 @@ bool FirstWord(const std::string& line, bool (*whole)(std::string_view, T&), T& 
   return !first.empty() && whole(first[0], value);
 }
 
+// Writes line with its first word replaced by word, when the line holds marker after an equals
+// sign and has a first word; false (nothing written) otherwise.
+bool PutFirstWord(std::FILE* out, const std::string& line, const char* marker, const std::string& word) {
+  if (word.empty() || line.find('=') == std::string::npos || line.find(marker) == std::string::npos) return false;
+  const size_t first = line.find_first_not_of(" \t");
+  const size_t end = line.find_first_of(" \t=", first == std::string::npos ? 0 : first);
+  if (first == std::string::npos || end == std::string::npos) return false;
+  std::fprintf(out, "%s%s\n", word.c_str(), line.substr(end).c_str());
+  return true;
+}
+
 }  // namespace
 
 int RewriteParFile(std::FILE* in, std::FILE* out, RunState& state) {
@@ -46,14 +57,9 @@ int RewriteParFile(std::FILE* in, std::FILE* out, RunState& state) {
         continue;
       }
     }
-    if (state.nearfield && has_equals && line.find("NRFLD") != std::string::npos) {
-      const size_t first = line.find_first_not_of(" \t");
-      const size_t end = line.find_first_of(" \t=", first == std::string::npos ? 0 : first);
-      if (first != std::string::npos && end != std::string::npos) {
-        std::fprintf(out, "1%s\n", line.substr(end).c_str());
-        extension_next = true;
-        continue;
-      }
+    if (PutFirstWord(out, line, "NRFLD", state.nearfield ? "1" : "")) {
+      extension_next = true;
+      continue;
     }
     if (has_equals && line.find("NCOMP") != std::string::npos) {
       state.matfiles = 0;
@@ -91,24 +97,9 @@ int RewriteParFile(std::FILE* in, std::FILE* out, RunState& state) {
       for (long long k = 1; k <= new_count; ++k) std::fprintf(out, "'%s'\n", TableName(state, k).c_str());
       continue;
     }
-    // A caller's own angular resolution of the scattering: the first word of the ETASCA line.
-    if (!state.etasca.empty() && has_equals && line.find("= ETASCA") != std::string::npos) {
-      const size_t first = line.find_first_not_of(" \t");
-      const size_t end = line.find_first_of(" \t=", first == std::string::npos ? 0 : first);
-      if (first != std::string::npos && end != std::string::npos) {
-        std::fprintf(out, "%s%s\n", state.etasca.c_str(), line.substr(end).c_str());
-        continue;
-      }
-    }
-    // A caller's own error tolerance: the first word of the TOL line.
-    if (!state.tolerance.empty() && has_equals && line.find("= TOL") != std::string::npos) {
-      const size_t first = line.find_first_not_of(" \t");
-      const size_t end = line.find_first_of(" \t=", first == std::string::npos ? 0 : first);
-      if (first != std::string::npos && end != std::string::npos) {
-        std::fprintf(out, "%s%s\n", state.tolerance.c_str(), line.substr(end).c_str());
-        continue;
-      }
-    }
+    // A caller's own angular resolution of the scattering and error tolerance: the first words of
+    // the ETASCA and TOL lines.
+    if (PutFirstWord(out, line, "= ETASCA", state.etasca) || PutFirstWord(out, line, "= TOL", state.tolerance)) continue;
     // A caller's own polarizability prescription: the quoted first word of the CALPHA line.
     if (!state.polarizability.empty() && has_equals && line.find("CALPHA") != std::string::npos) {
       const size_t open = line.find('\''), close = line.find('\'', open + 1);
