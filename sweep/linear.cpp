@@ -226,8 +226,10 @@ std::string ExtinctionChanges(const std::string& forward, const std::string& rev
 
 }  // namespace
 
-std::string WriteLinearChanges(const SweepPlan& plan, const RunState& state) {
+std::string WriteLinearChanges(const SweepPlan& plan, const RunState& state, std::vector<double>& largest) {
   std::vector<ChangeRow> rows;
+  largest.clear();
+  auto clausius_mossotti = [](std::complex<double> eps) { return (eps - 1.0) / (eps + 2.0); };
   const std::vector<float> wavelengths = ExpandRange(plan.wavelengths);
   for (float potential : plan.potentials) {
     if (potential == 0.0f) continue;
@@ -238,9 +240,13 @@ std::string WriteLinearChanges(const SweepPlan& plan, const RunState& state) {
       std::vector<std::vector<MaterialChange>> changes;
       const std::string fault = MaterialChanges(plan.tables, MaterialsPerBase(state), params, wavelengths, changes);
       if (!fault.empty()) return fault;
+      largest.push_back(0);
       for (size_t w = 0; w < changes.size(); ++w)
-        for (size_t k = 0; k < changes[w].size(); ++k)
+        for (size_t k = 0; k < changes[w].size(); ++k) {
           rows.push_back({potential, radius, static_cast<int>(w), static_cast<int>(k + 1), changes[w][k]});
+          const MaterialChange& c = changes[w][k];
+          largest.back() = std::max(largest.back(), std::abs(clausius_mossotti(c.eps + c.deps) / clausius_mossotti(c.eps) - 1.0));
+        }
     }
   }
   const std::string path = plan.dir + "/" + kLinearChanges;

@@ -16,8 +16,14 @@ constexpr const char* kLinearChanges = "linear.csv";
 
 // Writes kLinearChanges for the plan's charged potentials and radii from the base tables that
 // state's ddscat.par names (the current folder's), with state's carriers, form and constants.
-// Empty, or what is wrong.
-std::string WriteLinearChanges(const SweepPlan& plan, const RunState& state);
+// largest gets per potential and radius (in the plan's order, potentials outermost, 0 V left out)
+// the largest relative change of a dipole's Clausius-Mossotti polarizability, (eps - 1)/(eps + 2),
+// over materials and wavelengths: the first order holds while it is small. Empty, or what is wrong.
+std::string WriteLinearChanges(const SweepPlan& plan, const RunState& state, std::vector<double>& largest);
+
+// Beyond this relative change of the dipoles' polarizabilities the first order is warned of: its
+// error can reach the order of that change (near a resonance; measured far less on silica).
+constexpr double kLinearLimit = 1e-2;
 
 
 // A linear sweep's results: each done pair of a radius's forward and reversed jobs gives, beside

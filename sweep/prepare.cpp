@@ -227,8 +227,9 @@ int PrepareJobs(const SweepPlan& plan, const std::string& log) {
     if (!LinkShape(plan.dir + "/shape.dat", folder))
       return Fail("can't put 'shape.dat' into '" + folder + "'");
   }
+  std::vector<double> largest;
   if (plan.linear) {
-    const std::string fault = WriteLinearChanges(plan, state);
+    const std::string fault = WriteLinearChanges(plan, state, largest);
     if (!fault.empty()) return Fail("the linear mode's changes of the materials: " + fault);
   }
   if (!plan.precise) {
@@ -239,7 +240,22 @@ int PrepareJobs(const SweepPlan& plan, const std::string& log) {
   std::string lines;
   for (const Job& job : plan.jobs) lines += JobLine(plan, job) + "\n";
   nlohmann::json record = SweepRecord(plan.shaping, state, charge, plan.jobs, plan.ddscat, plan.ddscat_kind);
-  if (plan.linear) record["linear"] = LinearRecord(plan.potentials, plan.radii, state);
+  if (plan.linear) {
+    record["linear"] = LinearRecord(plan.potentials, plan.radii, state);
+    // How far each charged potential lies from the first order's validity, recorded and, beyond
+    // its limit, said.
+    double worst = 0;
+    float at = 0;
+    for (size_t i = 0; i < largest.size() && i < record["linear"].size(); ++i) {
+      record["linear"][i]["largest_polarizability_change"] = largest[i];
+      if (largest[i] > worst) worst = largest[i], at = record["linear"][i]["potential_V"].get<float>();
+    }
+    if (worst > kLinearLimit)
+      std::fprintf(stderr, "Warning: at %s V the charge changes a dipole's polarizability by up to %s of itself: "
+                   "the linear mode's first-order change of Q_ext may be off by up to about as much there; solve those "
+                   "potentials in full (without --linear), or measure it with --check\n",
+                   FormatGeneral(at).c_str(), FormatGeneral(worst).c_str());
+  }
   return WriteSweepFile(plan.dir + "/jobs.csv", JobsCsv(plan.jobs, w.count)) ||
          WriteSweepFile(plan.dir + "/jobs.txt", lines) ||
          WriteSweepFile(plan.dir + "/sweep.sbatch", SbatchScript(plan)) ||

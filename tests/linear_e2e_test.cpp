@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <map>
 
+#include <nlohmann/json.hpp>
+
 #include "numtext/numtext.h"
 #include "tests/harness.h"
 #include "tests/qsweep_fixture.h"
@@ -158,4 +160,26 @@ TEST_F(Linear, TheBatchLinesGiveTheDirectRunsChangesAndRemoveOnlyTheNearfield) {
   EXPECT_EQ(Read("batch/spectra.csv"), Read("direct/spectra.csv"));
   for (const auto& entry : fs::directory_iterator(Path("direct/job-2")))
     EXPECT_NE(entry.path().extension(), ".E2") << entry.path();
+}
+
+TEST_F(Linear, ItSaysWhereTheChargeChangesTheDipolesTooMuchForTheFirstOrder) {
+  // Prepared only. The silica sphere at 10 V changes its dipoles' polarizabilities by 2e-3 of
+  // themselves; the 20 nm magnesium oxide sphere at 2 V, its sheet near the surface resonance
+  // (Re eps = -2), by about one: there the full solves' shift of the band is three times the first
+  // order's.
+  MakeSphere();
+  ProgramResult r = Run(QSWEEP, With(kLinearSweep, {"--carriers", "layer", "--linear", "--out", "silica"}));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.error.find("Warning: at"), std::string::npos) << r.error;
+  std::filesystem::remove_all(dir_);
+  std::filesystem::create_directories(dir_);
+  ASSERT_TRUE(WriteExampleFolder(dir_.string(), MakeExample(ExampleShape::kMgo, 16, ChargePattern::kConductor, 1)));
+  ASSERT_EQ(Run(QSMOOTH).status, 0);
+  r = Run(QSWEEP, {"--linear", "--potentials", "0,0.01,2", "--radii", "0.02", "--wavelengths", "16 17 3 LIN", "--out", "mgo"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.error.find("Warning: at 2 V the charge changes a dipole's polarizability by up to "), std::string::npos) << r.error;
+  const nlohmann::json record = nlohmann::json::parse(Read("mgo/sweep.json"));
+  ASSERT_EQ(record["linear"].size(), 2u);
+  EXPECT_LT(record["linear"][0]["largest_polarizability_change"].get<double>(), 1e-2);
+  EXPECT_GT(record["linear"][1]["largest_polarizability_change"].get<double>(), 0.3);
 }
