@@ -18,6 +18,7 @@
 #include "linear/reciprocity.h"
 #include "qmatgen/level_charges.h"
 #include "sweep/console.h"
+#include "sweep/record.h"
 
 namespace {
 
@@ -251,6 +252,29 @@ std::string WriteLinearChanges(const SweepPlan& plan, const RunState& state, std
   }
   const std::string path = plan.dir + "/" + kLinearChanges;
   return WriteSweepText(path, ChangesCsv(rows)) ? "" : "can't write '" + path + "'";
+}
+
+RunState::Lines ReversedLines(const SweepPlan& plan, const RunState::Lines& forward) {
+  std::vector<float> orientation = plan.orientation;
+  if (!forward[0].empty()) ParOrientations(forward[0] + "\n" + forward[1] + "\n" + forward[2] + "\n", orientation);
+  const std::vector<std::string> lines = OrientationLines(ReversedOrientation(orientation));
+  return {lines[0], lines[1], lines[2], "2 = IORTH  (=1 to do only pol. state e01; =2 to also do orth. pol. state)"};
+}
+
+nlohmann::json RecordLinear(const SweepPlan& plan, const RunState& state, const std::vector<double>& largest) {
+  nlohmann::json record = LinearRecord(plan.potentials, plan.radii, state);
+  double worst = 0;
+  float at = 0;
+  for (size_t i = 0; i < largest.size() && i < record.size(); ++i) {
+    record[i]["largest_polarizability_change"] = largest[i];
+    if (largest[i] > worst) worst = largest[i], at = record[i]["potential_V"].get<float>();
+  }
+  if (worst > kLinearLimit)
+    std::fprintf(stderr, "Warning: at %s V the charge changes a dipole's polarizability by up to %s of itself: "
+                 "the linear mode's first-order change of Q_ext may be off by up to about as much there; solve those "
+                 "potentials in full (without --linear), or measure it with --check\n",
+                 FormatGeneral(at).c_str(), FormatGeneral(worst).c_str());
+  return record;
 }
 
 void AddLinearResults(const std::string& dir, std::vector<Job>& jobs, std::vector<JobOutcome>& outcomes) {

@@ -26,6 +26,16 @@ std::string WriteLinearChanges(const SweepPlan& plan, const RunState& state, std
 constexpr double kLinearLimit = 1e-2;
 
 
+// The orientation and IORTH lines of the reversed jobs, from the forward jobs' (empty orientation
+// lines: the plan's orientation, ddscat.par's): every orientation turned so that the light meets the
+// target from the other side, both polarizations.
+RunState::Lines ReversedLines(const SweepPlan& plan, const RunState::Lines& forward);
+
+// The record's "linear": per charged potential and radius the charge, the carriers and the largest
+// change of a dipole's polarizability (as WriteLinearChanges found it); beyond kLinearLimit a
+// warning on standard error.
+nlohmann::json RecordLinear(const SweepPlan& plan, const RunState& state, const std::vector<double>& largest);
+
 // A linear sweep's results: each done pair of a radius's forward and reversed jobs gives, beside
 // the forward job's own (neutral) rows, a job and an outcome per charged potential, its rows' Q_ext
 // the neutral's plus the change (nothing else: see README), marked linear. jobs and outcomes grow

@@ -19,7 +19,6 @@
 #include "qmatgen/level_charges.h"
 #include "qmatgen/materials.h"
 #include "process/child.h"
-#include "engine/ddscat/ddscat.h"
 #include "sweep/console.h"
 #include "sweep/linear.h"
 #include "sweep/record.h"
@@ -184,15 +183,7 @@ int PrepareJobs(const SweepPlan& plan, const std::string& log) {
   state.nearfield = plan.linear;
   const RunState::Lines forward_lines = {state.orientation_lines[0], state.orientation_lines[1],
                                          state.orientation_lines[2], state.polarization_lines[1]};
-  RunState::Lines reversed_lines;
-  if (plan.linear) {
-    std::vector<float> forward = plan.orientation;
-    if (!forward_lines[0].empty())
-      ParOrientations(forward_lines[0] + "\n" + forward_lines[1] + "\n" + forward_lines[2] + "\n", forward);
-    const std::vector<std::string> lines = OrientationLines(ReversedOrientation(forward));
-    reversed_lines = {lines[0], lines[1], lines[2],
-                      "2 = IORTH  (=1 to do only pol. state e01; =2 to also do orth. pol. state)"};
-  }
+  const RunState::Lines reversed_lines = plan.linear ? ReversedLines(plan, forward_lines) : RunState::Lines();
   const Range& w = plan.wavelengths;
   state.wavelengths_line = RangeLine(RangeKind::kWavelengths, w.first, w.last, w.count, w.how);
   for (const Job& job : plan.jobs) {
@@ -240,22 +231,7 @@ int PrepareJobs(const SweepPlan& plan, const std::string& log) {
   std::string lines;
   for (const Job& job : plan.jobs) lines += JobLine(plan, job) + "\n";
   nlohmann::json record = SweepRecord(plan.shaping, state, charge, plan.jobs, plan.ddscat, plan.ddscat_kind);
-  if (plan.linear) {
-    record["linear"] = LinearRecord(plan.potentials, plan.radii, state);
-    // How far each charged potential lies from the first order's validity, recorded and, beyond
-    // its limit, said.
-    double worst = 0;
-    float at = 0;
-    for (size_t i = 0; i < largest.size() && i < record["linear"].size(); ++i) {
-      record["linear"][i]["largest_polarizability_change"] = largest[i];
-      if (largest[i] > worst) worst = largest[i], at = record["linear"][i]["potential_V"].get<float>();
-    }
-    if (worst > kLinearLimit)
-      std::fprintf(stderr, "Warning: at %s V the charge changes a dipole's polarizability by up to %s of itself: "
-                   "the linear mode's first-order change of Q_ext may be off by up to about as much there; solve those "
-                   "potentials in full (without --linear), or measure it with --check\n",
-                   FormatGeneral(at).c_str(), FormatGeneral(worst).c_str());
-  }
+  if (plan.linear) record["linear"] = RecordLinear(plan, state, largest);
   return WriteSweepFile(plan.dir + "/jobs.csv", JobsCsv(plan.jobs, w.count)) ||
          WriteSweepFile(plan.dir + "/jobs.txt", lines) ||
          WriteSweepFile(plan.dir + "/sweep.sbatch", SbatchScript(plan)) ||
