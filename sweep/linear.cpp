@@ -43,6 +43,23 @@ int Polarizations(const std::string& par) {
   return 0;
 }
 
+// A dipole's change of polarizability along axis a to first order in its permittivity's change:
+// d alpha = -(d(1/alpha)/d eps) d eps alpha^2, the derivative by a central difference of the
+// prescription's 1/alpha (relative step 1e-5: its truncation and rounding both below 1e-9). Not
+// alpha(eps + d eps) - alpha(eps): near the pole of a dipole's Clausius-Mossotti factor (eps near
+// -2, a polar crystal's surface resonance) that difference is far from linear while the particle's
+// response is not, and the first order of the whole is the first order of each part.
+std::complex<double> PolarizabilityChange(const std::string& prescription, std::complex<double> eps,
+                                          std::complex<double> deps, const std::array<double, 3>& kd,
+                                          const std::array<std::complex<double>, 3>& e0, int a) {
+  if (deps == 0.0) return 0.0;
+  const std::complex<double> h = 1e-5 * std::max(1.0, std::abs(eps));
+  const std::complex<double> inverse = InversePolarizability(prescription, eps, kd, e0, a);
+  const std::complex<double> slope = (InversePolarizability(prescription, eps + h, kd, e0, a) -
+                                      InversePolarizability(prescription, eps - h, kd, e0, a)) / (2.0 * h);
+  return -slope * deps / (inverse * inverse);
+}
+
 // The dielectric frames of a target's dipoles (beta, theta, phi in radians) by lattice position, as
 // its shape file gives them: DDSCAT's .pol files hold zeros where the frames belong.
 using Frames = std::map<std::array<int, 3>, std::array<double, 3>>;
@@ -203,8 +220,7 @@ std::string ExtinctionChanges(const std::string& forward, const std::string& rev
             std::vector<Field3> by_material(eps[u].size());
             for (size_t m = 0; m < eps[u].size(); ++m)
               for (int a = 0; a < 3; ++a)
-                by_material[m][a] = 1.0 / InversePolarizability(prescription, eps[u][m] + deps[u][m], solve->kd, solve->e0, a) -
-                                    1.0 / InversePolarizability(prescription, eps[u][m], solve->kd, solve->e0, a);
+                by_material[m][a] = PolarizabilityChange(prescription, eps[u][m], deps[u][m], solve->kd, solve->e0, a);
             std::vector<Field3> dalpha(pol.materials.size());
             for (size_t j = 0; j < dalpha.size(); ++j)
               for (int a = 0; a < 3; ++a) {

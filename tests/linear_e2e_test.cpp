@@ -41,10 +41,11 @@ TEST_F(Linear, TwoNeutralSolvesGiveEveryPotentialsChangeAsFullPreciseSolvesDo) {
   if (!HaveDdscat() || access(DDSCAT_DOUBLE_EXE, X_OK) != 0)
     GTEST_SKIP() << "no plain and precise DDSCAT built from the shared source at " DDSCAT_EXE;
   MakeSphere();
-  // Within 1e-3 at 10 V (measured: 4e-4 at most, the full solves' ten printed digits at 0.8 um). At 1 V the full solves' difference is itself
-  // limited by the nine digits of their tables: the volume carriers change each dipole's
-  // permittivity by about 1e-6 of itself there, and the full 1 V change lies 2.6e-3 from a tenth of
-  // the full 10 V change, while the linear mode's two agree to 1e-5.
+  // The first order's own error is the second, which grows with the potential: at 10 V within 2e-3
+  // (measured 1.5e-3 at 0.8 um, where the dipoles' polarizabilities change by 2e-3 of themselves;
+  // 2e-5 at 0.3 um). At 1 V within 1e-3, but there the full solves' difference is itself limited by
+  // the nine digits of their tables: the volume carriers change each dipole's permittivity by about
+  // 1e-6 of itself, and the full 1 V change lies 2.6e-3 from a tenth of the full 10 V change.
   const struct {
     const char* name;
     std::vector<std::string> args;
@@ -69,7 +70,7 @@ TEST_F(Linear, TwoNeutralSolvesGiveEveryPotentialsChangeAsFullPreciseSolvesDo) {
     ASSERT_EQ(solved.size(), 6u);
     for (const auto& [key, change] : solved) {
       ASSERT_TRUE(first_order.count(key)) << key;
-      EXPECT_NEAR(first_order.at(key) / change, 1, key.rfind("1 V", 0) == 0 ? c.at_1v : 1e-3) << key << ": linear " << first_order.at(key) << ", full " << change;
+      EXPECT_NEAR(first_order.at(key) / change, 1, key.rfind("1 V", 0) == 0 ? c.at_1v : 2e-3) << key << ": linear " << first_order.at(key) << ", full " << change;
     }
     // The linear rows know Q_ext alone, and say how they were made; the neutral rows are DDSCAT's.
     for (const auto& row : ::Table(Read(linear + "/spectra.csv"))) {
@@ -125,7 +126,7 @@ TEST_F(Linear, TheCheckSolvesEveryNthWavelengthInFullAndSaysWhereItCannotResolve
     EXPECT_EQ(row.at("check_rel").empty(), !every_second) << wave;
     if (!every_second) continue;
     ++checked;
-    EXPECT_LT(std::fabs(std::stod(row.at("check_rel"))), 1e-3) << wave;
+    EXPECT_LT(std::fabs(std::stod(row.at("check_rel"))), 2e-3) << wave;
     EXPECT_NEAR(std::stod(row.at("dQ_ext")) / std::stod(row.at("dQ_ext_full")) - 1, std::stod(row.at("check_rel")), 1e-6);
   }
   EXPECT_EQ(checked, 3);
@@ -182,4 +183,27 @@ TEST_F(Linear, ItSaysWhereTheChargeChangesTheDipolesTooMuchForTheFirstOrder) {
   ASSERT_EQ(record["linear"].size(), 2u);
   EXPECT_LT(record["linear"][0]["largest_polarizability_change"].get<double>(), 1e-2);
   EXPECT_GT(record["linear"][1]["largest_polarizability_change"].get<double>(), 0.3);
+}
+
+TEST_F(Linear, NearAPolarCrystalsResonanceTheFirstOrderIsTheDerivativesNotTheDifferences) {
+  if (!HaveDdscat() || access(DDSCAT_DOUBLE_EXE, X_OK) != 0)
+    GTEST_SKIP() << "no plain and precise DDSCAT built from the shared source at " DDSCAT_EXE;
+  // The 20 nm magnesium oxide sphere (edge 12, its sheet of carriers) across its surface resonance
+  // at 0.1 V, where each charged dipole's polarizability changes by 6% of itself (its
+  // Clausius-Mossotti factor lies near its pole, eps near -2): the first order holds to 2.4%
+  // (measured), while alpha(eps + d eps) - alpha(eps) in its place misses by 9% here (67% on edge 24).
+  ASSERT_TRUE(WriteExampleFolder(dir_.string(), MakeExample(ExampleShape::kMgo, 12, ChargePattern::kConductor, 1)));
+  ASSERT_EQ(Run(QSMOOTH).status, 0);
+  const std::vector<std::string> sweep = {"--potentials", "0,0.1", "--radii", "0.02", "--wavelengths", "16 17 5 LIN"};
+  ProgramResult r = Run(QSWEEP, With(sweep, {"--linear", "--ddscat", DDSCAT_EXE, "--out", "linear"}));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.error.find("Warning: at 0.1 V the charge changes a dipole's polarizability"), std::string::npos) << r.error;
+  r = Run(QSWEEP, With(sweep, {"--precise", "--tolerance", "1e-10", "--ddscat", DDSCAT_DOUBLE_EXE, "--out", "full"}));
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::map<std::string, double> first_order = Changes("linear"), solved = Changes("full");
+  ASSERT_EQ(solved.size(), 5u);
+  for (const auto& [key, change] : solved) {
+    ASSERT_TRUE(first_order.count(key)) << key;
+    EXPECT_NEAR(first_order.at(key) / change, 1, 0.05) << key << ": linear " << first_order.at(key) << ", full " << change;
+  }
 }
