@@ -223,7 +223,8 @@ int PrepareJobs(const SweepPlan& plan, const std::string& log) {
     const std::string fault = WriteLinearChanges(plan, state, largest);
     if (!fault.empty()) return Fail("the linear mode's changes of the materials: " + fault);
   }
-  if (!plan.precise) {
+  // The linear mode takes its changes in double precision, not from the tables' printed digits.
+  if (!plan.precise && !plan.linear) {
     // The base tables, as the jobs' ddscat.par named them.
     ConsoleTo console(log);
     WarnAboutPrecision(plan, state);
