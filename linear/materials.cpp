@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 
 #include "numtext/numtext.h"
 #include "theory/material.h"
@@ -47,31 +46,19 @@ std::string ChangesCsv(const std::vector<ChangeRow>& rows) {
   return csv;
 }
 
-namespace {
-bool WholeDouble(const std::string& text, double& value) {
-  char* end = nullptr;
-  value = std::strtod(text.c_str(), &end);
-  return !text.empty() && end == text.c_str() + text.size();
-}
-}  // namespace
-
 bool ParseChangesCsv(const std::string& text, std::vector<ChangeRow>& rows) {
-  std::istringstream lines(text);
-  std::string line;
-  if (!std::getline(lines, line) || line != "potential,aeff_um,wave_index,material,eps_re,eps_im,deps_re,deps_im")
-    return false;
+  if (text.rfind("potential,aeff_um,wave_index,material,eps_re,eps_im,deps_re,deps_im\n", 0) != 0) return false;
   rows.clear();
-  while (std::getline(lines, line)) {
-    std::vector<std::string> f;
-    std::istringstream fields(line);
-    for (std::string field; std::getline(fields, field, ',');) f.push_back(field);
+  for (const std::vector<std::string>& f : CsvRows(text)) {
     ChangeRow r;
     double v[4];
     if (f.size() != 8 || !WholeFloat(f[0], r.potential) || !WholeFloat(f[1], r.radius) || !WholeInt(f[2], r.wave) ||
         !WholeInt(f[3], r.material) || r.wave < 0 || r.material < 1)
       return false;
-    for (int k = 0; k < 4; ++k)
-      if (!WholeDouble(f[4 + k], v[k])) return false;
+    for (int k = 0; k < 4; ++k) {
+      if (!IsDecimalNumber(f[4 + k])) return false;
+      v[k] = std::strtod(f[4 + k].c_str(), nullptr);
+    }
     r.change = {{v[0], v[1]}, {v[2], v[3]}};
     rows.push_back(r);
   }

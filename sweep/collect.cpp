@@ -66,17 +66,20 @@ std::string CrossSectionsCsv(const std::vector<Job>& jobs, const std::vector<Job
     for (const ResultRow& r : outcomes[i].rows) {
       const double a = r.aeff_value, q[3] = {Value(r.q_ext), Value(r.q_abs), Value(r.q_sca)};
       char numbers[200];
-      std::snprintf(numbers, sizeof numbers, "%.9g,%.6g,%.6g,%.6g", 1e4 / r.wave_value, q[0] * pi * a * a,
-                    q[1] * pi * a * a, q[2] * pi * a * a);
       // A linear row knows its extinction alone.
       if (outcomes[i].linear)
         std::snprintf(numbers, sizeof numbers, "%.9g,%.9g,,", 1e4 / r.wave_value, q[0] * pi * a * a);
+      else
+        std::snprintf(numbers, sizeof numbers, "%.9g,%.6g,%.6g,%.6g", 1e4 / r.wave_value, q[0] * pi * a * a,
+                      q[1] * pi * a * a, q[2] * pi * a * a);
       std::string text = FormatShortest(jobs[i].potential) + "," + r.aeff + "," + r.wave + "," + numbers;
       if (density > 0) {
         // Per gram: C / (rho 4/3 pi a^3) = 3 Q / (4 a rho), a in cm.
-        std::snprintf(numbers, sizeof numbers, ",%.6g,%.6g", 3 * q[0] / (4 * a * 1e-4 * density),
-                      3 * q[1] / (4 * a * 1e-4 * density));
-        if (outcomes[i].linear) std::snprintf(numbers, sizeof numbers, ",%.9g,", 3 * q[0] / (4 * a * 1e-4 * density));
+        if (outcomes[i].linear)
+          std::snprintf(numbers, sizeof numbers, ",%.9g,", 3 * q[0] / (4 * a * 1e-4 * density));
+        else
+          std::snprintf(numbers, sizeof numbers, ",%.6g,%.6g", 3 * q[0] / (4 * a * 1e-4 * density),
+                        3 * q[1] / (4 * a * 1e-4 * density));
         text += numbers;
       }
       lines.push_back({jobs[i].potential, r.aeff_value, r.wave_value, text + "\n"});

@@ -33,16 +33,23 @@ std::vector<float> ExpandRange(const Range& r) {
   return values;
 }
 
+namespace {
+// A job appended as the next line of jobs.txt, in its folder job-<task>.
+void Append(std::vector<Job>& jobs, Job job) {
+  job.task = static_cast<int>(jobs.size()) + 1;
+  job.folder = "job-" + std::to_string(job.task);
+  jobs.push_back(job);
+}
+}  // namespace
+
 std::vector<Job> MakeJobs(const std::vector<float>& potentials, const std::vector<float>& radii) {
   std::vector<Job> jobs;
   for (float u : potentials)
     for (float r : radii) {
       Job job;
-      job.task = static_cast<int>(jobs.size()) + 1;
       job.potential = u;
       job.radius = r;
-      job.folder = "job-" + std::to_string(job.task);
-      jobs.push_back(job);
+      Append(jobs, job);
     }
   return jobs;
 }
@@ -54,17 +61,12 @@ std::string JobTitle(const Job& job) {
 
 std::vector<Job> MakeLinearJobs(const std::vector<float>& potentials, const std::vector<float>& radii, int check) {
   std::vector<Job> jobs;
-  auto add = [&jobs](Job job) {
-    job.task = static_cast<int>(jobs.size()) + 1;
-    job.folder = "job-" + std::to_string(job.task);
-    jobs.push_back(job);
-  };
   for (float r : radii)
     for (bool reversed : {false, true}) {
       Job job;
       job.radius = r;
       job.reversed = reversed;
-      add(job);
+      Append(jobs, job);
     }
   if (check > 0)
     for (float u : potentials)
@@ -74,7 +76,7 @@ std::vector<Job> MakeLinearJobs(const std::vector<float>& potentials, const std:
         job.potential = u;
         job.radius = r;
         job.check = true;
-        add(job);
+        Append(jobs, job);
       }
   return jobs;
 }

@@ -219,8 +219,7 @@ bool TargetAxesAreTheGrids() {
 }
 
 // The linear mode's plan: what it serves (a prescription that does not depend on the light's
-// polarization), its jobs and
-// the orientation its reversed jobs turn. 0, or 1 after a message.
+// polarization), its jobs and the orientation its reversed jobs turn. 0, or 1 after a message.
 int CheckLinear(SweepPlan& plan) {
   std::string par;
   ReadWholeFile("ddscat.par", par);
