@@ -107,6 +107,11 @@ std::complex<float> NewIndex(const float value[3], const Columns& k, int j, int 
     // No factor i: the correction enters as the negated conductivity over omega and eps0.
     epsadd = ((-sigma) / omega) / eps0;
   }
+  if (!p.field_factor.empty()) {
+    // The factor in the tables' sign of the imaginary part.
+    const std::complex<double> g = std::conj(FieldFactorAt(p.field_factor, static_cast<double>(wavel)));
+    epsadd = epsadd / std::complex<float>(static_cast<float>(g.real()), static_cast<float>(g.imag()));
+  }
   eps = eps + epsadd;
   if (wavel_out) *wavel_out = wavel;
   return PrincipalRoot(eps);
@@ -143,6 +148,18 @@ void PreciseEpsilons(const double value[3], const Columns& k, int j, int L, cons
   const double density = std::fabs(level * static_cast<double>(p.voltage) * scale * scale);
   // Here the imaginary parts carry the opposite sign.
   epsadd = std::conj(AddedPermittivityPrecise(density, wavel, p));
+  if (!p.field_factor.empty()) epsadd /= std::conj(FieldFactorAt(p.field_factor, wavel));
+}
+
+std::complex<double> FieldFactorAt(const FieldFactors& nodes, double wavelength) {
+  if (nodes.empty()) return 1.0;
+  if (wavelength <= nodes.front().wavelength) return nodes.front().g;
+  for (size_t i = 1; i < nodes.size(); ++i)
+    if (wavelength <= nodes[i].wavelength) {
+      const double t = (wavelength - nodes[i - 1].wavelength) / (nodes[i].wavelength - nodes[i - 1].wavelength);
+      return nodes[i - 1].g + t * (nodes[i].g - nodes[i - 1].g);
+    }
+  return nodes.back().g;
 }
 
 std::complex<double> NewIndexPrecise(const double value[3], const Columns& k, int j, int L,

@@ -44,6 +44,18 @@ extern const PhysicalConstants kSuiteConstants;
 // CODATA 2018: c, e, h (so hbar = h / 2 pi) and k_B exact; m_e and eps0 measured.
 extern const PhysicalConstants kCodata2018;
 
+// The sheet's local-field factor G of one table at a wavelength (um), a positive imaginary part
+// as the permittivity's: the level's added permittivity enters as its change divided by G.
+struct FieldFactor {
+  double wavelength = 0;
+  std::complex<double> g = 1.0;
+};
+// Nodes in ascending wavelength; empty: no factor.
+using FieldFactors = std::vector<FieldFactor>;
+
+// G at a wavelength: linear in the wavelength between the nodes, the end node's beyond them.
+std::complex<double> FieldFactorAt(const FieldFactors& nodes, double wavelength);
+
 // What the correction of one level needs besides the row.
 struct CarrierParams {
   float voltage = 0, temperature = 0, coeff = 0, chargemax = 0, rekv = 0, reff = 0;
@@ -52,6 +64,7 @@ struct CarrierParams {
   float mobility = 0.0f;  // cm^2/(V s); 0: the damping rate from the temperature
   std::vector<float> level_charge = {};  // per level when the levels keep the charge; empty: the bands
   const PhysicalConstants* constants = &kSuiteConstants;
+  FieldFactors field_factor = {};  // the sheet's local-field factor of this table; empty: none
 };
 
 // The 1 V, 1 nm charge of level j of L (j from 0) per voxel: the level's measured charge, or

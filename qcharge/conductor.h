@@ -13,55 +13,12 @@
 
 #include "particle/shapefile.h"
 #include "particle/teleso.h"
+#include "qcharge/convolver.h"
 #include "qcharge/memory.h"
 #include "particle/outside.h"
 
 // Electrons per unit of charge in 4 pi eps0 * 1 nm * 1 V: the suite's shape.3c unit.
 double ElectronsPerNmVolt();
-
-// The potential at the centre of a uniformly charged cube of edge 1 and charge 1, in units of
-// 1/(4 pi eps0): 2 (3 ln((1 + sqrt 3)/sqrt 2) - pi/4) = 2.3800774.
-double CubeSelfPotential();
-
-// The potential of charges placed on a set of voxels, at those voxels: phi_i = sum_j K(r_i - r_j)
-// q_j with K = 1/|r| and CubeSelfPotential() at r = 0, computed by FFT convolution on a
-// zero-padded grid of twice the voxels' extent less two (K is even, so the offsets +-(n - 1) may
-// share a place). The transforms skip the lines that hold only zeros on the way in and the lines
-// not needed on the way out. Owns the FFTW plans and the kernel's transform.
-class Convolver {
- public:
-  // Makes the plans and the kernel for the bounding box of voxels (which must not be empty).
-  // Throws std::bad_alloc when the memory cannot be had.
-  explicit Convolver(const std::vector<Voxel>& voxels);
-  ~Convolver();
-  Convolver(const Convolver&) = delete;
-  Convolver& operator=(const Convolver&) = delete;
-
-  // phi = K * q over the voxels given to the constructor (q and phi in their order).
-  void Apply(const std::vector<double>& q, std::vector<double>& phi);
-
-  // The bytes the convolution of these voxels needs (the padded grid and the kernel's transform).
-  static double MemoryNeeded(const std::vector<Voxel>& voxels);
-
- private:
-  struct Plans;
-  std::vector<Voxel> voxels_;
-  std::array<int32_t, 3> low_{}, size_{};  // the voxels' low corner, the padded grid's edges
-  std::array<int32_t, 3> extent_{};         // the voxels' extent: the only non-zero part
-  std::vector<int64_t> offsets_;            // each voxel's place in the padded real array
-  double* buffer_ = nullptr;                // in-place real/complex transform array
-  double* kernel_ = nullptr;                // the kernel's transform (real: K is even)
-  std::unique_ptr<Plans> plans_;
-};
-
-// The potential of charges q on voxels at those voxels by the direct sum (the reference of the
-// convolution, for a few voxels).
-std::vector<double> DirectPotential(const std::vector<Voxel>& voxels, const std::vector<double>& q);
-
-// Whether the solve of these voxels takes its products by the direct sum: when their count squared
-// is below the padded grid's size (a few voxels spread far apart), which costs less than the
-// transforms and needs no grid. Otherwise the convolution; the two agree to rounding.
-bool DirectProducts(const std::vector<Voxel>& voxels);
 
 struct ConductorSolution {
   std::vector<Voxel> voxels;    // the voxels that carry charge

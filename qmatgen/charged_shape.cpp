@@ -170,7 +170,7 @@ void AppendFrame(std::string& out, const FrameAngles& angles) {
 
 std::string CopyDipoleTable(std::FILE* in, std::FILE* out, const TELESO& part, int levels,
                             int materials, long nat, DipoleCounts* counts, CarrierPlace carriers,
-                            int normal_radius) {
+                            int normal_radius, SheetGeometry* geometry) {
   TextScanner scanner(in);
   long rows = 0;
   const bool sheet = carriers == CarrierPlace::kSheet;
@@ -244,6 +244,8 @@ std::string CopyDipoleTable(std::FILE* in, std::FILE* out, const TELESO& part, i
           k[0] = k[1] = k[2] = SheetMaterial(m[0], level, levels);
         } else {
           frame = FrameAlong(normal);
+          if (geometry)
+            geometry->surface.push_back({geometry->voxels.size(), level, {normal[0], normal[1], normal[2]}});
           k[0] = SheetMaterial(m[0], 0, levels);
           k[1] = k[2] = SheetMaterial(m[0], level, levels);
         }
@@ -251,6 +253,10 @@ std::string CopyDipoleTable(std::FILE* in, std::FILE* out, const TELESO& part, i
         if (level > 1) ++spread;
         k[0] = k[1] = k[2] = SheetMaterial(m[0], 0, levels);
       }
+    }
+    if (geometry) {
+      geometry->voxels.push_back({grid(gx), grid(gy), grid(gz)});
+      geometry->material.push_back(m[0]);
     }
     if (counts) {
       const long long counted = sheet ? k[1] : k[0];
@@ -399,7 +405,8 @@ int WriteChargedShape(RunState& state) {
   std::printf("Writing '%s'...", path.c_str());
   const std::string fault =
       CopyDipoleTable(in.get(), out.get(), state.part, state.levels, state.materials, nat,
-                      &state.dipoles, state.carriers, state.normal_radius);
+                      &state.dipoles, state.carriers, state.normal_radius,
+                      state.keep_sheet_geometry ? &state.sheet_geometry : nullptr);
   if (!fault.empty()) {
     std::printf("\nCan't read 'shape.dat' file: %s\n", fault.c_str());
     return 1;

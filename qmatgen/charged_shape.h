@@ -38,11 +38,12 @@ void AppendDipoleRow(std::string& out, long index, int x, int y, int z, long lon
 // material (one evenly charged material each); with kSheet a surface dipole of level v becomes
 // (uncharged, v, v) in a dielectric frame whose first axis is the surface normal (the row gains
 // the frame's three angles), an inner one the uncharged material. Returns an empty text, or what
-// is wrong with the table (nothing more is written then).
+// is wrong with the table (nothing more is written then). geometry, when given with kSheet, gets
+// the dipoles' places, base materials and the sheet's normals.
 std::string CopyDipoleTable(std::FILE* in, std::FILE* out, const TELESO& part, int levels,
                             int materials, long nat = -1, DipoleCounts* counts = nullptr,
                             CarrierPlace carriers = CarrierPlace::kLayer,
-                            int normal_radius = kNormalRadius);
+                            int normal_radius = kNormalRadius, SheetGeometry* geometry = nullptr);
 
 // Reads shape.3d and shape.3m into state.part and sets state.levels; 0, or 1 after a message.
 int Read_part(RunState& state);

@@ -148,7 +148,10 @@ int WriteOneTable(RunState& s, int i, int j, const CarrierParams& params, std::s
   if (!out) return 1;
   written_at = s.outputs.back()->temp_path();
   TableFacts facts;
-  const std::string fault = WriteMaterialTable(base.get(), out.get(), j, slots, params, &facts, s.precise);
+  CarrierParams table_params = params;
+  if (static_cast<size_t>(i) < s.field_factors.size() && static_cast<size_t>(j) < s.field_factors[i].size())
+    table_params.field_factor = s.field_factors[i][j];
+  const std::string fault = WriteMaterialTable(base.get(), out.get(), j, slots, table_params, &facts, s.precise);
   if (!fault.empty()) {
     std::printf("Can't read '%s' file: %s\n", name.c_str(), fault.c_str());
     return 1;
@@ -170,7 +173,9 @@ std::string LevelReport(const RunState& s, const CarrierParams& params) {
       "damping_rate_per_s,dipoles,charge_electrons,permittivity,charge_e";
   // The carriers' place as a last column where it is not the layer, whose report stays as it was.
   const bool named = s.carriers != CarrierPlace::kLayer;
-  csv += named ? ",carriers\n" : "\n";
+  // The sheet's local-field factor at the run's wavelength, where the tables carry one.
+  const bool factored = !s.field_factors.empty();
+  csv += std::string(named ? ",carriers" : "") + (factored ? ",local_field_G,local_field_G_im" : "") + "\n";
   const char* model = params.model == PermittivityModel::kDrude ? "drude" : "specified";
   const int slots = MaterialsPerBase(s);
   // A sheet's block begins with the uncharged material, level 0 here.
@@ -184,6 +189,10 @@ std::string LevelReport(const RunState& s, const CarrierParams& params) {
       const double plasma_ev = std::sqrt(wp2) * static_cast<double>(SingleStep(params.constants->hbar)) /
                                static_cast<double>(SingleStep(params.constants->e));
       const long dipoles = k < static_cast<long long>(s.dipoles.per_material.size()) ? s.dipoles.per_material[k] : 0;
+      const std::complex<double> g =
+          factored && static_cast<size_t>(i) < s.field_factors.size() && static_cast<size_t>(j) < s.field_factors[i].size()
+              ? FieldFactorAt(s.field_factors[i][j], static_cast<double>(s.wavelenght))
+              : 1.0;
       csv += std::to_string(k) + "," + std::to_string(i + 1) + "," + std::to_string(j + first_level) + "," +
              FormatGeneral(carriers.electrons_per_voxel) + "," +
              FormatGeneral(std::fabs(static_cast<double>(carriers.electrons_per_voxel)) / kVoxelVolume) + "," +
@@ -191,7 +200,8 @@ std::string LevelReport(const RunState& s, const CarrierParams& params) {
              std::to_string(dipoles) + "," +
              FormatGeneral(static_cast<double>(carriers.electrons_per_voxel) * dipoles) + "," +
              model + "," + FormatGeneral(DipoleCharge(j, slots, params) * dipoles) +
-             (named ? std::string(",") + CarrierPlaceName(s.carriers) : std::string()) + "\n";
+             (named ? std::string(",") + CarrierPlaceName(s.carriers) : std::string()) +
+             (factored ? "," + FormatGeneral(g.real()) + "," + FormatGeneral(g.imag()) : std::string()) + "\n";
     }
   return csv;
 }

@@ -84,6 +84,12 @@ struct RunState {
   // the file's).
   std::string etasca;
   DipoleCounts dipoles;                  // set by the shape stage
+  // Set by a caller that corrects a sheet for its local field: the shape stage then keeps the
+  // sheet's geometry, and the caller gives each table's factor, per base material and slot (empty:
+  // the tables as they always were).
+  bool keep_sheet_geometry = false;
+  SheetGeometry sheet_geometry;
+  std::vector<std::vector<FieldFactors>> field_factors;
   // Every file of charged/, complete under a temporary name; moved into place together only
   // when the whole run has succeeded, so that a failed run leaves charged/ as it was.
   std::vector<std::unique_ptr<PendingOutput>> outputs;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "particle/outside.h"
 #include "particle/teleso.h"
 
 // The reach of the normal by default, in voxels: enough to average a staircase's steps into the
@@ -36,3 +37,20 @@ struct FrameAngles {
   double theta = 0, phi = 0, beta = 0;
 };
 FrameAngles FrameAlong(const double n[3]);
+
+// A surface dipole of the sheet with a surface direction: its place among the particle's dipoles,
+// its charge level (1..L) and its outward normal, the first axis of its dielectric frame.
+struct SheetDipole {
+  size_t dipole = 0;
+  int level = 0;
+  std::array<double, 3> normal{};
+};
+
+// The dipoles as the charged shape file of a sheet places them, for the sheet's local-field factor:
+// every dipole's voxel (grid coordinates) and base material (1..N), and the sheet's dipoles with a
+// surface direction.
+struct SheetGeometry {
+  std::vector<Voxel> voxels;
+  std::vector<int> material;
+  std::vector<SheetDipole> surface;
+};
