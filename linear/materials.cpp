@@ -7,7 +7,8 @@
 #include "theory/material.h"
 
 std::string MaterialChanges(const std::vector<std::string>& tables, int slots, const CarrierParams& params,
-                            const std::vector<float>& wavelengths, std::vector<std::vector<MaterialChange>>& changes) {
+                            const std::vector<float>& wavelengths, std::vector<std::vector<MaterialChange>>& changes,
+                            const std::vector<std::vector<FieldFactors>>& factors) {
   changes.assign(wavelengths.size(), std::vector<MaterialChange>(tables.size() * static_cast<size_t>(slots)));
   for (size_t i = 0; i < tables.size(); ++i) {
     IndexTable base;
@@ -15,11 +16,13 @@ std::string MaterialChanges(const std::vector<std::string>& tables, int slots, c
     if (!fault.empty()) return fault;
     const Columns columns = base.permittivity ? Columns{1, 0, 0, 2, 3} : Columns{1, 2, 3, 0, 0};
     for (int j = 0; j < slots; ++j) {
+      CarrierParams table_params = params;
+      if (i < factors.size() && static_cast<size_t>(j) < factors[i].size()) table_params.field_factor = factors[i][j];
       // The charged table's rows as the precise tables compute them, before their nine digits.
       IndexTable charged;
       for (size_t r = 0; r < base.wave.size(); ++r) {
         const double row[3] = {base.wave[r], base.first[r], base.second[r]};
-        const std::complex<double> n = NewIndexPrecise(row, columns, j, slots, params);
+        const std::complex<double> n = NewIndexPrecise(row, columns, j, slots, table_params);
         charged.wave.push_back(base.wave[r]);
         charged.first.push_back(n.real());
         charged.second.push_back(-n.imag());

@@ -16,9 +16,11 @@ struct MaterialChange {
 };
 
 // Per wavelength, per material k = slots i + j + 1 (base table i, level j of slots): eps and deps
-// at params' potential and radius. Empty, or what is wrong with a table.
+// at params' potential and radius, each charged table with its local-field factor factors[i][j]
+// where given. Empty, or what is wrong with a table.
 std::string MaterialChanges(const std::vector<std::string>& tables, int slots, const CarrierParams& params,
-                            const std::vector<float>& wavelengths, std::vector<std::vector<MaterialChange>>& changes);
+                            const std::vector<float>& wavelengths, std::vector<std::vector<MaterialChange>>& changes,
+                            const std::vector<std::vector<FieldFactors>>& factors = {});
 
 // One row of linear.csv: a potential's and radius's change of material k at wavelength index w.
 struct ChangeRow {

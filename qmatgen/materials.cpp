@@ -175,6 +175,9 @@ std::string LevelReport(const RunState& s, const CarrierParams& params) {
   const bool named = s.carriers != CarrierPlace::kLayer;
   // The sheet's local-field factor at the run's wavelength, where the tables carry one.
   const bool factored = !s.field_factors.empty();
+  // At the job's first wavelength: the line it writes, else the file's.
+  float first_wavelength = s.wavelenght;
+  if (!s.wavelengths_line.empty()) ScanFloat(s.wavelengths_line, first_wavelength);
   csv += std::string(named ? ",carriers" : "") + (factored ? ",local_field_G,local_field_G_im" : "") + "\n";
   const char* model = params.model == PermittivityModel::kDrude ? "drude" : "specified";
   const int slots = MaterialsPerBase(s);
@@ -191,7 +194,7 @@ std::string LevelReport(const RunState& s, const CarrierParams& params) {
       const long dipoles = k < static_cast<long long>(s.dipoles.per_material.size()) ? s.dipoles.per_material[k] : 0;
       const std::complex<double> g =
           factored && static_cast<size_t>(i) < s.field_factors.size() && static_cast<size_t>(j) < s.field_factors[i].size()
-              ? FieldFactorAt(s.field_factors[i][j], static_cast<double>(s.wavelenght))
+              ? FieldFactorAt(s.field_factors[i][j], static_cast<double>(first_wavelength))
               : 1.0;
       csv += std::to_string(k) + "," + std::to_string(i + 1) + "," + std::to_string(j + first_level) + "," +
              FormatGeneral(carriers.electrons_per_voxel) + "," +

@@ -60,6 +60,10 @@ const char* SweepUsage() {
          "  --carriers sheet|layer|volume   where the surplus carriers sit (default: qmatgen.par's\n"
          "                      word, else layer): a gas along the surface, moving only along it;\n"
          "                      isotropic carriers in each level's voxels; spread through the grain\n"
+         "  --local-field on|off   sheet carriers: their change of permittivity divided by the\n"
+         "                      local-field factor G of the staircase's surface dipoles, from\n"
+         "                      quasi-static solves of the neutral particle (default on; off: the\n"
+         "                      uncorrected sheet, for comparison)\n"
          "  --ddscat EXE        run DDSCAT; without it, prepare the folders, DIR/jobs.txt\n"
          "                      (GNU parallel) and DIR/sweep.sbatch (Slurm) only\n"
          "  --jobs N            DDSCAT runs at once (default: one per core)\n"
@@ -121,7 +125,8 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
                              flag == "--polarizability" || flag == "--tolerance" ||
                              flag == "--grids" || flag == "--grid-plot" || flag == "--theory" ||
                              flag == "--refit" || flag == "--use-grids" || flag == "--polarization" ||
-                             flag == "--density" || flag == "--average" || flag == "--check";
+                             flag == "--density" || flag == "--average" || flag == "--check" ||
+                             flag == "--local-field";
     if (!takes_value) {
       error = "unknown option '" + flag + "' (qsweep --help lists them)";
       return false;
@@ -178,6 +183,9 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
       if (!increasing)
         return bad(("two or more whole grid edges (4.." + std::to_string(kMaxRes) +
                     "), increasing, comma-separated, are expected").c_str());
+    } else if (flag == "--local-field") {
+      if (value != "on" && value != "off") return bad("on or off is expected");
+      o.local_field = value;
     } else if (flag == "--average") {
       if (value != "random" && value != "random-fine") return bad("random or random-fine is expected");
       o.average = value;

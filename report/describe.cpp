@@ -336,6 +336,18 @@ int DescribeSweep(const std::string& dir) {
                 ? "CODATA 2018 constants"
                 : "suite's rounded constants")
         << ".";
+    // The sheet's local-field factor, when its tables carry one.
+    if (record.contains("local_field") && record["local_field"].is_object()) {
+      double low = 1e300, high = -1e300;
+      for (const json& node : record["local_field"].value("nodes", json::array()))
+        for (const json& material : node["G"])
+          for (const json& level : material) low = std::min(low, level[0].get<double>()), high = std::max(high, level[0].get<double>());
+      out << " Each charged surface dipole's change of permittivity was divided by the sheet's local-field factor G "
+             "(from quasi-static solves of the neutral particle: per level the mean over its surface dipoles of the "
+             "square of the tangential field they see against that of the dipoles at least three layers deep within "
+             "four dipoles), since the staircase's edge and corner dipoles see less tangential field than the surface "
+             "they stand for; G lies between " << G(low) << " and " << G(high) << ".";
+    }
     // The theory set beside the spectra, when the sweep computed it.
     if (record.contains("theory") && record["theory"].is_object()) {
       const json& theory = record["theory"];

@@ -255,7 +255,8 @@ std::string WriteLinearChanges(const SweepPlan& plan, const RunState& state, std
       params.voltage = potential;
       params.reff = radius;
       std::vector<std::vector<MaterialChange>> changes;
-      const std::string fault = MaterialChanges(plan.tables, MaterialsPerBase(state), params, wavelengths, changes);
+      const std::string fault =
+          MaterialChanges(plan.tables, MaterialsPerBase(state), params, wavelengths, changes, state.field_factors);
       if (!fault.empty()) return fault;
       largest.push_back(0);
       for (size_t w = 0; w < changes.size(); ++w)

@@ -280,6 +280,11 @@ int PlanSweep(const SweepOptions& o, SweepPlan& plan) {
   plan.carriers = ReadCarrierPlace();
   if (!o.carriers.empty()) ParseCarrierPlace(o.carriers, plan.carriers);
   if (plan.carriers != CarrierPlace::kLayer) plan.shaping["carriers"] = CarrierPlaceName(plan.carriers);
+  if (o.local_field == "on" && plan.carriers != CarrierPlace::kSheet)
+    return Fail("--local-field corrects sheet carriers: give it with --carriers sheet (or qmatgen.par's sheet)");
+  // Recorded only where it applies, so that the records of uncorrected sweeps stay as they were.
+  plan.local_field = plan.carriers == CarrierPlace::kSheet && o.local_field != "off";
+  if (plan.local_field) plan.shaping["local_field"] = "quasi-static";
   plan.polarizability = o.polarizability;
   plan.tolerance = o.tolerance;
   if (!plan.polarizability.empty()) plan.shaping["polarizability"] = plan.polarizability;

@@ -42,6 +42,7 @@ struct SweepOptions {
   std::string theory;             // --theory: the polarization of the theory beside the spectra; empty: none
   bool linear = false;            // --linear: every charge's change from two solves of the neutral particle
   int check = 0;                  // --check N: with --linear, every Nth wavelength also solved in full; 0: none
+  std::string local_field;        // --local-field on|off; empty: on for sheet carriers
   bool help = false;
 };
 
@@ -73,6 +74,8 @@ struct SweepPlan {
   bool linear = false;
   std::vector<float> orientation;
   int check = 0;  // every Nth wavelength of the charged potentials also solved in full; 0: none
+  // Sheet carriers' change of permittivity divided by their local-field factor.
+  bool local_field = false;
 };
 
 // Checks everything the sweep needs in the current folder and fills the plan, creating nothing.

@@ -22,6 +22,7 @@
 #include "sweep/console.h"
 #include "sweep/linear.h"
 #include "sweep/record.h"
+#include "sweep/sheet.h"
 #include "rangeline/rangeline.h"
 
 namespace fs = std::filesystem;
@@ -157,6 +158,7 @@ int PrepareJobs(const SweepPlan& plan, const std::string& log) {
   state.folder = plan.dir;
   state.large_material_limit = plan.large_material_limit;
   state.carriers = plan.carriers;
+  state.keep_sheet_geometry = plan.local_field;
   LevelledCharge charge;
   {
     ConsoleTo console(log);
@@ -164,6 +166,12 @@ int PrepareJobs(const SweepPlan& plan, const std::string& log) {
         !CountCharge(state, charge, true) || CheckKeptShare(state, charge))
       return 2;
     WarnAboutShare(charge);
+  }
+  // The sheet's local-field factors, the same for every job of the particle.
+  nlohmann::json local_field;
+  if (plan.local_field) {
+    const std::string fault = SheetLocalField(plan, state, local_field);
+    if (!fault.empty()) return Fail("the sheet's local-field factor: " + fault + " (--local-field off leaves it out)");
   }
   if (plan.model == "drude") state.model = PermittivityModel::kDrude;
   if (plan.model == "specified") state.model = PermittivityModel::kSpecified;
@@ -233,6 +241,7 @@ int PrepareJobs(const SweepPlan& plan, const std::string& log) {
   for (const Job& job : plan.jobs) lines += JobLine(plan, job) + "\n";
   nlohmann::json record = SweepRecord(plan.shaping, state, charge, plan.jobs, plan.ddscat, plan.ddscat_kind);
   if (plan.linear) record["linear"] = RecordLinear(plan, state, largest);
+  if (plan.local_field) record["local_field"] = local_field;
   return WriteSweepFile(plan.dir + "/jobs.csv", JobsCsv(plan.jobs, w.count)) ||
          WriteSweepFile(plan.dir + "/jobs.txt", lines) ||
          WriteSweepFile(plan.dir + "/sweep.sbatch", SbatchScript(plan)) ||

@@ -58,10 +58,10 @@ class Carriers : public InFolder {
     if (access(DDSCAT_DOUBLE_EXE, X_OK) != 0)
       GTEST_SKIP() << "no precise DDSCAT built from the shared source at " DDSCAT_DOUBLE_EXE;
   }
-  // The example's silica sphere of the given edge with its conductor's charge on the surface
-  // voxels (no volume smoothing), in 4 levels that keep it.
-  void MakeSphere(int edge) {
-    ASSERT_TRUE(WriteExampleFolder(dir_.string(), MakeExample(ExampleShape::kSphere, edge, ChargePattern::kConductor, 1)));
+  // The example's silica sphere of the given edge with its conductor's charge (or another
+  // pattern's) on the surface voxels (no volume smoothing), in 4 levels that keep it.
+  void MakeSphere(int edge, ChargePattern pattern = ChargePattern::kConductor) {
+    ASSERT_TRUE(WriteExampleFolder(dir_.string(), MakeExample(ExampleShape::kSphere, edge, pattern, 1)));
     Write("qsmooth.par", "1 surface\n0 volume\n0 mode\n4 levels\n1 keep\n");
     ASSERT_EQ(Run(QSMOOTH).status, 0);
     for (const std::string& line : Lines(Read("diel/silica"))) {
@@ -90,33 +90,45 @@ class Carriers : public InFolder {
 
 }  // namespace
 
-TEST_F(Carriers, ASheetAbsorbsAsTheSphereWithASurfaceConductivityWhateverTheGrid) {
-  // The charge Q as a sheet of density Q / (4 pi a^2): tau = sigma_s / (eps0 c). DDSCAT's sheet of
-  // surface dipoles falls short of the theory by a few percent whatever the grid (measured: 0.92
-  // at edge 36, 0.913 at 48 and 64; a uniform sheet with exact normals gives 0.955, the discrete
-  // dipoles' own error at a surface, and the conductor's charge crowded on the staircase's outer
-  // voxels the rest), but it is the sheet's physics: the isotropic layer of the same carriers
-  // would absorb 1.5 times as much.
-  std::map<int, double> mean_ratio;
-  for (int edge : {36, 48}) {
-    SCOPED_TRACE(testing::Message() << "edge " << edge);
-    MakeSphere(edge);
-    double charge = 0;
-    const std::map<double, double> q_abs = Sweep("sheet", "sheet" + std::to_string(edge), charge);
-    ASSERT_EQ(q_abs.size(), 6u);
-    // The conductor's charge, 4 pi eps0 a U / e, within the staircase's 2% (1.3% at edge 36).
-    EXPECT_NEAR(charge, 4 * kPi * kEps0 * kRadius * 1e-6 * kPotential / kE, 0.02 * charge);
-    const double n_s = charge / (4 * kPi * kRadius * kRadius * 1e-12);
-    for (const auto& [wave, absorbed] : q_abs) {
-      const double x = 2 * kPi * kRadius / wave;
-      const Complex tau = n_s * DrudePerCarrier(wave) / (kEps0 * kC);
-      const double theory = SheetSphere(x, Silica(wave), tau).q_abs - HomogeneousSphere(x, Silica(wave)).q_abs;
-      EXPECT_NEAR(absorbed / theory, 0.92, 0.04) << wave << " um: DDSCAT " << absorbed << ", sheet " << theory;
-      mean_ratio[edge] += absorbed / theory / q_abs.size();
+TEST_F(Carriers, ASheetCorrectedForItsLocalFieldAbsorbsAsTheSphereWithASurfaceConductivity) {
+  // The charge Q as a sheet of density Q / (4 pi a^2): tau = sigma_s / (eps0 c). Uncorrected, the
+  // staircase's edge and corner dipoles see less tangential field and the sheet fell 8-9% short at
+  // every grid (0.92 at edge 36, 0.913 at 48 and 64); divided by the local-field factor it meets
+  // the theory, the more closely the finer the grid, with the conductor's charge crowded on the
+  // corners and with a uniform sheet alike.
+  for (ChargePattern pattern : {ChargePattern::kConductor, ChargePattern::kUniform}) {
+    const bool conductor = pattern == ChargePattern::kConductor;
+    SCOPED_TRACE(conductor ? "the conductor's charge" : "a uniform sheet");
+    std::map<int, std::map<double, double>> ratio;
+    for (int edge : {36, 48}) {
+      SCOPED_TRACE(testing::Message() << "edge " << edge);
+      MakeSphere(edge, pattern);
+      double charge = 0;
+      const std::string out = "sheet" + std::to_string(edge);
+      const std::map<double, double> q_abs = Sweep("sheet", out, charge);
+      ASSERT_EQ(q_abs.size(), 6u);
+      EXPECT_NE(Read(out + "/sweep.json").find("\"local_field\": \"quasi-static\""), std::string::npos);
+      // The conductor's charge, 4 pi eps0 a U / e, within the staircase's 2% (1.3% at edge 36).
+      if (conductor) {
+        EXPECT_NEAR(charge, 4 * kPi * kEps0 * kRadius * 1e-6 * kPotential / kE, 0.02 * charge);
+      }
+      const double n_s = charge / (4 * kPi * kRadius * kRadius * 1e-12);
+      for (const auto& [wave, absorbed] : q_abs) {
+        const double x = 2 * kPi * kRadius / wave;
+        const Complex tau = n_s * DrudePerCarrier(wave) / (kEps0 * kC);
+        const double theory = SheetSphere(x, Silica(wave), tau).q_abs - HomogeneousSphere(x, Silica(wave)).q_abs;
+        ratio[edge][wave] = absorbed / theory;
+        std::printf("%s, edge %d, %s um: DDSCAT / theory %.4f\n", conductor ? "conductor" : "uniform", edge,
+                    FormatGeneral(wave).c_str(), absorbed / theory);
+        EXPECT_NEAR(absorbed / theory, 1, conductor ? (edge == 36 ? 0.025 : 0.02) : 0.03)
+            << wave << " um: DDSCAT " << absorbed << ", sheet " << theory;
+      }
+      std::filesystem::remove_all(Path(out));
     }
-    std::filesystem::remove_all(Path("sheet" + std::to_string(edge)));
+    if (!conductor) continue;
+    for (const auto& [wave, coarse] : ratio[36])
+      EXPECT_LT(std::fabs(ratio[48][wave] - 1), std::fabs(coarse - 1)) << wave << " um";
   }
-  EXPECT_NEAR(mean_ratio[48], mean_ratio[36], 0.015);
 }
 
 TEST_F(Carriers, TheVolumeAbsorbsAsTheHomogeneousSphereOfTheChargedPermittivity) {
