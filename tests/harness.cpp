@@ -203,3 +203,11 @@ std::vector<std::map<std::string, std::string>> Table(const std::string& csv) {
   }
   return rows;
 }
+
+bool SanitizedBuild() {
+#ifdef DDCHARGE_SANITIZED
+  return true;
+#else
+  return false;
+#endif
+}

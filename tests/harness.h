@@ -23,6 +23,10 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
 // Why a program cannot be run so that file permissions hold against it (empty when it can).
 std::string CannotRunUnprivileged();
 
+// Whether the suite under test was built with the sanitizers: a long physics check, which adds
+// nothing there that its Release run has not shown, skips itself in that build.
+bool SanitizedBuild();
+
 // Makes the user nobody the owner of folder and of everything in it (when running as root), as a
 // user owns their own files; permissions then hold against a program run unprivileged.
 void GiveToNobody(const std::filesystem::path& folder);
