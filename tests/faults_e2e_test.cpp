@@ -129,7 +129,7 @@ TEST_F(Faults, EveryProgramAndScriptAnswersHelpAndTouchesNothing) {
   const fs::path scripts = SCRIPTS_DIR;
   const auto project = Snapshot(scripts.parent_path() / "scripts");
   const bool had_run = fs::exists(scripts.parent_path() / "run");
-  for (const char* script : {"example", "test", "pipeline", "ddscat-build", "deps", "fuzz"}) {
+  for (const char* script : {"example", "test", "pipeline", "ddscat-build", "adda-build", "deps", "fuzz"}) {
     const ProgramResult r = RunProgram("/bin/bash", {(scripts / script).string(), "--help"}, dir_);
     EXPECT_EQ(r.status, 0) << script << r.error;
     EXPECT_FALSE(r.output.empty()) << script;

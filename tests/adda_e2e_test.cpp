@@ -1,0 +1,96 @@
+// The second engine against the first: ADDA and DDSCAT at matching settings on the same dipoles,
+// and both against Mie theory. Skips itself where either engine is not built.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+#include "numtext/numtext.h"
+#include "tests/harness.h"
+#include "theory/material.h"
+#include "theory/mie.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kRadius = 0.05;  // um
+
+// A number with every digit of its double.
+std::string Digits(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+class Adda : public InFolder {};
+
+// Q_ext of an ADDA result folder: the mean over its polarizations' CrossSec files (one, Y, for a
+// particle symmetric enough; X and Y otherwise), 0 when there is none.
+double AddaExtinction(const std::string& folder, const InFolder& test) {
+  double sum = 0;
+  int count = 0;
+  for (const char* name : {"CrossSec-X", "CrossSec-Y"}) {
+    if (!test.Exists(folder + "/" + name)) continue;
+    for (const std::string& line : Lines(test.Read(folder + "/" + name))) {
+      double q = 0;
+      if (std::sscanf(line.c_str(), "Qext = %lf", &q) == 1 || std::sscanf(line.c_str(), "Qext\t= %lf", &q) == 1) {
+        sum += q;
+        ++count;
+      }
+    }
+  }
+  return count ? sum / count : 0;
+}
+
+}  // namespace
+
+TEST_F(Adda, AndDdscatAgreeOnTheSameDipolesAtMatchingSettingsAndBothMeetMie) {
+  if (access(ADDA_EXE, X_OK) != 0) GTEST_SKIP() << "no ADDA built from the shared source at " ADDA_EXE;
+  if (access(DDSCAT_DOUBLE_EXE, X_OK) != 0) GTEST_SKIP() << "no precise DDSCAT built at " DDSCAT_DOUBLE_EXE;
+  const InFolder& test = *this;
+  // The neutral silica sphere of edge 32 (12 568 dipoles), a_eff 0.05 um. DDSCAT: GKDLDR, TOL 1e-8,
+  // the light along the target's x, both polarizations. ADDA on its shape file: the corrected
+  // lattice dispersion relation (cldr, the same Gutkowicz-Krusin & Draine 2004 prescription), point
+  // dipoles, residual 1e-10, the light along x, its polarizations averaged. Measured: they agree to
+  // 1.4e-9 (held to 1e-6: ADDA's plain LDR is 2.8e-5 off at 0.3 um); both 0.4-0.7% above Mie
+  // theory, the grid's own error.
+  ASSERT_EQ(RunProgram(MAKEEXAMPLE, {"s", "sphere", "32", "conductor"}, test.dir_).status, 0);
+  const std::string s = test.dir_.string() + "/s";
+  ASSERT_EQ(RunProgram(QSMOOTH, {}, s).status, 0);
+  const ProgramResult swept = RunProgram(QSWEEP, {"--precise", "--carriers", "layer", "--potentials", "0", "--radii",
+                                                  "0.05", "--wavelengths", "0.3 0.8 3 LIN", "--ddscat",
+                                                  DDSCAT_DOUBLE_EXE, "--out", "dd"},
+                                         s);
+  ASSERT_EQ(swept.status, 0) << swept.output << swept.error;
+  IndexTable silica;
+  ASSERT_EQ(ReadIndexTable(s + "/diel/silica", silica), "");
+  std::map<double, double> ddscat;
+  for (const std::string& line : Lines(test.Read("s/dd/spectra.csv"))) {
+    double u = 0, a = 0, wave = 0, q = 0;
+    if (std::sscanf(line.c_str(), "%lf,%lf,%lf,%lf", &u, &a, &wave, &q) == 4) ddscat[wave] = q;
+  }
+  ASSERT_EQ(ddscat.size(), 3u);
+  for (const auto& [wave, q_ddscat] : ddscat) {
+    SCOPED_TRACE(testing::Message() << wave << " um");
+    const std::complex<double> m = std::sqrt(TablePermittivity(silica, wave));
+    const std::string out = "adda-" + FormatGeneral(wave);
+    const ProgramResult r =
+        RunProgram(ADDA_EXE, {"-shape", "read", "shape.dat", "-m", Digits(m.real()), Digits(m.imag()),
+                              "-lambda", Digits(wave), "-eq_rad", "0.05", "-pol", "cldr", "-int", "poi",
+                              "-eps", "10", "-prop", "1", "0", "0", "-dir", out},
+                   s);
+    ASSERT_EQ(r.status, 0) << r.output << r.error;
+    const double q_adda = AddaExtinction("s/" + out, test);
+    ASSERT_GT(q_adda, 0);
+    EXPECT_NEAR(q_adda / q_ddscat, 1, 1e-6) << "ADDA " << q_adda << ", DDSCAT " << q_ddscat;
+    const double mie = HomogeneousSphere(2 * kPi * kRadius / wave, m).q_ext;
+    EXPECT_NEAR(q_ddscat / mie, 1, 0.02) << "DDSCAT " << q_ddscat << ", Mie " << mie;
+    EXPECT_NEAR(q_adda / mie, 1, 0.02) << "ADDA " << q_adda << ", Mie " << mie;
+    std::printf("%s um: ADDA / DDSCAT - 1 = %.2g, DDSCAT / Mie = %.5f\n", FormatGeneral(wave).c_str(), q_adda / q_ddscat - 1,
+                q_ddscat / mie);
+  }
+}
