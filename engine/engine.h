@@ -38,6 +38,10 @@ struct JobOutcome {
 class Engine {
  public:
   virtual ~Engine() = default;
+  // The engine's name as --engine and sweep.json give it.
+  virtual const char* Name() const = 0;
+  // The argument vector that runs a job in its folder with the executable exe.
+  virtual std::vector<std::string> Command(const std::string& exe) const = 0;
   // Where a job's console (standard output and error) goes in its folder, and the file that holds
   // what its run took ("seconds S" and "max_rss_kb K" lines).
   virtual const char* ConsoleFile() const = 0;
@@ -76,3 +80,10 @@ class Engine {
   // The engine's own version line as a finished job's results give it; empty when they do not.
   virtual std::string Version(const std::string& folder) const = 0;
 };
+
+// The engines by name ("ddscat", "adda"); null for another.
+const Engine* EngineNamed(const std::string& name);
+
+// What an engine's build script wrote beside its executable in the file named: "precise", "plain",
+// or empty.
+std::string KindBeside(const std::string& exe, const char* file);

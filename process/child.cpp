@@ -56,7 +56,8 @@ pid_t StartChild(const std::string& exe, const std::vector<std::string>& args,
 }
 
 pid_t StartLockedChild(const std::string& exe, const std::string& folder, const char* lock,
-                       const char* log, const std::function<void()>& before) {
+                       const char* log, const std::function<void()>& before,
+                       const std::vector<std::string>& args) {
   // Not closed on exec: the child inherits the locked descriptor and with it the lock.
   const int fd = open((fs::path(folder) / lock).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0666);
   if (fd < 0) return -1;
@@ -65,7 +66,7 @@ pid_t StartLockedChild(const std::string& exe, const std::string& folder, const 
     return errno == EWOULDBLOCK ? 0 : -1;
   }
   before();
-  const pid_t pid = StartChild(exe, {}, folder, log);
+  const pid_t pid = StartChild(exe, args, folder, log);
   close(fd);
   return pid;
 }

@@ -50,4 +50,5 @@ pid_t StartChild(const std::string& exe, const std::vector<std::string>& args,
 // -1 when it could not be started; 0 when another process holds the folder's lock.
 // before runs once the lock is held, before the child starts.
 pid_t StartLockedChild(const std::string& exe, const std::string& folder, const char* lock,
-                       const char* log, const std::function<void()>& before);
+                       const char* log, const std::function<void()>& before,
+                       const std::vector<std::string>& args = {});

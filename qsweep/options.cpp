@@ -64,6 +64,11 @@ const char* SweepUsage() {
          "                      local-field factor G of the staircase's surface dipoles, from\n"
          "                      quasi-static solves of the neutral particle (default on; off: the\n"
          "                      uncorrected sheet, for comparison)\n"
+         "  --engine ddscat|adda   the engine that solves the jobs (default ddscat); adda: one ADDA\n"
+         "                      run per wavelength on the same dipoles and tables (layer or volume\n"
+         "                      carriers, the light along x, no --linear, --orientations, --grids)\n"
+         "  --adda EXE          with --engine adda, run ADDA (scripts/adda-build); without it,\n"
+         "                      prepare only\n"
          "  --ddscat EXE        run DDSCAT; without it, prepare the folders, DIR/jobs.txt\n"
          "                      (GNU parallel) and DIR/sweep.sbatch (Slurm) only\n"
          "  --jobs N            DDSCAT runs at once (default: one per core)\n"
@@ -126,7 +131,7 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
                              flag == "--grids" || flag == "--grid-plot" || flag == "--theory" ||
                              flag == "--refit" || flag == "--use-grids" || flag == "--polarization" ||
                              flag == "--density" || flag == "--average" || flag == "--check" ||
-                             flag == "--local-field";
+                             flag == "--local-field" || flag == "--engine" || flag == "--adda";
     if (!takes_value) {
       error = "unknown option '" + flag + "' (qsweep --help lists them)";
       return false;
@@ -183,6 +188,11 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
       if (!increasing)
         return bad(("two or more whole grid edges (4.." + std::to_string(kMaxRes) +
                     "), increasing, comma-separated, are expected").c_str());
+    } else if (flag == "--engine") {
+      if (value != "ddscat" && value != "adda") return bad("ddscat or adda is expected");
+      o.engine = value;
+    } else if (flag == "--adda") {
+      o.adda = value;
     } else if (flag == "--local-field") {
       if (value != "on" && value != "off") return bad("on or off is expected");
       o.local_field = value;

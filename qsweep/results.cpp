@@ -23,16 +23,17 @@ namespace {
 // (qsweep, GNU parallel, Slurm); the record is otherwise left as it is.
 void RecordDdscatVersion(const std::string& dir, const std::vector<Job>& jobs,
                          const std::vector<JobOutcome>& outcomes) {
+  nlohmann::json record;
+  if (!ReadRecord(dir + "/sweep.json", record)) return;
+  const Engine& engine = RecordedEngine(record);
   std::string line;
   for (size_t i = 0; i < jobs.size() && line.empty(); ++i)
-    if (outcomes[i].done) line = DdscatEngine().Version(dir + "/" + jobs[i].folder);
-  if (line.empty()) return;
-  nlohmann::json record;
-  if (!ReadRecord(dir + "/sweep.json", record) || !record.contains("provenance") ||
-      !record["provenance"].is_object() ||
-      (record["provenance"].contains("ddscat_version") && record["provenance"]["ddscat_version"] == line))
+    if (outcomes[i].done) line = engine.Version(dir + "/" + jobs[i].folder);
+  const std::string key = std::string(engine.Name()) + "_version";
+  if (line.empty() || !record.contains("provenance") || !record["provenance"].is_object() ||
+      (record["provenance"].contains(key) && record["provenance"][key] == line))
     return;
-  record["provenance"]["ddscat_version"] = line;
+  record["provenance"][key] = line;
   WriteSweepText(dir + "/sweep.json", record.dump(2) + "\n");
 }
 
@@ -57,7 +58,7 @@ bool CheckAverage(const std::string& dir, const std::vector<Job>& jobs, const st
     if (!outcomes[i].done) continue;
     done.push_back(jobs[i]);
     results.emplace_back();
-    DdscatEngine().Orientations(dir + "/" + jobs[i].folder, results.back(), problem);
+    RecordedEngine(record).Orientations(dir + "/" + jobs[i].folder, results.back(), problem);
   }
   double largest = 0;
   const std::string csv = problem.empty() ? AverageCheckCsv(done, results, largest, problem) : "";
@@ -199,7 +200,7 @@ int CollectSweep(const std::string& folder) {
   std::vector<JobOutcome> outcomes;
   const int check = record["shaping"].value("check", 0);
   for (const Job& job : jobs)
-    outcomes.push_back(DdscatEngine().Judge(dir + "/" + job.folder, JobWavelengths(RecordedWavelengths(record), check, job),
+    outcomes.push_back(RecordedEngine(record).Judge(dir + "/" + job.folder, JobWavelengths(RecordedWavelengths(record), check, job),
                                             job.radius, precise));
   return WriteResults(dir, jobs, outcomes);
 }

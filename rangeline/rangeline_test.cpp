@@ -31,3 +31,20 @@ TEST(RangeLine, RewritesWithTheValueInGeneralNotation) {
             "1.5e-005 1.5e-005 1 'LIN' = wavelengths (first,last,how many,how=LIN,INV,LOG)");
   EXPECT_EQ(ApplyRangeRule("'PBCGS2' = CMDSOL", 1, 2), "'PBCGS2' = CMDSOL");
 }
+
+TEST(Range, RangesAreSpacedAsDdscatSpacesThem) {
+  Range r;
+  ASSERT_TRUE(ParseRange("0.5000 0.6000 3 'INV' = wavelengths (first,last,how many,how=LIN,INV,LOG)", r));
+  EXPECT_EQ(r.how, "INV");
+  const std::vector<float> inv = ExpandRange(r);
+  ASSERT_EQ(inv.size(), 3u);
+  EXPECT_FLOAT_EQ(inv[1], 1.0f / (0.5f * (1 / 0.5f + 1 / 0.6f)));
+  ASSERT_TRUE(ParseRange("1 100 3 LOG", r));
+  EXPECT_FLOAT_EQ(ExpandRange(r)[1], 10.0f);
+  ASSERT_TRUE(ParseRange("0.1 0.3 3 'LIN'", r));
+  EXPECT_FLOAT_EQ(ExpandRange(r)[1], 0.2f);
+  ASSERT_TRUE(ParseRange("0.25 0.25 1 'LIN' = aeff", r));
+  EXPECT_EQ(ExpandRange(r), std::vector<float>{0.25f});
+  EXPECT_FALSE(ParseRange("0.5 0.6 3", r));
+  EXPECT_FALSE(ParseRange("0.5 0.6 3 'TAB'", r));
+}

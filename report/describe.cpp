@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/adda/adda.h"
 #include "engine/ddscat/ddscat.h"
 #include "engine/ddscat/results.h"
 #include "engine/ddscat/target.h"
@@ -173,7 +174,7 @@ int DescribeSweep(const std::string& dir) {
     const std::vector<float> wavelengths =
         JobWavelengths(RecordedWavelengths(record), record["shaping"].value("check", 0), solved);
     if (job.value("folder", json()).is_string() && job.value("aeff_um", json()).is_number() &&
-        DdscatEngine().Judge(dir + "/" + job["folder"].get<std::string>(), wavelengths, job["aeff_um"].get<float>(),
+        RecordedEngine(record).Judge(dir + "/" + job["folder"].get<std::string>(), wavelengths, job["aeff_um"].get<float>(),
                              record["shaping"].value("precise", false)).done)
       ++done;
   }
@@ -214,7 +215,7 @@ int DescribeSweep(const std::string& dir) {
       mkd = std::max(mkd, largest * 2 * pi / first * d);
       if (largest > 0) mkd_low = std::min(mkd_low, smallest * 2 * pi / last * d);
       take_levels(LevelRows(folder));
-      if (qtable_version.empty()) qtable_version = DdscatEngine().Version(folder);
+      if (qtable_version.empty()) qtable_version = RecordedEngine(record).Version(folder);
       if (orientations == 0) orientations = Orientations(folder);
     }
     // A linear sweep's charged potentials, which no job folder holds.
@@ -223,8 +224,17 @@ int DescribeSweep(const std::string& dir) {
       take_levels(LevelRows(CsvRows(charged["levels_csv"].get<std::string>())));
     }
     const json& ddscat = provenance.value("ddscat", json());
-    std::string ddscat_text = qtable_version.empty() ? "DDSCAT 7.3" : qtable_version;
-    if (ddscat.is_object() && ddscat.value("kind", json()).is_string())
+    const bool adda = std::string(RecordedEngine(record).Name()) == "adda";
+    std::string ddscat_text = qtable_version.empty() ? (adda ? "ADDA" : "DDSCAT 7.3") : qtable_version;
+    // ADDA, one run per wavelength, with the options that solve DDSCAT's equations.
+    if (adda) {
+      std::string options;
+      for (const std::string& o : AddaPrescription(provenance.value("polarizability", std::string())))
+        options += (options.empty() ? "" : " ") + o;
+      ddscat_text += " (double precision; the shape file and tables DDSCAT would read, one run per wavelength with " +
+                     options + ", the light along the target's x, both polarizations averaged)";
+    }
+    if (!adda && ddscat.is_object() && ddscat.value("kind", json()).is_string())
       ddscat_text += ddscat["kind"] == "precise" ? " (built in double precision, qtable with ten digits)"
                                                  : " (single precision, its material limit raised)";
     const json& target = provenance.value("target", json());

@@ -5,34 +5,6 @@
 
 #include "numtext/numtext.h"
 
-bool ParseRange(const std::string& text, Range& range) {
-  std::istringstream words(text);
-  std::string first, last, count, how;
-  if (!(words >> first >> last >> count >> how)) return false;
-  Range r;
-  if (!WholeFloat(first, r.first) || !WholeFloat(last, r.last) || !WholeInt(count, r.count))
-    return false;
-  if (how.size() >= 2 && how.front() == '\'' && how.back() == '\'') how = how.substr(1, how.size() - 2);
-  if (!(r.first > 0) || !(r.last > 0) || r.count < 1) return false;
-  if (how != "LIN" && how != "INV" && how != "LOG") return false;
-  r.how = how;
-  range = r;
-  return true;
-}
-
-std::vector<float> ExpandRange(const Range& r) {
-  std::vector<float> values;
-  const double a = r.first, b = r.last;
-  for (int i = 0; i < r.count; ++i) {
-    const double t = r.count == 1 ? 0.0 : static_cast<double>(i) / (r.count - 1);
-    double v = a + (b - a) * t;
-    if (r.how == "INV") v = 1.0 / (1.0 / a + (1.0 / b - 1.0 / a) * t);
-    if (r.how == "LOG") v = std::exp(std::log(a) + (std::log(b) - std::log(a)) * t);
-    values.push_back(static_cast<float>(v));
-  }
-  return values;
-}
-
 namespace {
 // A job appended as the next line of jobs.txt, in its folder job-<task>.
 void Append(std::vector<Job>& jobs, Job job) {

@@ -5,19 +5,7 @@
 #include <string>
 #include <vector>
 
-// A DDSCAT range: count values from first to last, spaced by how (LIN, INV or LOG).
-struct Range {
-  float first = 0, last = 0;
-  int count = 0;
-  std::string how;
-};
-
-// Reads a range from its text "FIRST LAST COUNT HOW" (HOW with or without apostrophes, as
-// ddscat.par writes it); the values above 0, COUNT a whole number 1 or more. False when it is not.
-bool ParseRange(const std::string& text, Range& range);
-
-// The values of a range as DDSCAT spaces them: evenly in a (LIN), in 1/a (INV) or in log a (LOG).
-std::vector<float> ExpandRange(const Range& range);
+#include "rangeline/rangeline.h"
 
 // The most wavelengths one sweep computes: each job asks DDSCAT for all of them in one run, and
 // DDSCAT 7.3 stops beyond 1000 (MXWAV), where its result files' three-digit names also end.

@@ -14,6 +14,7 @@
 #include "qmatgen/charged_par.h"
 #include "qmatgen/charged_shape.h"
 #include "qmatgen/materials.h"
+#include "engine/adda/adda.h"
 #include "engine/ddscat/ddscat.h"
 #include "process/child.h"
 #include "sweep/average.h"
@@ -241,11 +242,35 @@ int CheckLinear(SweepPlan& plan) {
   return 0;
 }
 
+// ADDA's jobs: what it serves (no dielectric frame per dipole, one orientation along x, at most
+// kAddaMaterials materials) and its record. 0, or 1 after a message.
+int CheckAdda(const SweepOptions& o, SweepPlan& plan, int levels) {
+  if (!o.ddscat.empty()) return Fail("--engine adda runs ADDA: give its executable with --adda, not --ddscat");
+  if (plan.carriers == CarrierPlace::kSheet)
+    return Fail("--engine adda: ADDA takes no dielectric frame per dipole, so it cannot solve sheet carriers in full; "
+                "choose the layer or volume carriers (--carriers), or DDSCAT");
+  if (o.linear || !plan.orientations.empty() || !plan.polarization.empty())
+    return Fail("--engine adda solves the light along the particle's x, both polarizations averaged: leave out "
+                "--linear, --orientations, --average and --polarization");
+  std::string par;
+  ReadWholeFile("ddscat.par", par);
+  const std::string prescription = !plan.polarizability.empty() ? plan.polarizability : ParPrescription(par);
+  if (AddaPrescription(prescription).empty())
+    return Fail("--engine adda: ADDA has no counterpart of the prescription '" + prescription + "'");
+  const long long materials = static_cast<long long>(plan.tables.size()) * (plan.carriers == CarrierPlace::kVolume ? 1 : levels);
+  if (materials > kAddaMaterials)
+    return Fail("--engine adda: the jobs would have " + std::to_string(materials) + " materials, ADDA takes at most " +
+                std::to_string(kAddaMaterials) + " (fewer levels in 'qsmooth.par', or DDSCAT)");
+  plan.large_material_limit = true;
+  plan.shaping["engine"] = "adda";
+  return 0;
+}
+
 }  // namespace
 
 int PlanSweep(const SweepOptions& o, SweepPlan& plan) {
-  // DDSCAT solves every job.
-  plan.engine = &DdscatEngine();
+  // DDSCAT solves every job, or ADDA.
+  plan.engine = EngineNamed(o.engine.empty() ? "ddscat" : o.engine);
   // The folder's inputs and ddscat.par.
   RunState state;
   std::string wavelengths_line, radii_line;
@@ -318,14 +343,16 @@ int PlanSweep(const SweepOptions& o, SweepPlan& plan) {
     for (float v : plan.orientations) orientations.push_back(Decimal(v));
     plan.shaping["orientations"] = orientations;
   }
+  if (o.engine == "adda" && CheckAdda(o, plan, smooth.L)) return 1;
   if (o.check > 0 && !o.linear) return Fail("--check checks the linear mode: give it with --linear");
   plan.check = o.check;
   if (o.linear && CheckLinear(plan)) return 1;
-  // DDSCAT and the runs at once; a precise sweep needs a precise DDSCAT.
-  if (!o.ddscat.empty()) {
-    plan.ddscat = FindExecutable(o.ddscat);
+  // DDSCAT (or ADDA) and the runs at once; a precise sweep needs a precise DDSCAT.
+  const std::string& exe = o.engine == "adda" ? o.adda : o.ddscat;
+  if (!exe.empty()) {
+    plan.ddscat = FindExecutable(exe);
     if (plan.ddscat.empty())
-      return Fail("--ddscat got '" + o.ddscat + "': no executable file of that name");
+      return Fail((o.engine == "adda" ? "--adda got '" : "--ddscat got '") + exe + "': no executable file of that name");
     if (plan.precise && plan.engine->Kind(plan.ddscat) != "precise")
       return Fail("--precise needs a DDSCAT built with 'bash scripts/ddscat-build --double SOURCE': '" +
                   plan.ddscat + "' is a " + (plan.engine->Kind(plan.ddscat).empty() ? "build of unknown kind" : "plain build") +

@@ -242,6 +242,13 @@ int PrepareJobs(const SweepPlan& plan, const std::string& log) {
   nlohmann::json record = SweepRecord(plan.shaping, state, charge, plan.jobs, plan.ddscat, plan.ddscat_kind);
   if (plan.linear) record["linear"] = RecordLinear(plan, state, largest);
   if (plan.local_field) record["local_field"] = local_field;
+  // The executable under the engine's own name.
+  if (std::string(plan.engine->Name()) != "ddscat") {
+    record[plan.engine->Name()] = record["ddscat"];
+    record["ddscat"] = nullptr;
+    record["provenance"][plan.engine->Name()] = record["provenance"]["ddscat"];
+    record["provenance"]["ddscat"] = nullptr;
+  }
   return WriteSweepFile(plan.dir + "/jobs.csv", JobsCsv(plan.jobs, w.count)) ||
          WriteSweepFile(plan.dir + "/jobs.txt", lines) ||
          WriteSweepFile(plan.dir + "/sweep.sbatch", SbatchScript(plan)) ||

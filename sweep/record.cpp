@@ -219,3 +219,9 @@ Range RecordedWavelengths(const json& record) {
   range.how = w["spacing"].get<std::string>();
   return range;
 }
+
+const Engine& RecordedEngine(const json& record) {
+  const json& shaping = record.value("shaping", json::object());
+  const Engine* engine = EngineNamed(shaping.is_object() ? shaping.value("engine", std::string("ddscat")) : "ddscat");
+  return engine ? *engine : DdscatEngine();
+}

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine.h"
 #include "fileio/fileio.h"
 #include "qmatgen/level_charges.h"
 #include "qmatgen/run_state.h"
@@ -56,3 +57,6 @@ nlohmann::json SweepRecord(const nlohmann::json& shaping, const RunState& state,
 // its polarizability prescription and error tolerance (from ddscat.par, the precise path's TOL),
 // and where the particle came from (origin.txt of qimport or makeexample, by its keys).
 nlohmann::json Provenance(const RunState& state, const std::string& ddscat, const std::string& ddscat_kind);
+
+// The engine that a sweep's record names (shaping.engine), DDSCAT when it names none.
+const Engine& RecordedEngine(const nlohmann::json& record);

@@ -22,12 +22,16 @@ namespace {
 // Starts DDSCAT in the job's folder, holding its lock; its pid, 0 when another DDSCAT holds the
 // folder, or -1.
 pid_t StartEngine(const Engine& engine, const std::string& exe, const std::string& folder) {
-  return StartLockedChild(exe, folder, kJobLock, engine.ConsoleFile(), [&] {
-    std::error_code error;
-    // Earlier results go first, so that a failed run cannot pass for a finished one.
-    for (const std::string& stale : engine.StaleResults())
-      std::filesystem::remove(std::filesystem::path(folder) / stale, error);
-  });
+  const std::vector<std::string> command = engine.Command(exe);
+  return StartLockedChild(
+      command.front(), folder, kJobLock, engine.ConsoleFile(),
+      [&] {
+        std::error_code error;
+        // Earlier results go first, so that a failed run cannot pass for a finished one.
+        for (const std::string& stale : engine.StaleResults())
+          std::filesystem::remove(std::filesystem::path(folder) / stale, error);
+      },
+      std::vector<std::string>(command.begin() + 1, command.end()));
 }
 
 volatile std::sig_atomic_t stop_signal = 0;

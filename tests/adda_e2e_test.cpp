@@ -94,3 +94,67 @@ TEST_F(Adda, AndDdscatAgreeOnTheSameDipolesAtMatchingSettingsAndBothMeetMie) {
                 q_ddscat / mie);
   }
 }
+
+TEST_F(Adda, SweepsTheChargeAsDdscatDoesOnTheSameDipolesAndTables) {
+  if (access(ADDA_EXE, X_OK) != 0) GTEST_SKIP() << "no ADDA built from the shared source at " ADDA_EXE;
+  if (access(DDSCAT_DOUBLE_EXE, X_OK) != 0) GTEST_SKIP() << "no precise DDSCAT built at " DDSCAT_DOUBLE_EXE;
+  // The silica sphere of edge 24 with its conductor's charge in layer carriers, 0 and 10 V, the
+  // precise tables: the change of each efficiency as the two engines give it (measured: dQ_abs
+  // 9e-9 apart, dQ_ext the same in the digits the differences carry).
+  ASSERT_EQ(RunProgram(MAKEEXAMPLE, {"s", "sphere", "24", "conductor"}, dir_).status, 0);
+  const std::string s = dir_.string() + "/s";
+  ASSERT_EQ(RunProgram(QSMOOTH, {}, s).status, 0);
+  const std::vector<std::string> sweep = {"--precise", "--carriers", "layer", "--potentials", "0,10", "--radii", "0.05",
+                                          "--wavelengths", "0.3 0.8 3 LIN"};
+  std::vector<std::string> adda = sweep, ddscat = sweep;
+  for (const char* a : {"--engine", "adda", "--adda", ADDA_EXE, "--out", "adda"}) adda.push_back(a);
+  for (const char* a : {"--ddscat", DDSCAT_DOUBLE_EXE, "--out", "ddscat"}) ddscat.push_back(a);
+  for (const auto* args : {&adda, &ddscat}) {
+    const ProgramResult r = RunProgram(QSWEEP, *args, s);
+    ASSERT_EQ(r.status, 0) << r.output << r.error;
+  }
+  EXPECT_NE(Read("s/adda/sweep.json").find("\"engine\": \"adda\""), std::string::npos);
+  EXPECT_NE(RunProgram(QSWEEP, {"--describe", "adda"}, s).output.find("with ADDA v."), std::string::npos);
+  // differences.csv: potential, radius, wavelength, dQ_ext, dQ_abs.
+  auto changes = [&](const std::string& folder) {
+    std::map<double, std::pair<double, double>> rows;
+    for (const std::string& line : Lines(Read("s/" + folder + "/differences.csv"))) {
+      double u = 0, a = 0, wave = 0, ext = 0, abs = 0;
+      if (std::sscanf(line.c_str(), "%lf,%lf,%lf,%lf,%lf", &u, &a, &wave, &ext, &abs) == 5) rows[wave] = {ext, abs};
+    }
+    return rows;
+  };
+  const auto by_adda = changes("adda"), by_ddscat = changes("ddscat");
+  ASSERT_EQ(by_adda.size(), 3u);
+  ASSERT_EQ(by_ddscat.size(), 3u);
+  for (const auto& [wave, change] : by_ddscat) {
+    ASSERT_EQ(by_adda.count(wave), 1u) << wave;
+    EXPECT_NEAR(by_adda.at(wave).first / change.first, 1, 1e-4) << wave << " um: dQ_ext";
+    EXPECT_NEAR(by_adda.at(wave).second / change.second, 1, 1e-6) << wave << " um: dQ_abs";
+  }
+}
+
+TEST_F(Adda, RefusesWhatItCannotSolveBeforeMakingAnything) {
+  // No engine runs: the plan refuses first.
+  ASSERT_EQ(RunProgram(MAKEEXAMPLE, {"s", "sphere", "8", "conductor"}, dir_).status, 0);
+  const std::string s = dir_.string() + "/s";
+  ASSERT_EQ(RunProgram(QSMOOTH, {}, s).status, 0);
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"--engine", "adda", "--carriers", "sheet"}, "ADDA takes no dielectric frame per dipole"},
+      {{"--engine", "adda", "--carriers", "layer", "--linear"}, "leave out --linear"},
+      {{"--engine", "adda", "--carriers", "layer", "--ddscat", "/bin/true"}, "give its executable with --adda"},
+      {{"--engine", "adda", "--carriers", "layer", "--grids", "8,10"}, "--grids with --engine adda is not built"},
+      {{"--engine", "nastran"}, "ddscat or adda is expected"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--out", "refused"});
+    const ProgramResult r = RunProgram(QSWEEP, args, s);
+    EXPECT_EQ(r.status, 1) << c.says;
+    EXPECT_NE((r.output + r.error).find(c.says), std::string::npos) << r.output << r.error;
+    EXPECT_FALSE(Exists("s/refused")) << c.says;
+  }
+}

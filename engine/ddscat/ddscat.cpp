@@ -19,6 +19,8 @@ namespace {
 
 class Ddscat final : public Engine {
  public:
+  const char* Name() const override { return "ddscat"; }
+  std::vector<std::string> Command(const std::string& exe) const override { return {exe}; }
   const char* ConsoleFile() const override { return kJobConsole; }
   const char* UsageFile() const override { return kJobUsage; }
   std::string Kind(const std::string& exe) const override { return DdscatKind(exe); }
@@ -84,12 +86,7 @@ const Engine& DdscatEngine() {
   return engine;
 }
 
-std::string DdscatKind(const std::string& exe) {
-  std::string kind;
-  ReadWholeFile((fs::path(exe).parent_path() / "ddscat.kind").c_str(), kind);
-  while (!kind.empty() && std::isspace(static_cast<unsigned char>(kind.back()))) kind.pop_back();
-  return kind;
-}
+std::string DdscatKind(const std::string& exe) { return KindBeside(exe, "ddscat.kind"); }
 
 std::vector<std::string> OrientationLines(const std::vector<float>& v) {
   const char* names[3] = {"BETAMI, BETAMX, NBETA  (beta=rotation around a1)",

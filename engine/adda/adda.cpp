@@ -1,0 +1,210 @@
+#include "engine/adda/adda.h"
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <sstream>
+
+#include "engine/ddscat/ddscat.h"
+#include "fileio/fileio.h"
+#include "fileio/pending_output.h"
+#include "numtext/numtext.h"
+#include "process/child.h"
+#include "qmatgen/charged_par.h"
+#include "qmatgen/charged_shape.h"
+#include "qmatgen/materials.h"
+#include "rangeline/rangeline.h"
+#include "theory/material.h"
+
+namespace {
+
+constexpr const char* kConsole = "adda.console";
+constexpr const char* kUsage = "adda.usage";
+constexpr const char* kScript = "adda.sh";
+constexpr const char* kResults = "results";
+
+// Every digit of a double.
+std::string Digits(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+// The folder of wavelength w's run within a job.
+std::string RunFolder(size_t w) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%s/w%03zu", kResults, w);
+  return name;
+}
+
+// The TOL of a ddscat.par text; 0 when it has none.
+double ParTolerance(const std::string& par) {
+  std::istringstream lines(par);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("= TOL") != std::string::npos) {
+      double tol = 0;
+      if (std::sscanf(line.c_str(), "%lf", &tol) == 1) return tol;
+    }
+  return 0;
+}
+
+// The script of a job's runs: one ADDA run per wavelength on the job's shape file, each material's
+// index DDSCAT's interpolation of its table there. Empty, or what is wrong.
+std::string AddaScript(const RunState& state, const std::string& folder, std::string& script) {
+  Range range;
+  if (!ParseRange(state.wavelengths_line, range)) return "the job's wavelengths line cannot be read";
+  std::string par;
+  ReadWholeFile((folder + "/ddscat.par").c_str(), par);
+  const std::vector<std::string> prescription = AddaPrescription(ParPrescription(par));
+  if (prescription.empty()) return "ADDA has no counterpart of the prescription '" + ParPrescription(par) + "'";
+  const double tol = ParTolerance(par);
+  const long long materials = static_cast<long long>(state.materials) * MaterialsPerBase(state);
+  std::vector<IndexTable> tables(static_cast<size_t>(materials));
+  for (long long k = 1; k <= materials; ++k) {
+    const std::string fault = ReadIndexTable(folder + "/" + TableName(state, k), tables[static_cast<size_t>(k - 1)]);
+    if (!fault.empty()) return fault;
+  }
+  const float radius = state.radius > 0.0f ? state.radius : state.reff;
+  script = "# ADDA's runs of this job, one per wavelength: bash adda.sh ADDA\nset -e\nrm -rf " +
+           std::string(kResults) + "\nmkdir " + kResults + "\n";
+  const std::vector<float> waves = ExpandRange(range);
+  for (size_t w = 0; w < waves.size(); ++w) {
+    std::string line = "\"$1\" -shape read shape.dat -m";
+    for (const IndexTable& t : tables) {
+      const std::complex<double> m = std::sqrt(TablePermittivity(t, waves[w]));
+      line += " " + Digits(m.real()) + " " + Digits(m.imag());
+    }
+    line += " -lambda " + Digits(waves[w]) + " -eq_rad " + Digits(radius);
+    for (const std::string& option : prescription) line += " " + option;
+    line += " -eps " + std::to_string(AddaResidual(tol > 0 ? tol : 1e-5)) + " -prop 1 0 0 -dir " + RunFolder(w) +
+            " > /dev/null\n";
+    script += line;
+  }
+  return "";
+}
+
+class Adda final : public Engine {
+ public:
+  const char* Name() const override { return "adda"; }
+  std::vector<std::string> Command(const std::string& exe) const override { return {"/bin/bash", kScript, exe}; }
+  const char* ConsoleFile() const override { return kConsole; }
+  const char* UsageFile() const override { return kUsage; }
+  std::string Kind(const std::string& exe) const override { return KindBeside(exe, "adda.kind"); }
+  int WriteParticle(RunState& state, const std::string& dir) const override {
+    return WriteChargedShape(state) || CommitOutputs(state, dir);
+  }
+  void Orient(RunState&, const std::vector<float>&) const override {}
+  void Polarize(RunState&, const std::string&) const override {}
+  int WriteJob(RunState& state, const std::string& folder) const override {
+    if (PrepareChargedFolder(folder) || WriteChargedPar(state) || WriteTables(state) || CommitOutputs(state, folder))
+      return 1;
+    std::string script;
+    const std::string fault = AddaScript(state, folder, script);
+    if (!fault.empty()) {
+      std::printf("Can't write ADDA's runs into '%s': %s\n", folder.c_str(), fault.c_str());
+      return 1;
+    }
+    // Beside the committed files, whole or not at all.
+    PendingOutput pending(folder + "/" + kScript);
+    if (!WritePendingText(pending, script) || !pending.Commit()) {
+      std::printf("Can't write to '%s/%s' file\n", folder.c_str(), kScript);
+      return 1;
+    }
+    return 0;
+  }
+  // The script removes its results before its runs.
+  std::vector<std::string> StaleResults() const override { return {}; }
+  std::string JobLine(const std::string& quoted_folder, bool) const override {
+    return "cd -- " + quoted_folder + " && bash " + kScript + " \"${ADDA:-adda}\" > " + kConsole + " 2>&1";
+  }
+  void Tidy(const std::string&) const override {}
+  JobOutcome Judge(const std::string& folder, const std::vector<float>& wavelengths, float radius,
+                   bool) const override {
+    JobOutcome outcome;
+    for (size_t w = 0; w < wavelengths.size(); ++w) {
+      AddaRun run;
+      const std::string at = folder + "/" + RunFolder(w);
+      if (!ReadAddaRun(at, run)) {
+        outcome.problem = "'" + at + "' holds no finished ADDA run";
+        return outcome;
+      }
+      // A run belongs to its job: its wavelength and radius.
+      if (std::fabs(run.wavelength / wavelengths[w] - 1) > 1e-6 || std::fabs(run.radius / radius - 1) > 1e-6) {
+        outcome.problem = "'" + at + "' is a run at another wavelength or radius";
+        return outcome;
+      }
+      // The job's own radius and wavelength, as the sweep names them.
+      ResultRow row;
+      row.aeff = FormatShortest(radius);
+      row.wave = FormatShortest(wavelengths[w]);
+      row.q_ext = Digits(run.q_ext);
+      row.q_abs = Digits(run.q_abs);
+      row.q_sca = Digits(run.q_ext - run.q_abs);
+      row.aeff_value = radius;
+      row.wave_value = wavelengths[w];
+      outcome.rows.push_back(row);
+      outcome.dipoles = run.dipoles;
+    }
+    outcome.done = true;
+    return outcome;
+  }
+  bool Orientations(const std::string&, std::vector<OrientationResult>&, std::string& problem) const override {
+    problem = "ADDA's jobs average over no orientations";
+    return false;
+  }
+  std::string Version(const std::string& folder) const override {
+    AddaRun run;
+    return ReadAddaRun(folder + "/" + RunFolder(0), run) ? run.version : "";
+  }
+};
+
+}  // namespace
+
+const Engine& AddaEngine() {
+  static const Adda engine;
+  return engine;
+}
+
+std::vector<std::string> AddaPrescription(const std::string& calpha) {
+  if (calpha == "GKDLDR") return {"-pol", "cldr", "-int", "poi"};
+  if (calpha == "LATTDR") return {"-pol", "ldr", "-int", "poi"};
+  if (calpha == "FLTRCD") return {"-pol", "fcd", "-int", "fcd"};
+  return {};
+}
+
+int AddaResidual(double tol) { return static_cast<int>(std::lround(-std::log10(tol))); }
+
+bool ReadAddaRun(const std::string& folder, AddaRun& run) {
+  run = AddaRun();
+  int files = 0;
+  double ext = 0, abs = 0;
+  for (const char* name : {"CrossSec-X", "CrossSec-Y"}) {
+    std::string text;
+    if (!ReadWholeFile((folder + "/" + name).c_str(), text)) continue;
+    std::istringstream lines(text);
+    bool has_ext = false, has_abs = false;
+    for (std::string line; std::getline(lines, line);) {
+      double v = 0;
+      if (std::sscanf(line.c_str(), "Qext = %lf", &v) == 1) ext += v, has_ext = true;
+      if (std::sscanf(line.c_str(), "Qabs = %lf", &v) == 1) abs += v, has_abs = true;
+    }
+    if (!has_ext || !has_abs) return false;
+    ++files;
+  }
+  std::string log;
+  if (files == 0 || !ReadWholeFile((folder + "/log").c_str(), log)) return false;
+  run.q_ext = ext / files;
+  run.q_abs = abs / files;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Generated by ", 0) == 0) run.version = line.substr(13);
+    std::sscanf(line.c_str(), "lambda: %lf", &run.wavelength);
+    std::sscanf(line.c_str(), "Total number of occupied dipoles: %ld", &run.dipoles);
+    // The radius from the size parameter 2 pi a / lambda (ten digits).
+    double x = 0;
+    if (std::sscanf(line.c_str(), "Volume-equivalent size parameter: %lf", &x) == 1) run.radius = x;
+  }
+  constexpr double kPi = 3.141592653589793;
+  run.radius *= run.wavelength / (2 * kPi);
+  return run.wavelength > 0 && run.dipoles > 0;
+}
