@@ -111,6 +111,7 @@ TEST_F(Carriers, ASheetCorrectedForItsLocalFieldAbsorbsAsTheSphereWithASurfaceCo
   // the theory, the more closely the finer the grid, with the conductor's charge crowded on the
   // corners and with a uniform sheet alike (measured: 1.009-1.022 at edge 36, 1.007-1.016 at 48;
   // uniform 1.010-1.031, 1.008-1.023).
+  if (SanitizedBuild()) GTEST_SKIP() << "a long physics check: it runs in the Release build";
   for (ChargePattern pattern : {ChargePattern::kConductor, ChargePattern::kUniform}) {
     const bool conductor = pattern == ChargePattern::kConductor;
     SCOPED_TRACE(conductor ? "the conductor's charge" : "a uniform sheet");
