@@ -53,7 +53,8 @@ double StaticDipoles::MemoryNeeded(const std::vector<Voxel>& voxels) {
 
 void StaticDipoles::Interaction(const Field3& p, Field3& field) {
   std::vector<std::vector<double>> part(3, std::vector<double>(count_)), out(3);
-  const std::vector<std::vector<int>> pairs = {{0, 3, 4}, {3, 1, 5}, {4, 5, 2}};
+  std::vector<std::vector<int>> pairs(3);
+  for (int a = 0; a < 3; ++a) pairs[a].assign(kPair[a], kPair[a] + 3);
   for (int c = 0; c < 3; ++c) field[c].assign(count_, 0.0);
   // T is real: the real and the imaginary parts apart, the latter only where there is one.
   for (int imaginary = 0; imaginary < 2; ++imaginary) {

@@ -141,12 +141,9 @@ json Provenance(const RunState& state, const std::string& ddscat, const std::str
                                                {"kind", ddscat_kind.empty() ? json(nullptr) : json(ddscat_kind)},
                                                {"digest", FileDigest(ddscat)}};
   // ddscat.par's prescription ('GKDLDR' = CALPHA) and tolerance (1.00e-5 = TOL).
-  std::string par, tolerance;
+  std::string par;
   ReadWholeFile("ddscat.par", par);
-  std::string polarizability = ParPrescription(par);
-  std::istringstream lines(par);
-  for (std::string line; std::getline(lines, line);)
-    if (line.find("= TOL") != std::string::npos) tolerance = line.substr(0, line.find_first_of(" \t="));
+  std::string polarizability = ParPrescription(par), tolerance = ParTolerance(par);
   if (!state.tolerance.empty()) tolerance = state.tolerance;
   if (!state.polarizability.empty()) polarizability = state.polarizability;
   provenance["polarizability"] = polarizability.empty() ? json(nullptr) : json(polarizability);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include "engine/ddscat/ddscat.h"
@@ -37,17 +38,6 @@ std::string RunFolder(size_t w) {
   return name;
 }
 
-// The TOL of a ddscat.par text; 0 when it has none.
-double ParTolerance(const std::string& par) {
-  std::istringstream lines(par);
-  for (std::string line; std::getline(lines, line);)
-    if (line.find("= TOL") != std::string::npos) {
-      double tol = 0;
-      if (std::sscanf(line.c_str(), "%lf", &tol) == 1) return tol;
-    }
-  return 0;
-}
-
 // The script of a job's runs: one ADDA run per wavelength on the job's shape file, each material's
 // index DDSCAT's interpolation of its table there. Empty, or what is wrong.
 std::string AddaScript(const RunState& state, const std::string& folder, std::string& script) {
@@ -57,7 +47,7 @@ std::string AddaScript(const RunState& state, const std::string& folder, std::st
   ReadWholeFile((folder + "/ddscat.par").c_str(), par);
   const std::vector<std::string> prescription = AddaPrescription(ParPrescription(par));
   if (prescription.empty()) return "ADDA has no counterpart of the prescription '" + ParPrescription(par) + "'";
-  const double tol = ParTolerance(par);
+  const double tol = std::strtod(ParTolerance(par).c_str(), nullptr);
   const long long materials = static_cast<long long>(state.materials) * MaterialsPerBase(state);
   std::vector<IndexTable> tables(static_cast<size_t>(materials));
   for (long long k = 1; k <= materials; ++k) {

@@ -143,3 +143,10 @@ std::string Calltarget(const std::string& ddscat) {
   }
   return FindExecutable("calltarget");
 }
+
+std::string ParTolerance(const std::string& par) {
+  std::istringstream lines(par);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("= TOL") != std::string::npos) return line.substr(0, line.find_first_of(" \t="));
+  return "";
+}

@@ -24,6 +24,9 @@ bool ParOrientations(const std::string& par, std::vector<float>& values);
 // The prescription that the CALPHA line of a ddscat.par text names in apostrophes; empty when none.
 std::string ParPrescription(const std::string& par);
 
+// The first word of the TOL line of a ddscat.par text (1.00e-5); empty when there is none.
+std::string ParTolerance(const std::string& par);
+
 // The orientations turned so that the light meets the target from the opposite side: each wave
 // vector in the target's frame reversed (theta to 180 - theta, beta by half a turn about a1), phi
 // kept. Nine numbers as OrientationLines takes them; DDSCAT's orientation of theta index i is the
