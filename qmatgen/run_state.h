@@ -83,6 +83,8 @@ struct RunState {
   // Set by a caller whose job's scattering angles are not used: DDSCAT's ETASCA to write (empty:
   // the file's).
   std::string etasca;
+  // Set by a sweep that runs ADDA's MPI build: its processes per run (0: the serial build).
+  int processes = 0;
   DipoleCounts dipoles;                  // set by the shape stage
   // Set by a caller that corrects a sheet for its local field: the shape stage then keeps the
   // sheet's geometry, and the caller gives each table's factor, per base material and slot (empty:

@@ -69,6 +69,9 @@ const char* SweepUsage() {
          "                      carriers, the light along x, no --linear, --orientations, --grids)\n"
          "  --adda EXE          with --engine adda, run ADDA (scripts/adda-build); without it,\n"
          "                      prepare only\n"
+         "  --mpi N             with --engine adda, each run on N MPI processes of ADDA's MPI build\n"
+         "                      (adda_mpi, beside --adda's or named by it): mpirun, or srun within\n"
+         "                      a Slurm job (sweep.sbatch asks for N tasks)\n"
          "  --ddscat EXE        run DDSCAT; without it, prepare the folders, DIR/jobs.txt\n"
          "                      (GNU parallel) and DIR/sweep.sbatch (Slurm) only\n"
          "  --jobs N            DDSCAT runs at once (default: one per core)\n"
@@ -131,7 +134,7 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
                              flag == "--grids" || flag == "--grid-plot" || flag == "--theory" ||
                              flag == "--refit" || flag == "--use-grids" || flag == "--polarization" ||
                              flag == "--density" || flag == "--average" || flag == "--check" ||
-                             flag == "--local-field" || flag == "--engine" || flag == "--adda";
+                             flag == "--local-field" || flag == "--engine" || flag == "--adda" || flag == "--mpi";
     if (!takes_value) {
       error = "unknown option '" + flag + "' (qsweep --help lists them)";
       return false;
@@ -164,6 +167,8 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
       o.has_wavelengths = true;
     } else if (flag == "--jobs") {
       if (!WholeDecimalInt(value, o.jobs) || o.jobs < 1) return bad("a whole number 1 or more is expected");
+    } else if (flag == "--mpi") {
+      if (!WholeDecimalInt(value, o.mpi) || o.mpi < 1) return bad("a whole number 1 or more is expected");
     } else if (flag == "--check") {
       if (!WholeDecimalInt(value, o.check) || o.check < 1) return bad("a whole number 1 or more is expected");
     } else if (flag == "--max-jobs") {

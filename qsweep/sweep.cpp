@@ -53,9 +53,9 @@ int SweepOnce(const SweepOptions& options) {
     for (const Job& job : plan.jobs) tasks.push_back(job.task);
     std::printf("Prepared. Run the jobs with GNU parallel:  parallel -j %d < %s\n"
                 "or on Slurm:  %s"
-                "(both run ${DDSCAT:-ddscat}), then:  qsweep --collect %s\n",
-                plan.parallel, ShellQuote(plan.dir + "/jobs.txt").c_str(),
-                SbatchCommands(plan.dir, tasks).c_str(), ShellQuote(plan.dir).c_str());
+                "(both run ${%s:-%s}), then:  qsweep --collect %s\n",
+                plan.parallel, ShellQuote(plan.dir + "/jobs.txt").c_str(), SbatchCommands(plan.dir, tasks).c_str(),
+                EngineRunOf(plan).variable.c_str(), EngineRunOf(plan).default_name.c_str(), ShellQuote(plan.dir).c_str());
     return 0;
   }
 

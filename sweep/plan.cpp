@@ -263,6 +263,7 @@ int CheckAdda(const SweepOptions& o, SweepPlan& plan, int levels) {
                 std::to_string(kAddaMaterials) + " (fewer levels in 'qsmooth.par', or DDSCAT)");
   plan.large_material_limit = true;
   plan.shaping["engine"] = "adda";
+  plan.mpi = o.mpi;
   return 0;
 }
 
@@ -343,6 +344,7 @@ int PlanSweep(const SweepOptions& o, SweepPlan& plan) {
     for (float v : plan.orientations) orientations.push_back(Decimal(v));
     plan.shaping["orientations"] = orientations;
   }
+  if (o.mpi > 0 && o.engine != "adda") return Fail("--mpi runs ADDA's MPI build: give it with --engine adda");
   if (o.engine == "adda" && CheckAdda(o, plan, smooth.L)) return 1;
   if (o.check > 0 && !o.linear) return Fail("--check checks the linear mode: give it with --linear");
   plan.check = o.check;
@@ -353,6 +355,18 @@ int PlanSweep(const SweepOptions& o, SweepPlan& plan) {
     plan.ddscat = FindExecutable(exe);
     if (plan.ddscat.empty())
       return Fail((o.engine == "adda" ? "--adda got '" : "--ddscat got '") + exe + "': no executable file of that name");
+    if (plan.mpi > 0) {
+      const std::string serial = plan.ddscat;
+      plan.ddscat = AddaMpiExecutable(serial);
+      if (plan.ddscat.empty())
+        return Fail("--mpi needs ADDA's MPI build: neither '" + serial + "' nor an adda_mpi beside it is one "
+                    "(scripts/adda-build makes it where mpicc is installed)");
+      if (FindExecutable("mpirun").empty())
+        return Fail("--mpi starts ADDA with mpirun: there is none on the PATH (Debian: apt-get install openmpi-bin)");
+    }
+    if (plan.precise && plan.engine->Kind(plan.ddscat) != "precise" && o.engine == "adda")
+      return Fail("--precise needs an ADDA built with 'bash scripts/adda-build SOURCE' (its adda.kind beside it): '" +
+                  plan.ddscat + "' is a build of unknown kind");
     if (plan.precise && plan.engine->Kind(plan.ddscat) != "precise")
       return Fail("--precise needs a DDSCAT built with 'bash scripts/ddscat-build --double SOURCE': '" +
                   plan.ddscat + "' is a " + (plan.engine->Kind(plan.ddscat).empty() ? "build of unknown kind" : "plain build") +
@@ -361,7 +375,9 @@ int PlanSweep(const SweepOptions& o, SweepPlan& plan) {
     plan.ddscat_kind = plan.engine->Kind(plan.ddscat);
     plan.large_material_limit = !plan.ddscat_kind.empty();
   }
-  plan.parallel = o.jobs > 0 ? o.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  // An MPI run takes a core per process.
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  plan.parallel = o.jobs > 0 ? o.jobs : std::max(1, cores / std::max(1, plan.mpi));
   // The sweep folder.
   return CheckFolder(o, plan);
 }

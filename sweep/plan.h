@@ -45,6 +45,7 @@ struct SweepOptions {
   std::string local_field;        // --local-field on|off; empty: on for sheet carriers
   std::string engine;             // --engine: ddscat (empty) or adda
   std::string adda;               // --adda EXE
+  int mpi = 0;                    // --mpi N: each ADDA run on N MPI processes; 0: serial
   bool help = false;
 };
 
@@ -78,6 +79,7 @@ struct SweepPlan {
   int check = 0;  // every Nth wavelength of the charged potentials also solved in full; 0: none
   // Sheet carriers' change of permittivity divided by their local-field factor.
   bool local_field = false;
+  int mpi = 0;  // ADDA's MPI processes per run; 0: the serial build
 };
 
 // Checks everything the sweep needs in the current folder and fills the plan, creating nothing.

@@ -71,6 +71,11 @@ std::string SbatchCommands(const std::string& dir, const std::vector<int>& tasks
   return commands;
 }
 
+EngineRun EngineRunOf(const SweepPlan& plan) {
+  const bool adda = plan.engine && std::string(plan.engine->Name()) == "adda";
+  return {adda ? "ADDA" : "DDSCAT", adda ? (plan.mpi > 0 ? "adda_mpi" : "adda") : "ddscat"};
+}
+
 std::string SbatchScript(const SweepPlan& plan) {
   const std::string n = std::to_string(std::min<size_t>(plan.jobs.size(), kArrayLimit));
   std::vector<int> all;
@@ -83,20 +88,25 @@ std::string SbatchScript(const SweepPlan& plan) {
   } else {
     submit = "#   sbatch " + ShellQuote(plan.dir + "/sweep.sbatch") + "\n";
   }
+  const EngineRun run = EngineRunOf(plan);
+  const std::string& name = run.variable;
+  const std::string& exe = run.default_name;
+  const std::string cpus = plan.mpi > 0 ? "# " + std::to_string(plan.mpi) + " MPI processes per task, a CPU each:\n"
+                                          "#SBATCH --ntasks=" + std::to_string(plan.mpi) + "\n#SBATCH --cpus-per-task=1\n"
+                                        : "# One CPU per task: " + name + " runs serially.\n#SBATCH --cpus-per-task=1\n";
   return "#!/bin/bash\n"
-         "# The sweep's DDSCAT runs as a Slurm job array: task k runs line k of jobs.txt.\n" +
+         "# The sweep's " + name + " runs as a Slurm job array: task k runs line k of jobs.txt.\n" +
          submit +
          "#   qsweep --collect " + ShellQuote(plan.dir) + "       (when the array has ended)\n"
-         "# DDSCAT is the executable that the DDSCAT variable names when a task runs, else ddscat\n"
-         "# on the PATH: sbatch --export=ALL,DDSCAT=/path/to/ddscat sweep.sbatch\n"
+         "# " + name + " is the executable that the " + name + " variable names when a task runs, else " + exe + "\n"
+         "# on the PATH: sbatch --export=ALL," + name + "=/path/to/" + exe + " sweep.sbatch\n"
          "#SBATCH --job-name=qsweep\n"
          "#SBATCH --array=1-" + n + "\n"
-         "# Time limit of one task (one DDSCAT run over every wavelength of one radius):\n"
+         "# Time limit of one task (one " + name + " job over every wavelength of one radius):\n"
          "#SBATCH --time=04:00:00\n"
          "# Memory of one task:\n"
-         "#SBATCH --mem=2G\n"
-         "# One CPU per task: DDSCAT runs serially.\n"
-         "#SBATCH --cpus-per-task=1\n"
+         "#SBATCH --mem=2G\n" +
+         cpus +
          "# The partition (queue): remove one # and name yours.\n"
          "##SBATCH --partition=debug\n"
          "# Slurm's own output of a task goes into its job folder (below; no path in a directive,\n"
@@ -182,6 +192,7 @@ int PrepareJobs(const SweepPlan& plan, const std::string& log) {
   if (!plan.tolerance.empty()) state.tolerance = plan.tolerance;
   state.polarizability = plan.polarizability;
   state.codata = plan.codata;
+  state.processes = plan.mpi;
   if (!plan.orientations.empty()) {
     plan.engine->Orient(state, plan.orientations);
   }
@@ -242,6 +253,7 @@ int PrepareJobs(const SweepPlan& plan, const std::string& log) {
   nlohmann::json record = SweepRecord(plan.shaping, state, charge, plan.jobs, plan.ddscat, plan.ddscat_kind);
   if (plan.linear) record["linear"] = RecordLinear(plan, state, largest);
   if (plan.local_field) record["local_field"] = local_field;
+  if (plan.mpi > 0) record["mpi_processes"] = plan.mpi;
   // The executable under the engine's own name.
   if (std::string(plan.engine->Name()) != "ddscat") {
     record[plan.engine->Name()] = record["ddscat"];

@@ -20,6 +20,13 @@ int PrepareSweep(const SweepPlan& plan);
 std::string JobLine(const SweepPlan& plan, const Job& job);
 std::string SbatchScript(const SweepPlan& plan);
 
+// The variable that names the engine's executable when a job line runs, and the name on the PATH
+// it runs without one (ADDA's MPI build for --mpi).
+struct EngineRun {
+  std::string variable, default_name;
+};
+EngineRun EngineRunOf(const SweepPlan& plan);
+
 // The tasks one Slurm array may hold under Slurm's default MaxArraySize (1001).
 constexpr int kArrayLimit = 1000;
 

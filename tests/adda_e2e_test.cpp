@@ -6,11 +6,13 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 
 #include "numtext/numtext.h"
 #include "tests/harness.h"
+#include "tests/qsweep_fixture.h"
 #include "theory/material.h"
 #include "theory/mie.h"
 
@@ -148,6 +150,9 @@ TEST_F(Adda, RefusesWhatItCannotSolveBeforeMakingAnything) {
       {{"--engine", "adda", "--carriers", "layer", "--ddscat", "/bin/true"}, "give its executable with --adda"},
       {{"--engine", "adda", "--carriers", "layer", "--grids", "8,10"}, "--grids with --engine adda is not built"},
       {{"--engine", "nastran"}, "ddscat or adda is expected"},
+      {{"--carriers", "layer", "--mpi", "2"}, "give it with --engine adda"},
+      {{"--engine", "adda", "--carriers", "layer", "--mpi", "2", "--adda", "/bin/true"}, "needs ADDA's MPI build"},
+      {{"--engine", "adda", "--carriers", "layer", "--mpi", "0"}, "a whole number 1 or more is expected"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;
@@ -157,4 +162,92 @@ TEST_F(Adda, RefusesWhatItCannotSolveBeforeMakingAnything) {
     EXPECT_NE((r.output + r.error).find(c.says), std::string::npos) << r.output << r.error;
     EXPECT_FALSE(Exists("s/refused")) << c.says;
   }
+}
+
+namespace {
+
+// ADDA's MPI build beside the serial one, when scripts/adda-build found an MPI.
+std::string AddaMpi() { return (fs::path(ADDA_EXE).parent_path() / "adda_mpi").string(); }
+
+// Open MPI's mpirun refuses to start as root unless told that it is meant (the tests run as root
+// on their CI machine).
+void LetMpiRunAsRoot() {
+  setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
+  setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
+}
+
+}  // namespace
+
+TEST_F(Adda, SplitOverMpiProcessesLocallyAndOnSlurmGivesTheSerialSpectra) {
+  if (access(ADDA_EXE, X_OK) != 0) GTEST_SKIP() << "no ADDA built from the shared source at " ADDA_EXE;
+  if (access(AddaMpi().c_str(), X_OK) != 0) GTEST_SKIP() << "no MPI build of ADDA at " << AddaMpi() << " (no mpicc)";
+  if (access("/usr/bin/mpirun", X_OK) != 0) GTEST_SKIP() << "no mpirun (bash scripts/deps --tests installs Open MPI)";
+  LetMpiRunAsRoot();
+  // The silica sphere of edge 16, layer carriers, 0 and 10 V: serially, on 2 MPI processes with
+  // mpirun, and as a Slurm array whose tasks start ADDA with srun. Measured: the same digits in
+  // every file's Q_ext and Q_abs (the solver's tolerance allows 1e-8).
+  ASSERT_EQ(RunProgram(MAKEEXAMPLE, {"s", "sphere", "16", "conductor"}, dir_).status, 0);
+  const std::string s = dir_.string() + "/s";
+  ASSERT_EQ(RunProgram(QSMOOTH, {}, s).status, 0);
+  const std::vector<std::string> sweep = {"--precise", "--carriers", "layer", "--potentials", "0,10", "--radii", "0.05",
+                                          "--wavelengths", "0.3 0.8 3 LIN", "--engine", "adda"};
+  auto run = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = sweep;
+    args.insert(args.end(), more.begin(), more.end());
+    const ProgramResult r = RunProgram(QSWEEP, args, s);
+    EXPECT_EQ(r.status, 0) << r.output << r.error;
+  };
+  run({"--adda", ADDA_EXE, "--out", "serial"});
+  run({"--adda", ADDA_EXE, "--mpi", "2", "--out", "mpi"});
+  // Each cell of two spectra.csv files within 1e-8 of each other, relative.
+  auto same = [&](const std::string& a, const std::string& b) {
+    const auto x = Table(Read(a)), y = Table(Read(b));
+    ASSERT_EQ(x.size(), 6u);
+    ASSERT_EQ(y.size(), x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+      for (const char* column : {"Q_ext", "Q_abs"}) {
+        const double u = std::strtod(x[i].at(column).c_str(), nullptr), v = std::strtod(y[i].at(column).c_str(), nullptr);
+        EXPECT_NEAR(v, u, 1e-8 * std::fabs(u)) << b << " row " << i << " " << column;
+      }
+  };
+  same("s/serial/spectra.csv", "s/mpi/spectra.csv");
+  for (const char* job : {"s/mpi/job-1/results/w000/log", "s/mpi/job-2/results/w002/log"})
+    EXPECT_NE(Read(job).find("The program was run on: 2 processors"), std::string::npos) << job;
+  // Started by mpirun as N copies that do not join (a plain mpirun that is not the build's MPI),
+  // the runs are refused rather than collected.
+  const std::string fake = Path("fake-mpi/mpirun");
+  fs::create_directories(Path("fake-mpi"));
+  Write("fake-mpi/mpirun", "#!/bin/sh\nshift 2\nexec \"$@\"\n");
+  chmod(fake.c_str(), 0755);
+  const ProgramResult lone = RunProgram(
+      "/bin/bash", {"-c", "PATH=" + Path("fake-mpi") + ":$PATH; cd mpi/job-1 && bash adda.sh " + AddaMpi() + " 2> adda.console"},
+      s);
+  EXPECT_NE(lone.status, 0);
+  const ProgramResult refused = RunProgram(QSWEEP, {"--collect", "mpi"}, s);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.output.find("job-1 (line 1 of jobs.txt) did not finish: '" + s +
+                                "/mpi/job-1/results/w001' holds no finished ADDA run: adda.sh: results/w000 did not "
+                                "run on 2 MPI processes"),
+            std::string::npos) << refused.output;
+
+  SlurmCluster cluster;
+  if (cluster.conf().empty()) {
+    if (cluster.why().rfind("not root", 0) == 0 || cluster.why().rfind("no ", 0) == 0)
+      GTEST_SKIP() << "Slurm: " << cluster.why();
+    FAIL() << cluster.why();
+  }
+  run({"--mpi", "2", "--out", "slurm"});
+  const std::string sbatch = Read("s/slurm/sweep.sbatch");
+  EXPECT_NE(sbatch.find("#SBATCH --ntasks=2\n"), std::string::npos) << sbatch;
+  const std::string env = "export SLURM_CONF=" + cluster.conf() + " ADDA=" + AddaMpi() + " && ";
+  const ProgramResult submitted =
+      RunProgram("/bin/bash", {"-c", env + "id=$(sbatch --parsable --export=ALL slurm/sweep.sbatch) && "
+                                     "for i in $(seq 240); do out=$(squeue -h -j $id) || exit 2; "
+                                     "[ -z \"$out\" ] && exit 0; sleep 0.5; done; exit 1"},
+                 s);
+  ASSERT_EQ(submitted.status, 0) << submitted.output << submitted.error;
+  const ProgramResult collected = RunProgram(QSWEEP, {"--collect", "slurm"}, s);
+  ASSERT_EQ(collected.status, 0) << collected.output << collected.error << Read("s/slurm/job-1/adda.console");
+  same("s/serial/spectra.csv", "s/slurm/spectra.csv");
+  EXPECT_NE(Read("s/slurm/job-1/results/w001/log").find("The program was run on: 2 processors"), std::string::npos);
 }

@@ -4,7 +4,10 @@
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
+
+#include <unistd.h>
 
 #include "engine/ddscat/ddscat.h"
 #include "fileio/fileio.h"
@@ -16,6 +19,8 @@
 #include "qmatgen/materials.h"
 #include "rangeline/rangeline.h"
 #include "theory/material.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -55,11 +60,22 @@ std::string AddaScript(const RunState& state, const std::string& folder, std::st
     if (!fault.empty()) return fault;
   }
   const float radius = state.radius > 0.0f ? state.radius : state.reff;
-  script = "# ADDA's runs of this job, one per wavelength: bash adda.sh ADDA\nset -e\nrm -rf " +
-           std::string(kResults) + "\nmkdir " + kResults + "\n";
+  // The executable: the script's argument, else the build's name on the PATH.
+  const std::string n = std::to_string(state.processes);
+  script = "# ADDA's runs of this job, one per wavelength: bash adda.sh ADDA\nset -e\nadda=${1:-" +
+           std::string(state.processes > 0 ? "adda_mpi" : "adda") + "}\nrm -rf " + kResults + "\nmkdir " + kResults +
+           "\n";
+  std::string launch;
+  if (state.processes > 0) {
+    script += "# Each run on " + n + " MPI processes (ADDA's MPI build): srun within a Slurm job (its MPI plugin\n"
+              "# SRUN_MPI, pmix unless set), else mpirun.\n"
+              "if [ -n \"${SLURM_JOB_ID:-}\" ]; then run=(srun --mpi=\"${SRUN_MPI:-pmix}\" --ntasks=" + n +
+              "); else run=(mpirun -np " + n + "); fi\n";
+    launch = "\"${run[@]}\" ";
+  }
   const std::vector<float> waves = ExpandRange(range);
   for (size_t w = 0; w < waves.size(); ++w) {
-    std::string line = "\"$1\" -shape read shape.dat -m";
+    std::string line = launch + "\"$adda\" -shape read shape.dat -m";
     for (const IndexTable& t : tables) {
       const std::complex<double> m = std::sqrt(TablePermittivity(t, waves[w]));
       line += " " + Digits(m.real()) + " " + Digits(m.imag());
@@ -68,9 +84,26 @@ std::string AddaScript(const RunState& state, const std::string& folder, std::st
     for (const std::string& option : prescription) line += " " + option;
     line += " -eps " + std::to_string(AddaResidual(tol > 0 ? tol : 1e-5)) + " -prop 1 0 0 -dir " + RunFolder(w) +
             " > /dev/null\n";
+    // Started without an MPI that joins them, N copies would each solve the whole particle.
+    if (state.processes > 0)
+      line += "grep -q '^The program was run on: " + n + " processors' " + RunFolder(w) +
+              "/log || { echo \"adda.sh: " + RunFolder(w) + " did not run on " + n +
+              " MPI processes (see its log)\" >&2; exit 1; }\n";
     script += line;
   }
   return "";
+}
+
+// Why a job's runs stopped, as its console says (ADDA's error, or the script's own): ": " and
+// the line, or empty.
+std::string ConsoleReason(const std::string& folder) {
+  std::string text;
+  ReadWholeFile((folder + "/" + kConsole).c_str(), text);
+  std::istringstream lines(text);
+  std::string reason;
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("adda.sh: ", 0) == 0 || line.find("ERROR:") != std::string::npos) reason = line;
+  return reason.empty() ? "" : ": " + reason;
 }
 
 class Adda final : public Engine {
@@ -105,7 +138,7 @@ class Adda final : public Engine {
   // The script removes its results before its runs.
   std::vector<std::string> StaleResults() const override { return {}; }
   std::string JobLine(const std::string& quoted_folder, bool) const override {
-    return "cd -- " + quoted_folder + " && bash " + kScript + " \"${ADDA:-adda}\" > " + kConsole + " 2>&1";
+    return "cd -- " + quoted_folder + " && bash " + kScript + " \"${ADDA:-}\" > " + kConsole + " 2>&1";
   }
   void Tidy(const std::string&) const override {}
   JobOutcome Judge(const std::string& folder, const std::vector<float>& wavelengths, float radius,
@@ -115,7 +148,7 @@ class Adda final : public Engine {
       AddaRun run;
       const std::string at = folder + "/" + RunFolder(w);
       if (!ReadAddaRun(at, run)) {
-        outcome.problem = "'" + at + "' holds no finished ADDA run";
+        outcome.problem = "'" + at + "' holds no finished ADDA run" + ConsoleReason(folder);
         return outcome;
       }
       // A run belongs to its job: its wavelength and radius.
@@ -160,6 +193,13 @@ std::vector<std::string> AddaPrescription(const std::string& calpha) {
   if (calpha == "LATTDR") return {"-pol", "ldr", "-int", "poi"};
   if (calpha == "FLTRCD") return {"-pol", "fcd", "-int", "fcd"};
   return {};
+}
+
+std::string AddaMpiExecutable(const std::string& path) {
+  const fs::path given(path);
+  if (given.filename().string().find("mpi") != std::string::npos) return path;
+  const fs::path beside = given.parent_path() / "adda_mpi";
+  return access(beside.c_str(), X_OK) == 0 ? beside.string() : "";
 }
 
 int AddaResidual(double tol) { return static_cast<int>(std::lround(-std::log10(tol))); }

@@ -11,6 +11,10 @@
 // The engine that runs ADDA (scripts/adda-build).
 const Engine& AddaEngine();
 
+// ADDA's MPI build for the executable found at path: path itself when its name says MPI, else an
+// adda_mpi beside it; empty when there is neither.
+std::string AddaMpiExecutable(const std::string& path);
+
 // The most materials ADDA takes (its MAX_NMAT).
 constexpr int kAddaMaterials = 60;
 
