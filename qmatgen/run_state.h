@@ -83,6 +83,8 @@ struct RunState {
   // Set by a caller whose job's scattering angles are not used: DDSCAT's ETASCA to write (empty:
   // the file's).
   std::string etasca;
+  // Set by a linear sweep for the job that solves the light reversed (ADDA's -prop -1 0 0).
+  bool reversed_light = false;
   // Set by a sweep that runs ADDA's MPI build: its processes per run (0: the serial build).
   int processes = 0;
   DipoleCounts dipoles;                  // set by the shape stage

@@ -96,7 +96,9 @@ int WriteResults(const std::string& dir, const std::vector<Job>& solved,
   for (const Job& job : solved) linear |= job.reversed;
   CheckSummary checked;
   if (linear) {
-    AddLinearResults(dir, jobs, outcomes);
+    nlohmann::json record;
+    ReadRecord(dir + "/sweep.json", record);
+    AddLinearResults(dir, RecordedEngine(record), jobs, outcomes);
     checked = SettleLinearResults(jobs, outcomes);
   }
   int done = 0;

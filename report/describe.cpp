@@ -275,8 +275,10 @@ int DescribeSweep(const std::string& dir) {
     if (shaping.value("linear", false))
       out << "The charged potentials' change of Q_ext was found to first order in the change of the dipoles' "
              "polarizabilities, by reciprocity from two solves of the neutral particle per radius (the light and the "
-             "light reversed; the dipoles' exciting fields from DDSCAT's nearfield output), not by solving the charged "
-             "particle; their Q_abs and Q_sca were not computed"
+          << (shaping.value("engine", "ddscat") == "adda"
+                  ? "light reversed; the dipoles' exciting fields from ADDA's dipole polarizations, -store_dip_pol)"
+                  : "light reversed; the dipoles' exciting fields from DDSCAT's nearfield output)")
+          << ", not by solving the charged particle; their Q_abs and Q_sca were not computed"
           << (shaping.value("check", 0) > 0
                   ? "; at one wavelength in every " + std::to_string(shaping["check"].get<int>()) +
                         " the charged particle was also solved in full as a check (dQ_ext_full and "

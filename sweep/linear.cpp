@@ -18,6 +18,7 @@
 #include "linear/reciprocity.h"
 #include "qmatgen/level_charges.h"
 #include "sweep/console.h"
+#include "sweep/linear_adda.h"
 #include "sweep/record.h"
 
 namespace {
@@ -41,23 +42,6 @@ int Polarizations(const std::string& par) {
   for (std::string line; std::getline(lines, line);)
     if (line.find("= IORTH") != std::string::npos) return std::atoi(line.c_str());
   return 0;
-}
-
-// A dipole's change of polarizability along axis a to first order in its permittivity's change:
-// d alpha = -(d(1/alpha)/d eps) d eps alpha^2, the derivative by a central difference of the
-// prescription's 1/alpha (relative step 1e-5: its truncation and rounding both below 1e-9). Not
-// alpha(eps + d eps) - alpha(eps): near the pole of a dipole's Clausius-Mossotti factor (eps near
-// -2, a polar crystal's surface resonance) that difference is far from linear while the particle's
-// response is not, and the first order of the whole is the first order of each part.
-std::complex<double> PolarizabilityChange(const std::string& prescription, std::complex<double> eps,
-                                          std::complex<double> deps, const std::array<double, 3>& kd,
-                                          const std::array<std::complex<double>, 3>& e0, int a) {
-  if (deps == 0.0) return 0.0;
-  const std::complex<double> h = 1e-5 * std::max(1.0, std::abs(eps));
-  const std::complex<double> inverse = InversePolarizability(prescription, eps, kd, e0, a);
-  const std::complex<double> slope = (InversePolarizability(prescription, eps + h, kd, e0, a) -
-                                      InversePolarizability(prescription, eps - h, kd, e0, a)) / (2.0 * h);
-  return -slope * deps / (inverse * inverse);
 }
 
 // The dielectric frames of a target's dipoles (beta, theta, phi in radians) by lattice position, as
@@ -294,7 +278,9 @@ nlohmann::json RecordLinear(const SweepPlan& plan, const RunState& state, const 
   return record;
 }
 
-void AddLinearResults(const std::string& dir, std::vector<Job>& jobs, std::vector<JobOutcome>& outcomes) {
+void AddLinearResults(const std::string& dir, const Engine& engine, std::vector<Job>& jobs,
+                      std::vector<JobOutcome>& outcomes) {
+  const bool adda = std::string(engine.Name()) == "adda";
   std::string text;
   std::vector<ChangeRow> rows;
   const bool read = ReadWholeFile((dir + "/" + kLinearChanges).c_str(), text) && ParseChangesCsv(text, rows);
@@ -334,8 +320,11 @@ void AddLinearResults(const std::string& dir, std::vector<Job>& jobs, std::vecto
           eps[u].push_back(c.eps), deps[u].push_back(c.deps);
       std::vector<double> dq;
       const ResultRow& row = neutral.rows[w];
-      problem = ExtinctionChanges(dir + "/" + forward.folder, dir + "/" + jobs[f + 1].folder, static_cast<int>(w),
-                                  row.wave_value, forward.radius, neutral.dipoles, prescription, frames, eps, deps, dq);
+      const std::string there = dir + "/" + forward.folder, back = dir + "/" + jobs[f + 1].folder;
+      problem = adda ? AddaExtinctionChanges(there, back, static_cast<int>(w), row.wave_value, forward.radius,
+                                             neutral.dipoles, prescription, eps, deps, dq)
+                     : ExtinctionChanges(there, back, static_cast<int>(w), row.wave_value, forward.radius,
+                                         neutral.dipoles, prescription, frames, eps, deps, dq);
       for (size_t u = 0; problem.empty() && u < charged.size(); ++u) {
         ResultRow r;
         r.aeff = row.aeff, r.wave = row.wave, r.aeff_value = row.aeff_value, r.wave_value = row.wave_value;

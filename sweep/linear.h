@@ -1,6 +1,7 @@
 // The linear mode's stages of a sweep: the materials' changes written when the jobs are prepared
 // (linear.csv), and the charged potentials' rows made when they are collected, from the neutral
-// particle's solves for the light and the light reversed (DDSCAT's .pol files) by reciprocity.
+// particle's solves for the light and the light reversed (DDSCAT's .pol files, ADDA's DipPol
+// files) by reciprocity.
 #pragma once
 
 #include <string>
@@ -40,7 +41,8 @@ nlohmann::json RecordLinear(const SweepPlan& plan, const RunState& state, const 
 // the forward job's own (neutral) rows, a job and an outcome per charged potential, its rows' Q_ext
 // the neutral's plus the change (nothing else: see README), marked linear. jobs and outcomes grow
 // by them; a pair whose files cannot be read gives outcomes not done, naming the file.
-void AddLinearResults(const std::string& dir, std::vector<Job>& jobs, std::vector<JobOutcome>& outcomes);
+void AddLinearResults(const std::string& dir, const Engine& engine, std::vector<Job>& jobs,
+                      std::vector<JobOutcome>& outcomes);
 
 // The check jobs' full solves set beside the linear rows of their potential, radius and wavelength
 // (each row's dq_full, from the forward neutral job's Q_ext); the check jobs and the reversed jobs

@@ -249,9 +249,9 @@ int CheckAdda(const SweepOptions& o, SweepPlan& plan, int levels) {
   if (plan.carriers == CarrierPlace::kSheet)
     return Fail("--engine adda: ADDA takes no dielectric frame per dipole, so it cannot solve sheet carriers in full; "
                 "choose the layer or volume carriers (--carriers), or DDSCAT");
-  if (o.linear || !plan.orientations.empty() || !plan.polarization.empty())
+  if (!plan.orientations.empty() || !plan.polarization.empty())
     return Fail("--engine adda solves the light along the particle's x, both polarizations averaged: leave out "
-                "--linear, --orientations, --average and --polarization");
+                "--orientations, --average and --polarization");
   std::string par;
   ReadWholeFile("ddscat.par", par);
   const std::string prescription = !plan.polarizability.empty() ? plan.polarizability : ParPrescription(par);
@@ -261,6 +261,11 @@ int CheckAdda(const SweepOptions& o, SweepPlan& plan, int levels) {
   if (materials > kAddaMaterials)
     return Fail("--engine adda: the jobs would have " + std::to_string(materials) + " materials, ADDA takes at most " +
                 std::to_string(kAddaMaterials) + " (fewer levels in 'qsmooth.par', or DDSCAT)");
+  // The linear mode recomputes each dipole's polarizability as ADDA's run took it: cldr is
+  // GKDLDR's equations to ten digits, while ADDA's fcd is not DDSCAT's FLTRCD.
+  if (o.linear && prescription != "GKDLDR")
+    return Fail("--engine adda --linear needs the GKDLDR prescription (ADDA's cldr): got '" + prescription +
+                "' (--polarizability GKDLDR)");
   plan.large_material_limit = true;
   plan.shaping["engine"] = "adda";
   plan.mpi = o.mpi;

@@ -220,6 +220,7 @@ int PrepareJobs(const SweepPlan& plan, const std::string& log) {
     // The reversed solve serves its dipoles' fields alone: its scattering over angles, which costs
     // a third of a small particle's run, at DDSCAT's coarsest.
     state.etasca = job.reversed ? "10" : "";
+    state.reversed_light = job.reversed;
     const RunState::Lines& turned = job.reversed ? reversed_lines : forward_lines;
     for (int a = 0; a < 3; ++a) state.orientation_lines[a] = turned[a];
     state.polarization_lines[1] = turned[3];

@@ -146,7 +146,9 @@ TEST_F(Adda, RefusesWhatItCannotSolveBeforeMakingAnything) {
     const char* says;
   } cases[] = {
       {{"--engine", "adda", "--carriers", "sheet"}, "ADDA takes no dielectric frame per dipole"},
-      {{"--engine", "adda", "--carriers", "layer", "--linear"}, "leave out --linear"},
+      {{"--engine", "adda", "--carriers", "sheet", "--linear"}, "ADDA takes no dielectric frame per dipole"},
+      {{"--engine", "adda", "--carriers", "layer", "--linear", "--polarizability", "FLTRCD"},
+       "--engine adda --linear needs the GKDLDR prescription"},
       {{"--engine", "adda", "--carriers", "layer", "--ddscat", "/bin/true"}, "give its executable with --adda"},
       {{"--engine", "adda", "--carriers", "layer", "--grids", "8,10"}, "--grids with --engine adda is not built"},
       {{"--engine", "nastran"}, "ddscat or adda is expected"},
@@ -250,4 +252,81 @@ TEST_F(Adda, SplitOverMpiProcessesLocallyAndOnSlurmGivesTheSerialSpectra) {
   ASSERT_EQ(collected.status, 0) << collected.output << collected.error << Read("s/slurm/job-1/adda.console");
   same("s/serial/spectra.csv", "s/slurm/spectra.csv");
   EXPECT_NE(Read("s/slurm/job-1/results/w001/log").find("The program was run on: 2 processors"), std::string::npos);
+}
+
+TEST_F(Adda, ItsLinearModeGivesDdscatsLinearChangesAndItsOwnFullSolves) {
+  if (access(ADDA_EXE, X_OK) != 0) GTEST_SKIP() << "no ADDA built from the shared source at " ADDA_EXE;
+  if (access(DDSCAT_EXE, X_OK) != 0) GTEST_SKIP() << "no DDSCAT built at " DDSCAT_EXE;
+  // A silica sphere of edge 16 with a patchy charge (4 levels) that has no mirror symmetry, 0, 1
+  // and 10 V: ADDA's linear mode (its dipoles' polarizations for the light along x and along -x)
+  // against the plain DDSCAT's linear mode, and against ADDA's full solves (residual 1e-10).
+  // Measured: the two engines' linear changes 1e-5 to 8e-5 apart (the plain DDSCAT's single
+  // precision; 1e-8 with the precise build on a sphere of edge 16); ADDA's linear and full changes
+  // within 4e-4 at 10 V except 1.6e-3 at 0.8 um in layer carriers (the second order, as DDSCAT's own
+  // linear mode shows on this grid), and within 2.5e-3 at 1 V, where the full solves' difference
+  // is limited by the nine digits of their tables.
+  ASSERT_EQ(RunProgram(MAKEEXAMPLE, {"s", "sphere", "16", "patchy", "3"}, dir_).status, 0);
+  const std::string s = dir_.string() + "/s";
+  Write("s/qsmooth.par", "-1 surface\n0 volume\n0 mode\n4 levels\n");
+  ASSERT_EQ(RunProgram(QSMOOTH, {}, s).status, 0);
+  auto changes = [&](const std::string& out) {
+    std::map<std::string, double> rows;
+    for (const auto& row : Table(Read("s/" + out + "/differences.csv")))
+      rows[row.at("potential") + " V, " + FormatGeneral(std::stod(row.at("wavelength_um"))) + " um"] =
+          std::stod(row.at("dQ_ext"));
+    return rows;
+  };
+  for (const char* carriers : {"layer", "volume"}) {
+    SCOPED_TRACE(carriers);
+    const std::vector<std::string> sweep = {"--carriers", carriers, "--potentials", "0,1,10", "--radii", "0.05",
+                                            "--wavelengths", "0.3 0.8 3 LIN"};
+    const std::string tag = carriers;
+    const struct {
+      std::vector<std::string> args;
+      std::string out;
+    } runs[] = {{{"--engine", "adda", "--adda", ADDA_EXE, "--linear"}, "adda-linear-" + tag},
+                {{"--engine", "adda", "--adda", ADDA_EXE, "--precise", "--tolerance", "1e-10"}, "adda-full-" + tag},
+                {{"--ddscat", DDSCAT_EXE, "--linear"}, "ddscat-linear-" + tag}};
+    for (const auto& run : runs) {
+      std::vector<std::string> args = sweep;
+      args.insert(args.end(), run.args.begin(), run.args.end());
+      args.insert(args.end(), {"--out", run.out});
+      const ProgramResult r = RunProgram(QSWEEP, args, s);
+      ASSERT_EQ(r.status, 0) << r.output << r.error;
+    }
+    const auto linear = changes("adda-linear-" + tag), full = changes("adda-full-" + tag),
+               ddscat = changes("ddscat-linear-" + tag);
+    ASSERT_EQ(linear.size(), 6u);
+    for (const auto& [key, change] : linear) {
+      ASSERT_EQ(full.count(key) + ddscat.count(key), 2u) << key;
+      EXPECT_NEAR(change / ddscat.at(key), 1, 3e-4) << key << ": ADDA " << change << ", DDSCAT " << ddscat.at(key);
+      EXPECT_NEAR(change / full.at(key), 1, key.rfind("1 V", 0) == 0 ? 4e-3 : 2e-3)
+          << key << ": linear " << change << ", full " << full.at(key);
+      std::printf("%s, %s: ADDA linear / DDSCAT linear - 1 = %.2g, / ADDA full - 1 = %.2g\n", carriers, key.c_str(),
+                  change / ddscat.at(key) - 1, change / full.at(key) - 1);
+    }
+    for (const auto& row : Table(Read("s/adda-linear-" + tag + "/spectra.csv")))
+      EXPECT_EQ(row.at("method"), row.at("potential") == "0" ? "full" : "linear");
+    EXPECT_NE(RunProgram(QSWEEP, {"--describe", "adda-linear-" + tag}, s).output.find("from ADDA's dipole polarizations"),
+              std::string::npos);
+  }
+  // Dipoles that are not the job's are refused naming the file, and nothing is taken from them.
+  const std::string kept = Read("s/adda-linear-layer/job-2/results/w001/DipPol-X");
+  const struct {
+    const char* name;
+    std::string bytes, says;
+  } cases[] = {
+      {"cut short at a line's end", kept.substr(0, kept.rfind('\n', kept.size() / 2) + 1),
+       "job-2/results/w001/DipPol-X' holds 783 dipoles, the job 1568"},
+      {"cut short within a line", kept.substr(0, kept.size() / 2), "job-2/results/w001/DipPol-X' is cut short"},
+      {"not ADDA's", "x y z\n1 2 3\n", "job-2/results/w001/DipPol-X' is not ADDA's dipole polarizations"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("s/adda-linear-layer/job-2/results/w001/DipPol-X", c.bytes);
+    const ProgramResult r = RunProgram(QSWEEP, {"--collect", "adda-linear-layer"}, s);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+    for (const auto& row : Table(Read("s/adda-linear-layer/spectra.csv"))) EXPECT_EQ(row.at("potential"), "0");
+  }
 }

@@ -82,7 +82,10 @@ std::string AddaScript(const RunState& state, const std::string& folder, std::st
     }
     line += " -lambda " + Digits(waves[w]) + " -eq_rad " + Digits(radius);
     for (const std::string& option : prescription) line += " " + option;
-    line += " -eps " + std::to_string(AddaResidual(tol > 0 ? tol : 1e-5)) + " -prop 1 0 0 -dir " + RunFolder(w) +
+    line += " -eps " + std::to_string(AddaResidual(tol > 0 ? tol : 1e-5)) + (state.reversed_light ? " -prop -1 0 0" : " -prop 1 0 0") +
+            // The linear mode reads both polarizations' dipoles, which a symmetric particle would
+            // leave unsolved.
+            (state.nearfield ? " -store_dip_pol -sym no" : "") + " -dir " + RunFolder(w) +
             " > /dev/null\n";
     // Started without an MPI that joins them, N copies would each solve the whole particle.
     if (state.processes > 0)

@@ -1,5 +1,6 @@
 #include "engine/ddscat/polarizability.h"
 
+#include <algorithm>
 #include <cmath>
 
 std::complex<double> InversePolarizability(const std::string& prescription, std::complex<double> eps,
@@ -22,4 +23,21 @@ std::complex<double> InversePolarizability(const std::string& prescription, std:
     return 0;
   }
   return (4 * pi / 3) * (eps + 2.0) / (eps - 1.0) + b - std::complex<double>(0, 2.0 / 3) * k3;
+}
+
+// A dipole's change of polarizability along axis a to first order in its permittivity's change:
+// d alpha = -(d(1/alpha)/d eps) d eps alpha^2, the derivative by a central difference of the
+// prescription's 1/alpha (relative step 1e-5: its truncation and rounding both below 1e-9). Not
+// alpha(eps + d eps) - alpha(eps): near the pole of a dipole's Clausius-Mossotti factor (eps near
+// -2, a polar crystal's surface resonance) that difference is far from linear while the particle's
+// response is not, and the first order of the whole is the first order of each part.
+std::complex<double> PolarizabilityChange(const std::string& prescription, std::complex<double> eps,
+                                          std::complex<double> deps, const std::array<double, 3>& kd,
+                                          const std::array<std::complex<double>, 3>& e0, int a) {
+  if (deps == 0.0) return 0.0;
+  const std::complex<double> h = 1e-5 * std::max(1.0, std::abs(eps));
+  const std::complex<double> inverse = InversePolarizability(prescription, eps, kd, e0, a);
+  const std::complex<double> slope = (InversePolarizability(prescription, eps + h, kd, e0, a) -
+                                      InversePolarizability(prescription, eps - h, kd, e0, a)) / (2.0 * h);
+  return -slope * deps / (inverse * inverse);
 }

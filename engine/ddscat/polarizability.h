@@ -19,3 +19,9 @@
 std::complex<double> InversePolarizability(const std::string& prescription, std::complex<double> eps,
                                            const std::array<double, 3>& kd,
                                            const std::array<std::complex<double>, 3>& e0, int axis);
+
+// A dipole's change of polarizability along axis a (over d^3) to first order in its permittivity's
+// change deps, under the prescription (as InversePolarizability takes it).
+std::complex<double> PolarizabilityChange(const std::string& prescription, std::complex<double> eps,
+                                          std::complex<double> deps, const std::array<double, 3>& kd,
+                                          const std::array<std::complex<double>, 3>& e0, int a);

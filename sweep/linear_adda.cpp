@@ -1,0 +1,143 @@
+#include "sweep/linear_adda.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+#include "engine/adda/adda.h"
+#include "engine/adda/dippol.h"
+#include "engine/ddscat/polarizability.h"
+#include "engine/ddscat/target.h"
+#include "fileio/fileio.h"
+#include "linear/reciprocity.h"
+#include "numtext/numtext.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+using Position = std::array<int, 3>;
+
+// Each dipole's material (from 1) by its lattice position, as the job's shape file gives it, and
+// the lowest position along each axis.
+struct ShapeMaterials {
+  std::map<Position, int> material;
+  Position lowest{};
+};
+
+std::string ReadShapeMaterials(const std::string& path, ShapeMaterials& shape) {
+  File file(OpenForReading(path.c_str()));
+  if (!file) return "'" + path + "' cannot be read";
+  DdscatTarget target;
+  bool first = true;
+  const std::string fault = ReadTargetRows(file.get(), target, false, [&](const TargetRow& row) {
+    const Position at{row.x, row.y, row.z};
+    shape.material[at] = row.icomp[0];
+    for (int a = 0; a < 3; ++a) shape.lowest[a] = first ? at[a] : std::min(shape.lowest[a], at[a]);
+    first = false;
+  });
+  return fault.empty() ? "" : "'" + path + "': " + fault;
+}
+
+// One of ADDA's solves as the reciprocity sum takes it: lattice positions from the lowest dipole,
+// the exciting field 1/alpha P in units of the incident field (alpha of the dipole's material under
+// the prescription, in d^3), and each dipole's material. d: the dipole spacing in um.
+std::string ReadSolve(const std::string& run, char which, long dipoles, double kd_length, double d,
+                      const ShapeMaterials& shape, const std::string& prescription,
+                      const std::vector<std::complex<double>>& eps, NeutralSolve& solve, std::vector<int>& materials) {
+  AddaPolarizations pol;
+  const std::string fault = ReadAddaPolarizations(run, which, pol);
+  if (!fault.empty()) return fault;
+  const std::string path = "'" + run + "/DipPol-" + which + "'";
+  if (static_cast<long>(pol.p.size()) != dipoles)
+    return path + " holds " + std::to_string(pol.p.size()) + " dipoles, the job " + std::to_string(dipoles);
+  std::array<double, 3> low = pol.positions[0];
+  for (const auto& x : pol.positions)
+    for (int a = 0; a < 3; ++a) low[a] = std::min(low[a], x[a]);
+  for (int a = 0; a < 3; ++a) solve.kd[a] = kd_length * pol.propagation[a], solve.e0[a] = pol.polarization[a];
+  const double d3 = d * d * d;
+  solve.positions.resize(pol.p.size());
+  solve.field.resize(pol.p.size());
+  materials.resize(pol.p.size());
+  for (size_t j = 0; j < pol.p.size(); ++j) {
+    Position at{};
+    for (int a = 0; a < 3; ++a) {
+      const double steps = (pol.positions[j][a] - low[a]) / d;
+      at[a] = static_cast<int>(std::lround(steps));
+      if (std::fabs(steps - at[a]) > 1e-3) return path + " holds dipoles off the job's lattice";
+    }
+    solve.positions[j] = at;
+    Position in_shape{};
+    for (int a = 0; a < 3; ++a) in_shape[a] = at[a] + shape.lowest[a];
+    const auto found = shape.material.find(in_shape);
+    if (found == shape.material.end()) return path + " holds a dipole that the job's shape file does not";
+    const int m = found->second;
+    if (m < 1 || static_cast<size_t>(m) > eps.size())
+      return path + ": a dipole's material " + std::to_string(m) + " lies beyond the job's " + std::to_string(eps.size());
+    materials[j] = m;
+    for (int a = 0; a < 3; ++a)
+      solve.field[j][a] = InversePolarizability(prescription, eps[static_cast<size_t>(m - 1)], solve.kd, solve.e0, a) *
+                          pol.p[j][a] / d3;
+  }
+  return "";
+}
+
+// The run folder of wavelength index wave in a job, checked to be the job's.
+std::string JobRun(const std::string& job, int wave, double wavelength, float radius, std::string& run) {
+  char name[24];
+  std::snprintf(name, sizeof name, "/results/w%03d", wave);
+  run = job + name;
+  AddaRun done;
+  if (!ReadAddaRun(run, done)) return "'" + run + "' holds no finished ADDA run";
+  if (std::fabs(done.wavelength / wavelength - 1) > 1e-6 || std::fabs(done.radius / static_cast<double>(radius) - 1) > 1e-6)
+    return "'" + run + "' is a run at another wavelength or radius: " + FormatGeneral(done.wavelength) + " um, " +
+           FormatGeneral(done.radius) + " um";
+  return "";
+}
+
+}  // namespace
+
+std::string AddaExtinctionChanges(const std::string& forward, const std::string& reversed, int wave, double wavelength,
+                                  float radius, long dipoles, const std::string& prescription,
+                                  const std::vector<std::vector<std::complex<double>>>& eps,
+                                  const std::vector<std::vector<std::complex<double>>>& deps,
+                                  std::vector<double>& dq_ext) {
+  dq_ext.assign(eps.size(), 0.0);
+  if (eps.empty()) return "";
+  std::string there, back;
+  std::string fault = JobRun(forward, wave, wavelength, radius, there);
+  if (fault.empty()) fault = JobRun(reversed, wave, wavelength, radius, back);
+  ShapeMaterials shape;
+  if (fault.empty()) fault = ReadShapeMaterials(forward + "/shape.dat", shape);
+  if (!fault.empty()) return fault;
+  const double d_over_a = std::cbrt(4 * kPi / (3 * static_cast<double>(dipoles)));
+  const double d = d_over_a * static_cast<double>(radius);
+  const double kd = 2 * kPi / wavelength * d;
+  NeutralSolve solves[2][2];  // forward and reversed; Y and X
+  std::vector<int> materials, again;
+  for (int p = 0; p < 2; ++p)
+    for (int r = 0; r < 2; ++r) {
+      fault = ReadSolve(r ? back : there, p ? 'X' : 'Y', dipoles, kd, d, shape, prescription, eps[0], solves[r][p],
+                        r || p ? again : materials);
+      if (!fault.empty()) return fault;
+      if ((r || p) && again != materials) return "'" + (r ? back : there) + "' holds other dipoles than '" + there + "'";
+    }
+  for (size_t u = 0; u < eps.size(); ++u) {
+    if (eps[u].size() != eps[0].size() || deps[u].size() != eps[u].size()) return "the materials' changes are incomplete";
+    // Each material's change of polarizability along each axis, once; then each dipole's.
+    std::vector<Field3> by_material(eps[u].size());
+    for (size_t m = 0; m < eps[u].size(); ++m)
+      for (int a = 0; a < 3; ++a)
+        by_material[m][a] = PolarizabilityChange(prescription, eps[u][m], deps[u][m], solves[0][0].kd, solves[0][0].e0, a);
+    std::vector<Field3> dalpha(materials.size());
+    for (size_t j = 0; j < dalpha.size(); ++j) dalpha[j] = by_material[static_cast<size_t>(materials[j] - 1)];
+    for (int p = 0; p < 2; ++p) {
+      std::string problem;
+      const double dc = ExtinctionChange(solves[0][p], solves[1][0], solves[1][1], dalpha, problem);
+      if (!problem.empty()) return "'" + there + "' and '" + back + "': " + problem;
+      dq_ext[u] += dc * d_over_a * d_over_a / kPi / 2;
+    }
+  }
+  return "";
+}
