@@ -74,18 +74,18 @@ bool ReadGridSpectra(const std::string& root, const std::vector<int>& edges, std
   return true;
 }
 
-// What one grid's DDSCAT runs took, from its jobs' ddscat.usage.
+// What one grid's engine runs took, from its jobs' usage files.
 struct GridUsage {
   int runs = 0;
   double seconds = 0, largest_kb = 0;
 };
 
-GridUsage UsageOf(const std::string& grid) {
+GridUsage UsageOf(const std::string& grid, const Engine& engine) {
   GridUsage usage;
   std::error_code error;
   for (const fs::directory_entry& job : fs::directory_iterator(grid, error)) {
     std::string text;
-    if (!ReadWholeFile((job.path() / DdscatEngine().UsageFile()).c_str(), text)) continue;
+    if (!ReadWholeFile((job.path() / engine.UsageFile()).c_str(), text)) continue;
     std::istringstream words(text);
     std::string key;
     double value = 0;
@@ -101,22 +101,25 @@ GridUsage UsageOf(const std::string& grid) {
 // Prints what each grid's runs took and records it, with each grid's dipoles, in the sweep's
 // record (grid_runs).
 void ReportUsage(const std::string& root, const std::vector<int>& edges, const std::vector<GridSpectra>& grids) {
+  json record;
+  if (!ReadRecord(root + "/sweep.json", record)) return;
+  // DDSCAT's keys as they always were; another engine's under its own name.
+  const Engine& engine = RecordedEngine(record);
+  const std::string name = engine.Name(), shown = name == "adda" ? "ADDA" : "DDSCAT";
   json runs = json::array();
   for (size_t i = 0; i < edges.size(); ++i) {
-    const GridUsage usage = UsageOf(GridFolder(root, edges[i]));
+    const GridUsage usage = UsageOf(GridFolder(root, edges[i]), engine);
     const std::vector<std::vector<std::string>> rows = CsvRows(grids[i].spectra);
     json run = {{"edge", edges[i]}, {"dipoles", rows.empty() || rows[0].size() < 9 ? json(nullptr) : json(std::stol(rows[0][8]))}};
     if (usage.runs > 0) {
-      std::printf("grid %d: %d DDSCAT runs, %.1f s in all, at most %.0f MB each\n", edges[i], usage.runs,
+      std::printf("grid %d: %d %s runs, %.1f s in all, at most %.0f MB each\n", edges[i], usage.runs, shown.c_str(),
                   usage.seconds, usage.largest_kb / 1024);
-      run["ddscat_runs"] = usage.runs;
-      run["ddscat_seconds"] = usage.seconds;
-      run["ddscat_max_rss_mb"] = usage.largest_kb / 1024;
+      run[name + "_runs"] = usage.runs;
+      run[name + "_seconds"] = usage.seconds;
+      run[name + "_max_rss_mb"] = usage.largest_kb / 1024;
     }
     runs.push_back(run);
   }
-  json record;
-  if (!ReadRecord(root + "/sweep.json", record)) return;
   record["grid_runs"] = runs;
   PendingOutput out(root + "/sweep.json");
   if (WritePendingText(out, record.dump(2) + "\n")) out.Commit();
@@ -342,7 +345,7 @@ int SweepGrids(const SweepOptions& o) {
     plans.emplace_back();
     if (PlanAndPrepare(grid, plans.back())) return 1;
   }
-  if (o.ddscat.empty()) {
+  if ((o.engine == "adda" ? o.adda : o.ddscat).empty()) {
     // One list of every grid's jobs for GNU parallel; each grid's own sweep.sbatch for Slurm.
     std::string lines;
     for (int edge : o.grids) {

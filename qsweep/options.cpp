@@ -47,7 +47,8 @@ const char* SweepUsage() {
          "  --constants suite|codata  the tables' physical constants: the suite's rounded ones\n"
          "                            (default) or CODATA 2018\n"
          "  --polarizability GKDLDR|LATTDR|FLTRCD   DDSCAT's dipole polarizabilities (default:\n"
-         "                      ddscat.par's); FLTRCD, the filtered coupled dipoles, for large |m|\n"
+         "                      ddscat.par's); FLTRCD, the filtered coupled dipoles, for large |m|;\n"
+         "                      IGT_SO (--engine adda): ADDA's integrated Green's tensor\n"
          "  --tolerance TOL     DDSCAT's error tolerance (default: ddscat.par's, 1e-8 with --precise)\n"
          "  --grids E1,E2[,E3...]   the particle made anew at each grid edge (two or more, increasing;\n"
          "                      a particle of makeexample, or DDSCAT's ELLIPSOID through qimport),\n"
@@ -222,8 +223,8 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
     } else if (flag == "--polarizability") {
       std::string upper = value;
       for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-      if (upper != "GKDLDR" && upper != "LATTDR" && upper != "FLTRCD")
-        return bad("GKDLDR, LATTDR or FLTRCD is expected");
+      if (upper != "GKDLDR" && upper != "LATTDR" && upper != "FLTRCD" && upper != "IGT_SO")
+        return bad("GKDLDR, LATTDR, FLTRCD or (with --engine adda) IGT_SO is expected");
       o.polarizability = upper;
     } else if (flag == "--tolerance") {
       float tolerance = 0;

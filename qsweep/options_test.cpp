@@ -70,7 +70,7 @@ TEST(SweepArgs, BadCommandLinesNameTheOptionAndTheValue) {
       {{"--model", "mie"}, "--model got 'mie': drude, original or specified (the same as original) is expected"},
       {{"--out", ""}, "--out got '': a path is expected"},
       {{"--carriers", "surface"}, "--carriers got 'surface': sheet, layer or volume is expected"},
-      {{"--polarizability", "CLDR"}, "--polarizability got 'CLDR': GKDLDR, LATTDR or FLTRCD is expected"},
+      {{"--polarizability", "CLDR"}, "--polarizability got 'CLDR': GKDLDR, LATTDR, FLTRCD or (with --engine adda) IGT_SO is expected"},
       {{"--tolerance", "1"}, "--tolerance got '1': a number from 1e-12 to 0.1 is expected"},
       {{"--tolerance", "1e-5x"}, "--tolerance got '1e-5x': a number from 1e-12 to 0.1 is expected"},
       {{"--grid-plot", "-16"}, "--grid-plot got '-16': a wavelength above 0 (um) is expected"},

@@ -316,6 +316,9 @@ int PlanSweep(const SweepOptions& o, SweepPlan& plan) {
   // Recorded only where it applies, so that the records of uncorrected sweeps stay as they were.
   plan.local_field = plan.carriers == CarrierPlace::kSheet && o.local_field != "off";
   if (plan.local_field) plan.shaping["local_field"] = "quasi-static";
+  if (o.polarizability == "IGT_SO" && o.engine != "adda")
+    return Fail("--polarizability IGT_SO is ADDA's integrated Green's tensor, which DDSCAT has not: give it with "
+                "--engine adda");
   plan.polarizability = o.polarizability;
   plan.tolerance = o.tolerance;
   if (!plan.polarizability.empty()) plan.shaping["polarizability"] = plan.polarizability;

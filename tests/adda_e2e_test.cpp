@@ -150,7 +150,7 @@ TEST_F(Adda, RefusesWhatItCannotSolveBeforeMakingAnything) {
       {{"--engine", "adda", "--carriers", "layer", "--linear", "--polarizability", "FLTRCD"},
        "--engine adda --linear needs the GKDLDR prescription"},
       {{"--engine", "adda", "--carriers", "layer", "--ddscat", "/bin/true"}, "give its executable with --adda"},
-      {{"--engine", "adda", "--carriers", "layer", "--grids", "8,10"}, "--grids with --engine adda is not built"},
+      {{"--carriers", "layer", "--polarizability", "IGT_SO"}, "give it with --engine adda"},
       {{"--engine", "nastran"}, "ddscat or adda is expected"},
       {{"--carriers", "layer", "--mpi", "2"}, "give it with --engine adda"},
       {{"--engine", "adda", "--carriers", "layer", "--mpi", "2", "--adda", "/bin/true"}, "needs ADDA's MPI build"},
@@ -329,4 +329,36 @@ TEST_F(Adda, ItsLinearModeGivesDdscatsLinearChangesAndItsOwnFullSolves) {
     EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
     for (const auto& row : Table(Read("s/adda-linear-layer/spectra.csv"))) EXPECT_EQ(row.at("potential"), "0");
   }
+}
+
+TEST_F(Adda, SweepsOverGridsAsDdscatDoes) {
+  if (access(ADDA_EXE, X_OK) != 0) GTEST_SKIP() << "no ADDA built from the shared source at " ADDA_EXE;
+  if (access(DDSCAT_DOUBLE_EXE, X_OK) != 0) GTEST_SKIP() << "no precise DDSCAT built at " DDSCAT_DOUBLE_EXE;
+  // The silica sphere made anew at edges 8 and 12, 0 and 10 V in volume carriers: ADDA's grids and
+  // their extrapolation to zero spacing against DDSCAT's at matching settings (measured: Q_ext
+  // the same to 1e-9, its error estimate to 4e-6), each grid's runs recorded under ADDA's name.
+  ASSERT_EQ(RunProgram(MAKEEXAMPLE, {"s", "sphere", "12", "conductor"}, dir_).status, 0);
+  const std::string s = dir_.string() + "/s";
+  ASSERT_EQ(RunProgram(QSMOOTH, {}, s).status, 0);
+  const std::vector<std::string> sweep = {"--precise", "--carriers", "volume", "--potentials", "0,10", "--radii", "0.05",
+                                          "--wavelengths", "0.3 0.8 3 LIN", "--grids", "8,12"};
+  std::vector<std::string> adda = sweep, ddscat = sweep;
+  for (const char* a : {"--engine", "adda", "--adda", ADDA_EXE, "--out", "adda"}) adda.push_back(a);
+  for (const char* a : {"--ddscat", DDSCAT_DOUBLE_EXE, "--out", "ddscat"}) ddscat.push_back(a);
+  for (const auto* args : {&adda, &ddscat}) {
+    const ProgramResult r = RunProgram(QSWEEP, *args, s);
+    ASSERT_EQ(r.status, 0) << r.output << r.error;
+  }
+  const auto by_adda = Table(Read("s/adda/converged.csv")), by_ddscat = Table(Read("s/ddscat/converged.csv"));
+  ASSERT_EQ(by_adda.size(), 6u);
+  ASSERT_EQ(by_ddscat.size(), by_adda.size());
+  for (size_t i = 0; i < by_adda.size(); ++i)
+    for (const auto& [column, value] : by_ddscat[i]) {
+      if (column.rfind("Q_ext", 0) != 0 || value.empty()) continue;
+      // An error estimate is a difference of nearly equal numbers: 4e-6 apart.
+      const double within = column.find("error") != std::string::npos ? 1e-4 : 1e-6;
+      EXPECT_NEAR(std::stod(by_adda[i].at(column)) / std::stod(value), 1, within) << "row " << i << " " << column;
+    }
+  const std::string record = Read("s/adda/sweep.json");
+  EXPECT_NE(record.find("\"adda_runs\": 2"), std::string::npos) << record;
 }

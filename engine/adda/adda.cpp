@@ -195,6 +195,9 @@ std::vector<std::string> AddaPrescription(const std::string& calpha) {
   if (calpha == "GKDLDR") return {"-pol", "cldr", "-int", "poi"};
   if (calpha == "LATTDR") return {"-pol", "ldr", "-int", "poi"};
   if (calpha == "FLTRCD") return {"-pol", "fcd", "-int", "fcd"};
+  // ADDA's own: the integrated Green's tensor to second order (Yurkin & Hoekstra), which DDSCAT
+  // has not.
+  if (calpha == "IGT_SO") return {"-pol", "igt_so", "-int", "igt_so"};
   return {};
 }
 

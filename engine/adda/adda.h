@@ -18,8 +18,8 @@ std::string AddaMpiExecutable(const std::string& path);
 // The most materials ADDA takes (its MAX_NMAT).
 constexpr int kAddaMaterials = 60;
 
-// ADDA's options for a DDSCAT prescription (GKDLDR, LATTDR, FLTRCD): the polarizability and the
-// interaction term that solve the same equations; empty for another.
+// ADDA's options for a DDSCAT prescription (GKDLDR, LATTDR, FLTRCD: the polarizability and the
+// interaction term of the same method) or for ADDA's own IGT_SO; empty for another.
 std::vector<std::string> AddaPrescription(const std::string& calpha);
 
 // ADDA's stopping residual (-eps, the power of ten) for DDSCAT's TOL: the nearest whole power.
