@@ -18,7 +18,7 @@
 #include "linear/reciprocity.h"
 #include "qmatgen/level_charges.h"
 #include "sweep/console.h"
-#include "sweep/linear_adda.h"
+#include "engine/adda/linear.h"
 #include "sweep/record.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "sweep/linear_adda.h"
+#include "engine/adda/linear.h"
 
 #include <algorithm>
 #include <cmath>
