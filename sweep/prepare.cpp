@@ -102,7 +102,8 @@ std::string SbatchScript(const SweepPlan& plan) {
          "# on the PATH: sbatch --export=ALL," + name + "=/path/to/" + exe + " sweep.sbatch\n"
          "#SBATCH --job-name=qsweep\n"
          "#SBATCH --array=1-" + n + "\n"
-         "# Time limit of one task (one " + name + " job over every wavelength of one radius):\n"
+         "# Time limit of one task (one " + name + (name == "ADDA" ? " job" : " run") +
+         " over every wavelength of one radius):\n"
          "#SBATCH --time=04:00:00\n"
          "# Memory of one task:\n"
          "#SBATCH --mem=2G\n" +
