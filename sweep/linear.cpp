@@ -81,12 +81,8 @@ std::string InDielectricFrames(const PolFile& pol, const Frames& frames, const O
     const auto found = frames.find(at);
     if (found == frames.end()) return "a dipole of anisotropic material has no frame in the job's shape file";
     const double be = found->second[0], th = found->second[1], ph = found->second[2];
-    const double ct = std::cos(th), st = std::sin(th), cp = std::cos(ph), sp = std::sin(ph), cb = std::cos(be),
-                 sb = std::sin(be);
-    if (!(ct * cb * cp < 1)) continue;
-    const double r[3][3] = {{ct, st * cp, st * sp},
-                            {-st * cb, ct * cb * cp - sb * sp, ct * cb * sp + sb * cp},
-                            {st * sb, -ct * sb * cp - cb * sp, -ct * sb * sp + cb * cp}};
+    if (!(std::cos(th) * std::cos(be) * std::cos(ph) < 1)) continue;
+    const FrameRotation r = DielectricFrame(be, th, ph);
     for (int l = 0; l < 3; ++l) {
       if (m[l] < 1 || static_cast<size_t>(m[l]) > onsite.eps->size())
         return "a dipole's material " + std::to_string(m[l]) + " lies beyond the job's " + std::to_string(onsite.eps->size());

@@ -246,9 +246,9 @@ int CheckLinear(SweepPlan& plan) {
 // kAddaMaterials materials) and its record. 0, or 1 after a message.
 int CheckAdda(const SweepOptions& o, SweepPlan& plan, int levels) {
   if (!o.ddscat.empty()) return Fail("--engine adda runs ADDA: give its executable with --adda, not --ddscat");
-  if (plan.carriers == CarrierPlace::kSheet)
+  if (plan.carriers == CarrierPlace::kSheet && (!o.linear || o.check > 0))
     return Fail("--engine adda: ADDA takes no dielectric frame per dipole, so it cannot solve sheet carriers in full; "
-                "choose the layer or volume carriers (--carriers), or DDSCAT");
+                "choose the layer or volume carriers (--carriers), --linear without --check, or DDSCAT");
   if (!plan.orientations.empty() || !plan.polarization.empty())
     return Fail("--engine adda solves the light along the particle's x, both polarizations averaged: leave out "
                 "--orientations, --average and --polarization");

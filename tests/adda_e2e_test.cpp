@@ -146,7 +146,7 @@ TEST_F(Adda, RefusesWhatItCannotSolveBeforeMakingAnything) {
     const char* says;
   } cases[] = {
       {{"--engine", "adda", "--carriers", "sheet"}, "ADDA takes no dielectric frame per dipole"},
-      {{"--engine", "adda", "--carriers", "sheet", "--linear"}, "ADDA takes no dielectric frame per dipole"},
+      {{"--engine", "adda", "--carriers", "sheet", "--linear", "--check", "2"}, "ADDA takes no dielectric frame per dipole"},
       {{"--engine", "adda", "--carriers", "layer", "--linear", "--polarizability", "FLTRCD"},
        "--engine adda --linear needs the GKDLDR prescription"},
       {{"--engine", "adda", "--carriers", "layer", "--ddscat", "/bin/true"}, "give its executable with --adda"},
@@ -276,8 +276,13 @@ TEST_F(Adda, ItsLinearModeGivesDdscatsLinearChangesAndItsOwnFullSolves) {
           std::stod(row.at("dQ_ext"));
     return rows;
   };
-  for (const char* carriers : {"layer", "volume"}) {
+  for (const char* carriers : {"layer", "volume", "sheet"}) {
     SCOPED_TRACE(carriers);
+    // The sheet: no full solve with ADDA (no dielectric frame per dipole). DDSCAT's neutral dipoles
+    // in their frames take the prescription's O((kd)^2) term along the frame's axes, not the
+    // target's (its neutral sheet-format particle's Q_ext 0.26% from its isotropic one at 0.3 um):
+    // its linear change lies up to 1.3e-3 from ADDA's (at 0.3 um; 5e-4 and 8e-4 at 0.55, 0.8 um).
+    const bool sheet = std::string(carriers) == "sheet";
     const std::vector<std::string> sweep = {"--carriers", carriers, "--potentials", "0,1,10", "--radii", "0.05",
                                             "--wavelengths", "0.3 0.8 3 LIN"};
     const std::string tag = carriers;
@@ -285,21 +290,22 @@ TEST_F(Adda, ItsLinearModeGivesDdscatsLinearChangesAndItsOwnFullSolves) {
       std::vector<std::string> args;
       std::string out;
     } runs[] = {{{"--engine", "adda", "--adda", ADDA_EXE, "--linear"}, "adda-linear-" + tag},
-                {{"--engine", "adda", "--adda", ADDA_EXE, "--precise", "--tolerance", "1e-10"}, "adda-full-" + tag},
-                {{"--ddscat", DDSCAT_EXE, "--linear"}, "ddscat-linear-" + tag}};
+                {{"--ddscat", DDSCAT_EXE, "--linear"}, "ddscat-linear-" + tag},
+                {{"--engine", "adda", "--adda", ADDA_EXE, "--precise", "--tolerance", "1e-10"}, "adda-full-" + tag}};
     for (const auto& run : runs) {
+      if (sheet && run.out == "adda-full-" + tag) continue;
       std::vector<std::string> args = sweep;
       args.insert(args.end(), run.args.begin(), run.args.end());
       args.insert(args.end(), {"--out", run.out});
       const ProgramResult r = RunProgram(QSWEEP, args, s);
       ASSERT_EQ(r.status, 0) << r.output << r.error;
     }
-    const auto linear = changes("adda-linear-" + tag), full = changes("adda-full-" + tag),
-               ddscat = changes("ddscat-linear-" + tag);
+    const auto linear = changes("adda-linear-" + tag), ddscat = changes("ddscat-linear-" + tag);
+    const auto full = sheet ? linear : changes("adda-full-" + tag);
     ASSERT_EQ(linear.size(), 6u);
     for (const auto& [key, change] : linear) {
       ASSERT_EQ(full.count(key) + ddscat.count(key), 2u) << key;
-      EXPECT_NEAR(change / ddscat.at(key), 1, 3e-4) << key << ": ADDA " << change << ", DDSCAT " << ddscat.at(key);
+      EXPECT_NEAR(change / ddscat.at(key), 1, sheet ? 1.5e-3 : 3e-4) << key << ": ADDA " << change << ", DDSCAT " << ddscat.at(key);
       EXPECT_NEAR(change / full.at(key), 1, key.rfind("1 V", 0) == 0 ? 4e-3 : 2e-3)
           << key << ": linear " << change << ", full " << full.at(key);
       std::printf("%s, %s: ADDA linear / DDSCAT linear - 1 = %.2g, / ADDA full - 1 = %.2g\n", carriers, key.c_str(),

@@ -19,21 +19,31 @@ constexpr double kPi = 3.141592653589793;
 
 using Position = std::array<int, 3>;
 
-// Each dipole's material (from 1) by its lattice position, as the job's shape file gives it, and
-// the lowest position along each axis.
+// A dipole as the job's shape file gives it: its material (from 1) along each axis of its
+// dielectric frame, and that frame (the target's where the file has none: ADDA solved the neutral
+// particle with one material per dipole, and the sheet's carriers change it along two axes of the
+// frame alone).
+struct ShapeDipole {
+  std::array<int, 3> material{};
+  FrameRotation frame{};
+};
+
+// The job's dipoles by lattice position, and the lowest position along each axis.
 struct ShapeMaterials {
-  std::map<Position, int> material;
+  std::map<Position, ShapeDipole> dipoles;
   Position lowest{};
 };
 
-std::string ReadShapeMaterials(const std::string& path, ShapeMaterials& shape) {
+std::string ReadShapeMaterials(const std::string& path, bool frames, ShapeMaterials& shape) {
   File file(OpenForReading(path.c_str()));
   if (!file) return "'" + path + "' cannot be read";
   DdscatTarget target;
   bool first = true;
-  const std::string fault = ReadTargetRows(file.get(), target, false, [&](const TargetRow& row) {
+  const std::string fault = ReadTargetRows(file.get(), target, frames, [&](const TargetRow& row) {
     const Position at{row.x, row.y, row.z};
-    shape.material[at] = row.icomp[0];
+    ShapeDipole& dipole = shape.dipoles[at];
+    for (int a = 0; a < 3; ++a) dipole.material[a] = row.icomp[a];
+    dipole.frame = DielectricFrame(row.frame[2], row.frame[0], row.frame[1]);
     for (int a = 0; a < 3; ++a) shape.lowest[a] = first ? at[a] : std::min(shape.lowest[a], at[a]);
     first = false;
   });
@@ -42,10 +52,13 @@ std::string ReadShapeMaterials(const std::string& path, ShapeMaterials& shape) {
 
 // One of ADDA's solves as the reciprocity sum takes it: lattice positions from the lowest dipole,
 // the exciting field 1/alpha P in units of the incident field (alpha of the dipole's material under
-// the prescription, in d^3), and each dipole's material. d: the dipole spacing in um.
+// the prescription, in d^3, as ADDA took it: along the target's axes, by the material of its
+// shape file's first column), along the axes of each dipole's dielectric frame, and each dipole's
+// materials along them. d: the dipole spacing in um.
 std::string ReadSolve(const std::string& run, char which, long dipoles, double kd_length, double d,
                       const ShapeMaterials& shape, const std::string& prescription,
-                      const std::vector<std::complex<double>>& eps, NeutralSolve& solve, std::vector<int>& materials) {
+                      const std::vector<std::complex<double>>& eps, NeutralSolve& solve,
+                      std::vector<std::array<int, 3>>& materials) {
   AddaPolarizations pol;
   const std::string fault = ReadAddaPolarizations(run, which, pol);
   if (!fault.empty()) return fault;
@@ -70,15 +83,21 @@ std::string ReadSolve(const std::string& run, char which, long dipoles, double k
     solve.positions[j] = at;
     Position in_shape{};
     for (int a = 0; a < 3; ++a) in_shape[a] = at[a] + shape.lowest[a];
-    const auto found = shape.material.find(in_shape);
-    if (found == shape.material.end()) return path + " holds a dipole that the job's shape file does not";
-    const int m = found->second;
-    if (m < 1 || static_cast<size_t>(m) > eps.size())
-      return path + ": a dipole's material " + std::to_string(m) + " lies beyond the job's " + std::to_string(eps.size());
-    materials[j] = m;
+    const auto found = shape.dipoles.find(in_shape);
+    if (found == shape.dipoles.end()) return path + " holds a dipole that the job's shape file does not";
+    materials[j] = found->second.material;
+    for (int m : materials[j])
+      if (m < 1 || static_cast<size_t>(m) > eps.size())
+        return path + ": a dipole's material " + std::to_string(m) + " lies beyond the job's " + std::to_string(eps.size());
+    Field3 field{};
     for (int a = 0; a < 3; ++a)
-      solve.field[j][a] = InversePolarizability(prescription, eps[static_cast<size_t>(m - 1)], solve.kd, solve.e0, a) *
-                          pol.p[j][a] / d3;
+      field[a] = InversePolarizability(prescription, eps[static_cast<size_t>(materials[j][0] - 1)], solve.kd, solve.e0,
+                                       a) * pol.p[j][a] / d3;
+    const FrameRotation& r = found->second.frame;
+    for (int l = 0; l < 3; ++l) {
+      solve.field[j][l] = 0;
+      for (int i = 0; i < 3; ++i) solve.field[j][l] += r[i][l] * field[i];
+    }
   }
   return "";
 }
@@ -109,13 +128,15 @@ std::string AddaExtinctionChanges(const std::string& forward, const std::string&
   std::string fault = JobRun(forward, wave, wavelength, radius, there);
   if (fault.empty()) fault = JobRun(reversed, wave, wavelength, radius, back);
   ShapeMaterials shape;
-  if (fault.empty()) fault = ReadShapeMaterials(forward + "/shape.dat", shape);
+  std::string par;
+  ReadWholeFile((forward + "/ddscat.par").c_str(), par);
+  if (fault.empty()) fault = ReadShapeMaterials(forward + "/shape.dat", par.find("'ANIFRMFIL'") != std::string::npos, shape);
   if (!fault.empty()) return fault;
   const double d_over_a = std::cbrt(4 * kPi / (3 * static_cast<double>(dipoles)));
   const double d = d_over_a * static_cast<double>(radius);
   const double kd = 2 * kPi / wavelength * d;
   NeutralSolve solves[2][2];  // forward and reversed; Y and X
-  std::vector<int> materials, again;
+  std::vector<std::array<int, 3>> materials, again;
   for (int p = 0; p < 2; ++p)
     for (int r = 0; r < 2; ++r) {
       fault = ReadSolve(r ? back : there, p ? 'X' : 'Y', dipoles, kd, d, shape, prescription, eps[0], solves[r][p],
@@ -131,7 +152,8 @@ std::string AddaExtinctionChanges(const std::string& forward, const std::string&
       for (int a = 0; a < 3; ++a)
         by_material[m][a] = PolarizabilityChange(prescription, eps[u][m], deps[u][m], solves[0][0].kd, solves[0][0].e0, a);
     std::vector<Field3> dalpha(materials.size());
-    for (size_t j = 0; j < dalpha.size(); ++j) dalpha[j] = by_material[static_cast<size_t>(materials[j] - 1)];
+    for (size_t j = 0; j < dalpha.size(); ++j)
+      for (int l = 0; l < 3; ++l) dalpha[j][l] = by_material[static_cast<size_t>(materials[j][l] - 1)][l];
     for (int p = 0; p < 2; ++p) {
       std::string problem;
       const double dc = ExtinctionChange(solves[0][p], solves[1][0], solves[1][1], dalpha, problem);

@@ -1,5 +1,6 @@
 #include "engine/ddscat/target.h"
 
+#include <cmath>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -109,4 +110,12 @@ std::string OffsetLine(const std::string& line, const double offset[3]) {
   std::snprintf(numbers.data(), numbers.size(), "%10.5f%10.5f%10.5f", offset[0], offset[1], offset[2]);
   numbers.pop_back();
   return numbers + line.substr(end);
+}
+
+FrameRotation DielectricFrame(double beta, double theta, double phi) {
+  const double ct = std::cos(theta), st = std::sin(theta), cp = std::cos(phi), sp = std::sin(phi), cb = std::cos(beta),
+               sb = std::sin(beta);
+  return {{{ct, st * cp, st * sp},
+           {-st * cb, ct * cb * cp - sb * sp, ct * cb * sp + sb * cp},
+           {st * sb, -ct * sb * cp - cb * sp, -ct * sb * sp + cb * cp}}};
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,3 +36,9 @@ std::string ReadTargetRows(std::FILE* file, DdscatTarget& target, bool frames,
 
 // The offset line with its three numbers replaced, the rest of the line kept.
 std::string OffsetLine(const std::string& line, const double offset[3]);
+
+// The rotation of an anisotropic dipole's dielectric frame, from its angles in radians (a row's
+// frame: theta, phi, beta): column l is the frame's axis l in the target frame, so a target-frame
+// vector v has the component sum_i r[i][l] v_i along it.
+using FrameRotation = std::array<std::array<double, 3>, 3>;
+FrameRotation DielectricFrame(double beta, double theta, double phi);
