@@ -3,8 +3,10 @@
 # charge, a_eff 0.05 um (RADIUS), 0.3-0.8 um (3 wavelengths), potentials 0, +-1, +-2, +-5 V, for each carrier
 # model (layer, sheet, volume): qsweep --linear with the plain DDSCAT against the full sweeps of the
 # precise one. Prints the DDSCAT CPU seconds of each (from the jobs' ddscat.usage), their ratio, and
-# the largest relative difference of dQ_ext per potential. Run by hand after the tests built DDSCAT:
-#   bash bench/linear_bench.sh [edge]     (DDSCAT, DDSCAT_DOUBLE: other executables)
+# the largest relative difference of dQ_ext per potential. ENGINE=adda: the linear sweeps with ADDA
+# (its CPU seconds, from the jobs' adda.usage) against the same full precise DDSCAT sweeps. Run by
+# hand after the tests built DDSCAT (and ADDA):
+#   bash bench/linear_bench.sh [edge]     (DDSCAT, DDSCAT_DOUBLE, ADDA: other executables)
 source "$(dirname "$0")/setup.sh" 36 "$@"
 plain=${DDSCAT:-$root/build/ddscat/bin/ddscat}
 precise=${DDSCAT_DOUBLE:-$root/build/ddscat-double/bin/ddscat}
@@ -15,19 +17,25 @@ done
 printf -- "-1 surface\n0 volume\n0 mode\n4 levels\n1 keep\n" > "$dir/p/qsmooth.par"
 (cd "$dir/p" && "$bin/qsmooth/qsmooth" >/dev/null 2>&1)
 sweep=(--potentials 0,-5,-2,-1,1,2,5 --radii "${RADIUS:-0.05}" --wavelengths "0.3 0.8 3 LIN")
-cpu() {  # the DDSCAT seconds of every job of a sweep folder
-  cat "$1"/job-*/ddscat.usage | awk '$1 == "seconds" { s += $2 } END { printf "%.1f", s }'
+cpu() {  # the engine's seconds of every job of a sweep folder
+  cat "$1"/job-*/*.usage | awk '$1 == "seconds" { s += $2 } END { printf "%.1f", s }'
 }
+linear_engine=(--ddscat "$plain")
+if [ "${ENGINE:-ddscat}" = adda ]; then
+  adda=${ADDA:-$root/build/adda/bin/adda}
+  [ -x "$adda" ] || { echo "no ADDA at $adda (ctest -R adda_build builds it)"; exit 1; }
+  linear_engine=(--engine adda --adda "$adda")
+fi
 total_linear=0 total_full=0
 for carriers in layer sheet volume; do
-  (cd "$dir/p" && "$bin/qsweep/qsweep" "${sweep[@]}" --carriers "$carriers" --linear --ddscat "$plain" \
+  (cd "$dir/p" && "$bin/qsweep/qsweep" "${sweep[@]}" --carriers "$carriers" --linear "${linear_engine[@]}" \
      --out "linear-$carriers" >/dev/null 2>&1)
   (cd "$dir/p" && "$bin/qsweep/qsweep" "${sweep[@]}" --carriers "$carriers" --precise --ddscat "$precise" \
      --out "full-$carriers" >/dev/null 2>&1)
   l=$(cpu "$dir/p/linear-$carriers") f=$(cpu "$dir/p/full-$carriers")
   total_linear=$(awk -v a="$total_linear" -v b="$l" 'BEGIN { print a + b }')
   total_full=$(awk -v a="$total_full" -v b="$f" 'BEGIN { print a + b }')
-  echo "edge $edge, a_eff ${RADIUS:-0.05} um, $carriers: linear (plain) $l s, full (precise) $f s"
+  echo "edge $edge, a_eff ${RADIUS:-0.05} um, $carriers: linear (${ENGINE:-ddscat}, plain tables) $l s, full (precise DDSCAT) $f s"
   # The largest |dQ_ext linear / dQ_ext full - 1| per potential, rows matched by potential and wavelength.
   awk -F, 'NR == FNR { if (FNR > 1) full[$1 "," $3 + 0] = $4; next }
            FNR > 1 { k = $1 "," $3 + 0; if (k in full && full[k] != 0) { d = $4 / full[k] - 1; d = d < 0 ? -d : d;

@@ -302,7 +302,9 @@ void AddLinearResults(const std::string& dir, const Engine& engine, std::vector<
     // A sheet's dipoles have dielectric frames of their own, which only the shape file holds.
     Frames frames;
     std::string frames_fault;
-    if (par.find("'ANIFRMFIL'") != std::string::npos)
+    ShapeMaterials shape;
+    if (adda) frames_fault = ReadShapeMaterials(dir + "/" + forward.folder, shape);
+    else if (par.find("'ANIFRMFIL'") != std::string::npos)
       frames_fault = ReadFrames(dir + "/" + forward.folder + "/shape.dat", frames);
     const std::vector<float>& charged = potentials[forward.radius];
     std::vector<JobOutcome> made(charged.size());
@@ -318,7 +320,7 @@ void AddLinearResults(const std::string& dir, const Engine& engine, std::vector<
       const ResultRow& row = neutral.rows[w];
       const std::string there = dir + "/" + forward.folder, back = dir + "/" + jobs[f + 1].folder;
       problem = adda ? AddaExtinctionChanges(there, back, static_cast<int>(w), row.wave_value, forward.radius,
-                                             neutral.dipoles, prescription, eps, deps, dq)
+                                             neutral.dipoles, prescription, shape, eps, deps, dq)
                      : ExtinctionChanges(there, back, static_cast<int>(w), row.wave_value, forward.radius,
                                          neutral.dipoles, prescription, frames, eps, deps, dq);
       for (size_t u = 0; problem.empty() && u < charged.size(); ++u) {

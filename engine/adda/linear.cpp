@@ -17,39 +17,6 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-using Position = std::array<int, 3>;
-
-// A dipole as the job's shape file gives it: its material (from 1) along each axis of its
-// dielectric frame, and that frame (the target's where the file has none: ADDA solved the neutral
-// particle with one material per dipole, and the sheet's carriers change it along two axes of the
-// frame alone).
-struct ShapeDipole {
-  std::array<int, 3> material{};
-  FrameRotation frame{};
-};
-
-// The job's dipoles by lattice position, and the lowest position along each axis.
-struct ShapeMaterials {
-  std::map<Position, ShapeDipole> dipoles;
-  Position lowest{};
-};
-
-std::string ReadShapeMaterials(const std::string& path, bool frames, ShapeMaterials& shape) {
-  File file(OpenForReading(path.c_str()));
-  if (!file) return "'" + path + "' cannot be read";
-  DdscatTarget target;
-  bool first = true;
-  const std::string fault = ReadTargetRows(file.get(), target, frames, [&](const TargetRow& row) {
-    const Position at{row.x, row.y, row.z};
-    ShapeDipole& dipole = shape.dipoles[at];
-    for (int a = 0; a < 3; ++a) dipole.material[a] = row.icomp[a];
-    dipole.frame = DielectricFrame(row.frame[2], row.frame[0], row.frame[1]);
-    for (int a = 0; a < 3; ++a) shape.lowest[a] = first ? at[a] : std::min(shape.lowest[a], at[a]);
-    first = false;
-  });
-  return fault.empty() ? "" : "'" + path + "': " + fault;
-}
-
 // One of ADDA's solves as the reciprocity sum takes it: lattice positions from the lowest dipole,
 // the exciting field 1/alpha P in units of the incident field (alpha of the dipole's material under
 // the prescription, in d^3, as ADDA took it: along the target's axes, by the material of its
@@ -74,14 +41,14 @@ std::string ReadSolve(const std::string& run, char which, long dipoles, double k
   solve.field.resize(pol.p.size());
   materials.resize(pol.p.size());
   for (size_t j = 0; j < pol.p.size(); ++j) {
-    Position at{};
+    std::array<int, 3> at{};
     for (int a = 0; a < 3; ++a) {
       const double steps = (pol.positions[j][a] - low[a]) / d;
       at[a] = static_cast<int>(std::lround(steps));
       if (std::fabs(steps - at[a]) > 1e-3) return path + " holds dipoles off the job's lattice";
     }
     solve.positions[j] = at;
-    Position in_shape{};
+    std::array<int, 3> in_shape{};
     for (int a = 0; a < 3; ++a) in_shape[a] = at[a] + shape.lowest[a];
     const auto found = shape.dipoles.find(in_shape);
     if (found == shape.dipoles.end()) return path + " holds a dipole that the job's shape file does not";
@@ -117,8 +84,28 @@ std::string JobRun(const std::string& job, int wave, double wavelength, float ra
 
 }  // namespace
 
+std::string ReadShapeMaterials(const std::string& job, ShapeMaterials& shape) {
+  std::string par;
+  ReadWholeFile((job + "/ddscat.par").c_str(), par);
+  const bool frames = par.find("'ANIFRMFIL'") != std::string::npos;
+  const std::string path = job + "/shape.dat";
+  File file(OpenForReading(path.c_str()));
+  if (!file) return "'" + path + "' cannot be read";
+  DdscatTarget target;
+  bool first = true;
+  const std::string fault = ReadTargetRows(file.get(), target, frames, [&](const TargetRow& row) {
+    const std::array<int, 3> at{row.x, row.y, row.z};
+    ShapeDipole& dipole = shape.dipoles[at];
+    for (int a = 0; a < 3; ++a) dipole.material[a] = row.icomp[a];
+    dipole.frame = DielectricFrame(row.frame[2], row.frame[0], row.frame[1]);
+    for (int a = 0; a < 3; ++a) shape.lowest[a] = first ? at[a] : std::min(shape.lowest[a], at[a]);
+    first = false;
+  });
+  return fault.empty() ? "" : "'" + path + "': " + fault;
+}
+
 std::string AddaExtinctionChanges(const std::string& forward, const std::string& reversed, int wave, double wavelength,
-                                  float radius, long dipoles, const std::string& prescription,
+                                  float radius, long dipoles, const std::string& prescription, const ShapeMaterials& shape,
                                   const std::vector<std::vector<std::complex<double>>>& eps,
                                   const std::vector<std::vector<std::complex<double>>>& deps,
                                   std::vector<double>& dq_ext) {
@@ -127,10 +114,6 @@ std::string AddaExtinctionChanges(const std::string& forward, const std::string&
   std::string there, back;
   std::string fault = JobRun(forward, wave, wavelength, radius, there);
   if (fault.empty()) fault = JobRun(reversed, wave, wavelength, radius, back);
-  ShapeMaterials shape;
-  std::string par;
-  ReadWholeFile((forward + "/ddscat.par").c_str(), par);
-  if (fault.empty()) fault = ReadShapeMaterials(forward + "/shape.dat", par.find("'ANIFRMFIL'") != std::string::npos, shape);
   if (!fault.empty()) return fault;
   const double d_over_a = std::cbrt(4 * kPi / (3 * static_cast<double>(dipoles)));
   const double d = d_over_a * static_cast<double>(radius);
