@@ -184,6 +184,8 @@ TEST_F(Adda, SplitOverMpiProcessesLocallyAndOnSlurmGivesTheSerialSpectra) {
   if (access(ADDA_EXE, X_OK) != 0) GTEST_SKIP() << "no ADDA built from the shared source at " ADDA_EXE;
   if (access(AddaMpi().c_str(), X_OK) != 0) GTEST_SKIP() << "no MPI build of ADDA at " << AddaMpi() << " (no mpicc)";
   if (access("/usr/bin/mpirun", X_OK) != 0) GTEST_SKIP() << "no mpirun (bash scripts/deps --tests installs Open MPI)";
+  // The runs' launching is the script's; the sanitizers see qsweep's part of it in the other tests.
+  if (SanitizedBuild()) GTEST_SKIP() << "runs in the Release build";
   LetMpiRunAsRoot();
   // The silica sphere of edge 16, layer carriers, 0 and 10 V: serially, on 2 MPI processes with
   // mpirun, and as a Slurm array whose tasks start ADDA with srun. Measured: the same digits in
