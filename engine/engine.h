@@ -38,8 +38,9 @@ struct JobOutcome {
 class Engine {
  public:
   virtual ~Engine() = default;
-  // The engine's name as --engine and sweep.json give it.
+  // The engine's name as --engine and sweep.json give it, and as users write it ("DDSCAT").
   virtual const char* Name() const = 0;
+  virtual const char* Title() const = 0;
   // The argument vector that runs a job in its folder with the executable exe.
   virtual std::vector<std::string> Command(const std::string& exe) const = 0;
   // Where a job's console (standard output and error) goes in its folder, and the file that holds

@@ -105,14 +105,14 @@ void ReportUsage(const std::string& root, const std::vector<int>& edges, const s
   if (!ReadRecord(root + "/sweep.json", record)) return;
   // DDSCAT's keys as they always were; another engine's under its own name.
   const Engine& engine = RecordedEngine(record);
-  const std::string name = engine.Name(), shown = name == "adda" ? "ADDA" : "DDSCAT";
+  const std::string name = engine.Name();
   json runs = json::array();
   for (size_t i = 0; i < edges.size(); ++i) {
     const GridUsage usage = UsageOf(GridFolder(root, edges[i]), engine);
     const std::vector<std::vector<std::string>> rows = CsvRows(grids[i].spectra);
     json run = {{"edge", edges[i]}, {"dipoles", rows.empty() || rows[0].size() < 9 ? json(nullptr) : json(std::stol(rows[0][8]))}};
     if (usage.runs > 0) {
-      std::printf("grid %d: %d %s runs, %.1f s in all, at most %.0f MB each\n", edges[i], usage.runs, shown.c_str(),
+      std::printf("grid %d: %d %s runs, %.1f s in all, at most %.0f MB each\n", edges[i], usage.runs, engine.Title(),
                   usage.seconds, usage.largest_kb / 1024);
       run[name + "_runs"] = usage.runs;
       run[name + "_seconds"] = usage.seconds;

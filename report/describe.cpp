@@ -275,7 +275,7 @@ int DescribeSweep(const std::string& dir) {
     if (shaping.value("linear", false))
       out << "The charged potentials' change of Q_ext was found to first order in the change of the dipoles' "
              "polarizabilities, by reciprocity from two solves of the neutral particle per radius (the light and the "
-          << (shaping.value("engine", "ddscat") == "adda"
+          << (adda
                   ? "light reversed; the dipoles' exciting fields from ADDA's dipole polarizations, -store_dip_pol)"
                   : "light reversed; the dipoles' exciting fields from DDSCAT's nearfield output)")
           << ", not by solving the charged particle; their Q_abs and Q_sca were not computed"

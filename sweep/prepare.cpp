@@ -72,8 +72,8 @@ std::string SbatchCommands(const std::string& dir, const std::vector<int>& tasks
 }
 
 EngineRun EngineRunOf(const SweepPlan& plan) {
-  const bool adda = plan.engine && std::string(plan.engine->Name()) == "adda";
-  return {adda ? "ADDA" : "DDSCAT", adda ? (plan.mpi > 0 ? "adda_mpi" : "adda") : "ddscat"};
+  const Engine& engine = plan.engine ? *plan.engine : *EngineNamed("ddscat");
+  return {engine.Title(), std::string(engine.Name()) + (plan.mpi > 0 ? "_mpi" : "")};
 }
 
 std::string SbatchScript(const SweepPlan& plan) {

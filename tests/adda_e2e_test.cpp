@@ -28,7 +28,38 @@ std::string Digits(double value) {
   return text;
 }
 
-class Adda : public InFolder {};
+class Adda : public InFolder {
+ protected:
+  // Why a test of ADDA (against the DDSCAT at ddscat, when given) cannot run here; empty when the
+  // engines are built.
+  static std::string Missing(const char* ddscat = nullptr) {
+    if (access(ADDA_EXE, X_OK) != 0) return "no ADDA built from the shared source at " ADDA_EXE;
+    if (ddscat && access(ddscat, X_OK) != 0) return std::string("no DDSCAT built at ") + ddscat;
+    return "";
+  }
+  // makeexample's silica sphere (its edge, charge and seed as made) in s/, smoothed by qsmooth
+  // (with qsmooth_par, when given, as its parameters).
+  void MakeSphere(const std::vector<std::string>& made, const std::string& qsmooth_par = "") {
+    std::vector<std::string> args = {"s", "sphere"};
+    args.insert(args.end(), made.begin(), made.end());
+    ASSERT_EQ(RunProgram(MAKEEXAMPLE, args, dir_).status, 0);
+    if (!qsmooth_par.empty()) Write("s/qsmooth.par", qsmooth_par);
+    ASSERT_EQ(RunProgram(QSMOOTH, {}, s_).status, 0);
+  }
+  // qsweep in s/ with the arguments a test's sweeps share and this one's own, finishing.
+  void Sweep(const std::vector<std::string>& shared, const std::vector<std::string>& own) {
+    std::vector<std::string> args = shared;
+    args.insert(args.end(), own.begin(), own.end());
+    const ProgramResult r = RunProgram(QSWEEP, args, s_);
+    ASSERT_EQ(r.status, 0) << r.output << r.error;
+  }
+  std::string s_;
+
+  void SetUp() override {
+    InFolder::SetUp();
+    s_ = dir_.string() + "/s";
+  }
+};
 
 // Q_ext of an ADDA result folder: the mean over its polarizations' CrossSec files (one, Y, for a
 // particle symmetric enough; X and Y otherwise), 0 when there is none.
@@ -51,8 +82,7 @@ double AddaExtinction(const std::string& folder, const InFolder& test) {
 }  // namespace
 
 TEST_F(Adda, AndDdscatAgreeOnTheSameDipolesAtMatchingSettingsAndBothMeetMie) {
-  if (access(ADDA_EXE, X_OK) != 0) GTEST_SKIP() << "no ADDA built from the shared source at " ADDA_EXE;
-  if (access(DDSCAT_DOUBLE_EXE, X_OK) != 0) GTEST_SKIP() << "no precise DDSCAT built at " DDSCAT_DOUBLE_EXE;
+  if (const std::string why = Missing(DDSCAT_DOUBLE_EXE); !why.empty()) GTEST_SKIP() << why;
   const InFolder& test = *this;
   // The neutral silica sphere of edge 32 (12 568 dipoles), a_eff 0.05 um. DDSCAT: GKDLDR, TOL 1e-8,
   // the light along the target's x, both polarizations. ADDA on its shape file: the corrected
@@ -60,14 +90,11 @@ TEST_F(Adda, AndDdscatAgreeOnTheSameDipolesAtMatchingSettingsAndBothMeetMie) {
   // dipoles, residual 1e-10, the light along x, its polarizations averaged. Measured: they agree to
   // 1.4e-9 (held to 1e-6: ADDA's plain LDR is 2.8e-5 off at 0.3 um); both 0.4-0.7% above Mie
   // theory, the grid's own error.
-  ASSERT_EQ(RunProgram(MAKEEXAMPLE, {"s", "sphere", "32", "conductor"}, test.dir_).status, 0);
-  const std::string s = test.dir_.string() + "/s";
-  ASSERT_EQ(RunProgram(QSMOOTH, {}, s).status, 0);
-  const ProgramResult swept = RunProgram(QSWEEP, {"--precise", "--carriers", "layer", "--potentials", "0", "--radii",
-                                                  "0.05", "--wavelengths", "0.3 0.8 3 LIN", "--ddscat",
-                                                  DDSCAT_DOUBLE_EXE, "--out", "dd"},
-                                         s);
-  ASSERT_EQ(swept.status, 0) << swept.output << swept.error;
+  ASSERT_NO_FATAL_FAILURE(MakeSphere({"32", "conductor"}));
+  const std::string& s = s_;
+  ASSERT_NO_FATAL_FAILURE(Sweep({"--precise", "--carriers", "layer", "--potentials", "0", "--radii", "0.05",
+                                 "--wavelengths", "0.3 0.8 3 LIN"},
+                                {"--ddscat", DDSCAT_DOUBLE_EXE, "--out", "dd"}));
   IndexTable silica;
   ASSERT_EQ(ReadIndexTable(s + "/diel/silica", silica), "");
   std::map<double, double> ddscat;
@@ -98,23 +125,16 @@ TEST_F(Adda, AndDdscatAgreeOnTheSameDipolesAtMatchingSettingsAndBothMeetMie) {
 }
 
 TEST_F(Adda, SweepsTheChargeAsDdscatDoesOnTheSameDipolesAndTables) {
-  if (access(ADDA_EXE, X_OK) != 0) GTEST_SKIP() << "no ADDA built from the shared source at " ADDA_EXE;
-  if (access(DDSCAT_DOUBLE_EXE, X_OK) != 0) GTEST_SKIP() << "no precise DDSCAT built at " DDSCAT_DOUBLE_EXE;
+  if (const std::string why = Missing(DDSCAT_DOUBLE_EXE); !why.empty()) GTEST_SKIP() << why;
   // The silica sphere of edge 24 with its conductor's charge in layer carriers, 0 and 10 V, the
   // precise tables: the change of each efficiency as the two engines give it (measured: dQ_abs
   // 9e-9 apart, dQ_ext the same in the digits the differences carry).
-  ASSERT_EQ(RunProgram(MAKEEXAMPLE, {"s", "sphere", "24", "conductor"}, dir_).status, 0);
-  const std::string s = dir_.string() + "/s";
-  ASSERT_EQ(RunProgram(QSMOOTH, {}, s).status, 0);
+  ASSERT_NO_FATAL_FAILURE(MakeSphere({"24", "conductor"}));
+  const std::string& s = s_;
   const std::vector<std::string> sweep = {"--precise", "--carriers", "layer", "--potentials", "0,10", "--radii", "0.05",
                                           "--wavelengths", "0.3 0.8 3 LIN"};
-  std::vector<std::string> adda = sweep, ddscat = sweep;
-  for (const char* a : {"--engine", "adda", "--adda", ADDA_EXE, "--out", "adda"}) adda.push_back(a);
-  for (const char* a : {"--ddscat", DDSCAT_DOUBLE_EXE, "--out", "ddscat"}) ddscat.push_back(a);
-  for (const auto* args : {&adda, &ddscat}) {
-    const ProgramResult r = RunProgram(QSWEEP, *args, s);
-    ASSERT_EQ(r.status, 0) << r.output << r.error;
-  }
+  ASSERT_NO_FATAL_FAILURE(Sweep(sweep, {"--engine", "adda", "--adda", ADDA_EXE, "--out", "adda"}));
+  ASSERT_NO_FATAL_FAILURE(Sweep(sweep, {"--ddscat", DDSCAT_DOUBLE_EXE, "--out", "ddscat"}));
   EXPECT_NE(Read("s/adda/sweep.json").find("\"engine\": \"adda\""), std::string::npos);
   EXPECT_NE(RunProgram(QSWEEP, {"--describe", "adda"}, s).output.find("with ADDA v."), std::string::npos);
   // differences.csv: potential, radius, wavelength, dQ_ext, dQ_abs.
@@ -138,9 +158,8 @@ TEST_F(Adda, SweepsTheChargeAsDdscatDoesOnTheSameDipolesAndTables) {
 
 TEST_F(Adda, RefusesWhatItCannotSolveBeforeMakingAnything) {
   // No engine runs: the plan refuses first.
-  ASSERT_EQ(RunProgram(MAKEEXAMPLE, {"s", "sphere", "8", "conductor"}, dir_).status, 0);
-  const std::string s = dir_.string() + "/s";
-  ASSERT_EQ(RunProgram(QSMOOTH, {}, s).status, 0);
+  ASSERT_NO_FATAL_FAILURE(MakeSphere({"8", "conductor"}));
+  const std::string& s = s_;
   const struct {
     std::vector<std::string> args;
     const char* says;
@@ -181,7 +200,7 @@ void LetMpiRunAsRoot() {
 }  // namespace
 
 TEST_F(Adda, SplitOverMpiProcessesLocallyAndOnSlurmGivesTheSerialSpectra) {
-  if (access(ADDA_EXE, X_OK) != 0) GTEST_SKIP() << "no ADDA built from the shared source at " ADDA_EXE;
+  if (const std::string why = Missing(); !why.empty()) GTEST_SKIP() << why;
   if (access(AddaMpi().c_str(), X_OK) != 0) GTEST_SKIP() << "no MPI build of ADDA at " << AddaMpi() << " (no mpicc)";
   if (access("/usr/bin/mpirun", X_OK) != 0) GTEST_SKIP() << "no mpirun (bash scripts/deps --tests installs Open MPI)";
   // The runs' launching is the script's; the sanitizers see qsweep's part of it in the other tests.
@@ -190,19 +209,12 @@ TEST_F(Adda, SplitOverMpiProcessesLocallyAndOnSlurmGivesTheSerialSpectra) {
   // The silica sphere of edge 16, layer carriers, 0 and 10 V: serially, on 2 MPI processes with
   // mpirun, and as a Slurm array whose tasks start ADDA with srun. Measured: the same digits in
   // every file's Q_ext and Q_abs (the solver's tolerance allows 1e-8).
-  ASSERT_EQ(RunProgram(MAKEEXAMPLE, {"s", "sphere", "16", "conductor"}, dir_).status, 0);
-  const std::string s = dir_.string() + "/s";
-  ASSERT_EQ(RunProgram(QSMOOTH, {}, s).status, 0);
+  ASSERT_NO_FATAL_FAILURE(MakeSphere({"16", "conductor"}));
+  const std::string& s = s_;
   const std::vector<std::string> sweep = {"--precise", "--carriers", "layer", "--potentials", "0,10", "--radii", "0.05",
                                           "--wavelengths", "0.3 0.8 3 LIN", "--engine", "adda"};
-  auto run = [&](std::vector<std::string> more) {
-    std::vector<std::string> args = sweep;
-    args.insert(args.end(), more.begin(), more.end());
-    const ProgramResult r = RunProgram(QSWEEP, args, s);
-    EXPECT_EQ(r.status, 0) << r.output << r.error;
-  };
-  run({"--adda", ADDA_EXE, "--out", "serial"});
-  run({"--adda", ADDA_EXE, "--mpi", "2", "--out", "mpi"});
+  ASSERT_NO_FATAL_FAILURE(Sweep(sweep, {"--adda", ADDA_EXE, "--out", "serial"}));
+  ASSERT_NO_FATAL_FAILURE(Sweep(sweep, {"--adda", ADDA_EXE, "--mpi", "2", "--out", "mpi"}));
   // Each cell of two spectra.csv files within 1e-8 of each other, relative.
   auto same = [&](const std::string& a, const std::string& b) {
     const auto x = Table(Read(a)), y = Table(Read(b));
@@ -240,7 +252,7 @@ TEST_F(Adda, SplitOverMpiProcessesLocallyAndOnSlurmGivesTheSerialSpectra) {
       GTEST_SKIP() << "Slurm: " << cluster.why();
     FAIL() << cluster.why();
   }
-  run({"--mpi", "2", "--out", "slurm"});
+  ASSERT_NO_FATAL_FAILURE(Sweep(sweep, {"--mpi", "2", "--out", "slurm"}));
   const std::string sbatch = Read("s/slurm/sweep.sbatch");
   EXPECT_NE(sbatch.find("#SBATCH --ntasks=2\n"), std::string::npos) << sbatch;
   const std::string env = "export SLURM_CONF=" + cluster.conf() + " ADDA=" + AddaMpi() + " && ";
@@ -257,8 +269,7 @@ TEST_F(Adda, SplitOverMpiProcessesLocallyAndOnSlurmGivesTheSerialSpectra) {
 }
 
 TEST_F(Adda, ItsLinearModeGivesDdscatsLinearChangesAndItsOwnFullSolves) {
-  if (access(ADDA_EXE, X_OK) != 0) GTEST_SKIP() << "no ADDA built from the shared source at " ADDA_EXE;
-  if (access(DDSCAT_EXE, X_OK) != 0) GTEST_SKIP() << "no DDSCAT built at " DDSCAT_EXE;
+  if (const std::string why = Missing(DDSCAT_EXE); !why.empty()) GTEST_SKIP() << why;
   // A silica sphere of edge 16 with a patchy charge (4 levels) that has no mirror symmetry, 0, 1
   // and 10 V: ADDA's linear mode (its dipoles' polarizations for the light along x and along -x)
   // against the plain DDSCAT's linear mode, and against ADDA's full solves (residual 1e-10).
@@ -267,10 +278,8 @@ TEST_F(Adda, ItsLinearModeGivesDdscatsLinearChangesAndItsOwnFullSolves) {
   // within 4e-4 at 10 V except 1.6e-3 at 0.8 um in layer carriers (the second order, as DDSCAT's own
   // linear mode shows on this grid), and within 2.5e-3 at 1 V, where the full solves' difference
   // is limited by the nine digits of their tables.
-  ASSERT_EQ(RunProgram(MAKEEXAMPLE, {"s", "sphere", "16", "patchy", "3"}, dir_).status, 0);
-  const std::string s = dir_.string() + "/s";
-  Write("s/qsmooth.par", "-1 surface\n0 volume\n0 mode\n4 levels\n");
-  ASSERT_EQ(RunProgram(QSMOOTH, {}, s).status, 0);
+  ASSERT_NO_FATAL_FAILURE(MakeSphere({"16", "patchy", "3"}, "-1 surface\n0 volume\n0 mode\n4 levels\n"));
+  const std::string& s = s_;
   auto changes = [&](const std::string& out) {
     std::map<std::string, double> rows;
     for (const auto& row : Table(Read("s/" + out + "/differences.csv")))
@@ -296,11 +305,9 @@ TEST_F(Adda, ItsLinearModeGivesDdscatsLinearChangesAndItsOwnFullSolves) {
                 {{"--engine", "adda", "--adda", ADDA_EXE, "--precise", "--tolerance", "1e-10"}, "adda-full-" + tag}};
     for (const auto& run : runs) {
       if (sheet && run.out == "adda-full-" + tag) continue;
-      std::vector<std::string> args = sweep;
-      args.insert(args.end(), run.args.begin(), run.args.end());
-      args.insert(args.end(), {"--out", run.out});
-      const ProgramResult r = RunProgram(QSWEEP, args, s);
-      ASSERT_EQ(r.status, 0) << r.output << r.error;
+      std::vector<std::string> own = run.args;
+      own.insert(own.end(), {"--out", run.out});
+      ASSERT_NO_FATAL_FAILURE(Sweep(sweep, own));
     }
     const auto linear = changes("adda-linear-" + tag), ddscat = changes("ddscat-linear-" + tag);
     const auto full = sheet ? linear : changes("adda-full-" + tag);
@@ -340,23 +347,15 @@ TEST_F(Adda, ItsLinearModeGivesDdscatsLinearChangesAndItsOwnFullSolves) {
 }
 
 TEST_F(Adda, SweepsOverGridsAsDdscatDoes) {
-  if (access(ADDA_EXE, X_OK) != 0) GTEST_SKIP() << "no ADDA built from the shared source at " ADDA_EXE;
-  if (access(DDSCAT_DOUBLE_EXE, X_OK) != 0) GTEST_SKIP() << "no precise DDSCAT built at " DDSCAT_DOUBLE_EXE;
+  if (const std::string why = Missing(DDSCAT_DOUBLE_EXE); !why.empty()) GTEST_SKIP() << why;
   // The silica sphere made anew at edges 8 and 12, 0 and 10 V in volume carriers: ADDA's grids and
   // their extrapolation to zero spacing against DDSCAT's at matching settings (measured: Q_ext
   // the same to 1e-9, its error estimate to 4e-6), each grid's runs recorded under ADDA's name.
-  ASSERT_EQ(RunProgram(MAKEEXAMPLE, {"s", "sphere", "12", "conductor"}, dir_).status, 0);
-  const std::string s = dir_.string() + "/s";
-  ASSERT_EQ(RunProgram(QSMOOTH, {}, s).status, 0);
+  ASSERT_NO_FATAL_FAILURE(MakeSphere({"12", "conductor"}));
   const std::vector<std::string> sweep = {"--precise", "--carriers", "volume", "--potentials", "0,10", "--radii", "0.05",
                                           "--wavelengths", "0.3 0.8 3 LIN", "--grids", "8,12"};
-  std::vector<std::string> adda = sweep, ddscat = sweep;
-  for (const char* a : {"--engine", "adda", "--adda", ADDA_EXE, "--out", "adda"}) adda.push_back(a);
-  for (const char* a : {"--ddscat", DDSCAT_DOUBLE_EXE, "--out", "ddscat"}) ddscat.push_back(a);
-  for (const auto* args : {&adda, &ddscat}) {
-    const ProgramResult r = RunProgram(QSWEEP, *args, s);
-    ASSERT_EQ(r.status, 0) << r.output << r.error;
-  }
+  ASSERT_NO_FATAL_FAILURE(Sweep(sweep, {"--engine", "adda", "--adda", ADDA_EXE, "--out", "adda"}));
+  ASSERT_NO_FATAL_FAILURE(Sweep(sweep, {"--ddscat", DDSCAT_DOUBLE_EXE, "--out", "ddscat"}));
   const auto by_adda = Table(Read("s/adda/converged.csv")), by_ddscat = Table(Read("s/ddscat/converged.csv"));
   ASSERT_EQ(by_adda.size(), 6u);
   ASSERT_EQ(by_ddscat.size(), by_adda.size());

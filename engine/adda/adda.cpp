@@ -36,13 +36,6 @@ std::string Digits(double value) {
   return text;
 }
 
-// The folder of wavelength w's run within a job.
-std::string RunFolder(size_t w) {
-  char name[32];
-  std::snprintf(name, sizeof name, "%s/w%03zu", kResults, w);
-  return name;
-}
-
 // The script of a job's runs: one ADDA run per wavelength on the job's shape file, each material's
 // index DDSCAT's interpolation of its table there. Empty, or what is wrong.
 std::string AddaScript(const RunState& state, const std::string& folder, std::string& script) {
@@ -85,12 +78,12 @@ std::string AddaScript(const RunState& state, const std::string& folder, std::st
     line += " -eps " + std::to_string(AddaResidual(tol > 0 ? tol : 1e-5)) + (state.reversed_light ? " -prop -1 0 0" : " -prop 1 0 0") +
             // The linear mode reads both polarizations' dipoles, which a symmetric particle would
             // leave unsolved.
-            (state.nearfield ? " -store_dip_pol -sym no" : "") + " -dir " + RunFolder(w) +
+            (state.nearfield ? " -store_dip_pol -sym no" : "") + " -dir " + AddaRunFolder(w) +
             " > /dev/null\n";
     // Started without an MPI that joins them, N copies would each solve the whole particle.
     if (state.processes > 0)
-      line += "grep -q '^The program was run on: " + n + " processors' " + RunFolder(w) +
-              "/log || { echo \"adda.sh: " + RunFolder(w) + " did not run on " + n +
+      line += "grep -q '^The program was run on: " + n + " processors' " + AddaRunFolder(w) +
+              "/log || { echo \"adda.sh: " + AddaRunFolder(w) + " did not run on " + n +
               " MPI processes (see its log)\" >&2; exit 1; }\n";
     script += line;
   }
@@ -112,6 +105,7 @@ std::string ConsoleReason(const std::string& folder) {
 class Adda final : public Engine {
  public:
   const char* Name() const override { return "adda"; }
+  const char* Title() const override { return "ADDA"; }
   std::vector<std::string> Command(const std::string& exe) const override { return {"/bin/bash", kScript, exe}; }
   const char* ConsoleFile() const override { return kConsole; }
   const char* UsageFile() const override { return kUsage; }
@@ -149,7 +143,7 @@ class Adda final : public Engine {
     JobOutcome outcome;
     for (size_t w = 0; w < wavelengths.size(); ++w) {
       AddaRun run;
-      const std::string at = folder + "/" + RunFolder(w);
+      const std::string at = folder + "/" + AddaRunFolder(w);
       if (!ReadAddaRun(at, run)) {
         outcome.problem = "'" + at + "' holds no finished ADDA run" + ConsoleReason(folder);
         return outcome;
@@ -180,7 +174,7 @@ class Adda final : public Engine {
   }
   std::string Version(const std::string& folder) const override {
     AddaRun run;
-    return ReadAddaRun(folder + "/" + RunFolder(0), run) ? run.version : "";
+    return ReadAddaRun(folder + "/" + AddaRunFolder(0), run) ? run.version : "";
   }
 };
 
@@ -206,6 +200,12 @@ std::string AddaMpiExecutable(const std::string& path) {
   if (given.filename().string().find("mpi") != std::string::npos) return path;
   const fs::path beside = given.parent_path() / "adda_mpi";
   return access(beside.c_str(), X_OK) == 0 ? beside.string() : "";
+}
+
+std::string AddaRunFolder(size_t w) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%s/w%03zu", kResults, w);
+  return name;
 }
 
 int AddaResidual(double tol) { return static_cast<int>(std::lround(-std::log10(tol))); }

@@ -22,6 +22,9 @@ constexpr int kAddaMaterials = 60;
 // interaction term of the same method) or for ADDA's own IGT_SO; empty for another.
 std::vector<std::string> AddaPrescription(const std::string& calpha);
 
+// The folder of a job's run of wavelength index w (results/wNNN), relative to the job's.
+std::string AddaRunFolder(size_t w);
+
 // ADDA's stopping residual (-eps, the power of ten) for DDSCAT's TOL: the nearest whole power.
 int AddaResidual(double tol);
 

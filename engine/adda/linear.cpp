@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <map>
 
 #include "engine/adda/adda.h"
@@ -11,7 +10,6 @@
 #include "engine/ddscat/target.h"
 #include "fileio/fileio.h"
 #include "linear/reciprocity.h"
-#include "numtext/numtext.h"
 
 namespace {
 
@@ -69,19 +67,6 @@ std::string ReadSolve(const std::string& run, char which, long dipoles, double k
   return "";
 }
 
-// The run folder of wavelength index wave in a job, checked to be the job's.
-std::string JobRun(const std::string& job, int wave, double wavelength, float radius, std::string& run) {
-  char name[24];
-  std::snprintf(name, sizeof name, "/results/w%03d", wave);
-  run = job + name;
-  AddaRun done;
-  if (!ReadAddaRun(run, done)) return "'" + run + "' holds no finished ADDA run";
-  if (std::fabs(done.wavelength / wavelength - 1) > 1e-6 || std::fabs(done.radius / static_cast<double>(radius) - 1) > 1e-6)
-    return "'" + run + "' is a run at another wavelength or radius: " + FormatGeneral(done.wavelength) + " um, " +
-           FormatGeneral(done.radius) + " um";
-  return "";
-}
-
 }  // namespace
 
 std::string ReadShapeMaterials(const std::string& job, ShapeMaterials& shape) {
@@ -111,10 +96,10 @@ std::string AddaExtinctionChanges(const std::string& forward, const std::string&
                                   std::vector<double>& dq_ext) {
   dq_ext.assign(eps.size(), 0.0);
   if (eps.empty()) return "";
-  std::string there, back;
-  std::string fault = JobRun(forward, wave, wavelength, radius, there);
-  if (fault.empty()) fault = JobRun(reversed, wave, wavelength, radius, back);
-  if (!fault.empty()) return fault;
+  // Both runs were judged to be their jobs' (wavelength and radius) before their dipoles are read.
+  const std::string there = forward + "/" + AddaRunFolder(static_cast<size_t>(wave)),
+                    back = reversed + "/" + AddaRunFolder(static_cast<size_t>(wave));
+  std::string fault;
   const double d_over_a = std::cbrt(4 * kPi / (3 * static_cast<double>(dipoles)));
   const double d = d_over_a * static_cast<double>(radius);
   const double kd = 2 * kPi / wavelength * d;

@@ -20,6 +20,7 @@ namespace {
 class Ddscat final : public Engine {
  public:
   const char* Name() const override { return "ddscat"; }
+  const char* Title() const override { return "DDSCAT"; }
   std::vector<std::string> Command(const std::string& exe) const override { return {exe}; }
   const char* ConsoleFile() const override { return kJobConsole; }
   const char* UsageFile() const override { return kJobUsage; }
