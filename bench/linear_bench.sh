@@ -4,7 +4,8 @@
 # model (layer, sheet, volume): qsweep --linear with the plain DDSCAT against the full sweeps of the
 # precise one. Prints the DDSCAT CPU seconds of each (from the jobs' ddscat.usage), their ratio, and
 # the largest relative difference of dQ_ext per potential. ENGINE=adda: the linear sweeps with ADDA
-# (its CPU seconds, from the jobs' adda.usage) against the same full precise DDSCAT sweeps. Run by
+# (its CPU seconds, from the jobs' adda.usage) against the same full precise DDSCAT sweeps. A model
+# whose neutral solves another's lent (below) costs none of its own. Run by
 # hand after the tests built DDSCAT (and ADDA):
 #   bash bench/linear_bench.sh [edge]     (DDSCAT, DDSCAT_DOUBLE, ADDA: other executables)
 source "$(dirname "$0")/setup.sh" 36 "$@"
@@ -18,7 +19,7 @@ printf -- "-1 surface\n0 volume\n0 mode\n4 levels\n1 keep\n" > "$dir/p/qsmooth.p
 (cd "$dir/p" && "$bin/qsmooth/qsmooth" >/dev/null 2>&1)
 sweep=(--potentials 0,-5,-2,-1,1,2,5 --radii "${RADIUS:-0.05}" --wavelengths "0.3 0.8 3 LIN")
 cpu() {  # the engine's seconds of every job of a sweep folder
-  cat "$1"/job-*/*.usage | awk '$1 == "seconds" { s += $2 } END { printf "%.1f", s }'
+  { cat "$1"/job-*/*.usage 2>/dev/null || true; } | awk '$1 == "seconds" { s += $2 } END { printf "%.1f", s }'
 }
 linear_engine=(--ddscat "$plain")
 if [ "${ENGINE:-ddscat}" = adda ]; then
@@ -26,10 +27,20 @@ if [ "${ENGINE:-ddscat}" = adda ]; then
   [ -x "$adda" ] || { echo "no ADDA at $adda (ctest -R adda_build builds it)"; exit 1; }
   linear_engine=(--engine adda --adda "$adda")
 fi
+# One neutral pair serves every carrier model whose neutral particle is the same (--neutral): with
+# DDSCAT the volume carriers take the layer's (the sheet's dipoles in frames of their own are another
+# neutral particle to DDSCAT), with ADDA the sheet too. SHARE=no: each model solves its own.
+lender() {
+  [ "${SHARE:-yes}" = yes ] || return 0
+  case "$1,${ENGINE:-ddscat}" in
+    volume,*|sheet,adda) echo --neutral linear-layer ;;
+  esac
+}
 total_linear=0 total_full=0
 for carriers in layer sheet volume; do
+  # shellcheck disable=SC2046
   (cd "$dir/p" && "$bin/qsweep/qsweep" "${sweep[@]}" --carriers "$carriers" --linear "${linear_engine[@]}" \
-     --out "linear-$carriers" >/dev/null 2>&1)
+     $(lender "$carriers") --out "linear-$carriers" >/dev/null 2>&1)
   (cd "$dir/p" && "$bin/qsweep/qsweep" "${sweep[@]}" --carriers "$carriers" --precise --ddscat "$precise" \
      --out "full-$carriers" >/dev/null 2>&1)
   l=$(cpu "$dir/p/linear-$carriers") f=$(cpu "$dir/p/full-$carriers")

@@ -86,6 +86,10 @@ const char* SweepUsage() {
          "                      solves of the neutral particle per radius (the light and the light\n"
          "                      reversed; DDSCAT's nearfield option keeps the dipoles' polarizations):\n"
          "                      Q_abs and Q_sca of the charged rows are left empty (README)\n"
+         "  --neutral DIR       with --linear, the neutral solves of DIR (an earlier --linear sweep of\n"
+         "                      the same particle, settings and engine, other carriers or potentials)\n"
+         "                      serve this sweep, which solves none of its own: ddscat.par's lines and\n"
+         "                      every dipole's neutral permittivity are checked to be the same\n"
          "  --check N           with --linear, every Nth wavelength of the charged potentials also\n"
          "                      solved in full: differences.csv's dQ_ext_full and check_rel, a\n"
          "                      warning above 1% (use --precise: a plain full solve cannot resolve it)\n"
@@ -136,7 +140,8 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
                              flag == "--grids" || flag == "--grid-plot" || flag == "--theory" ||
                              flag == "--refit" || flag == "--use-grids" || flag == "--polarization" ||
                              flag == "--density" || flag == "--average" || flag == "--check" ||
-                             flag == "--local-field" || flag == "--engine" || flag == "--adda" || flag == "--mpi";
+                             flag == "--local-field" || flag == "--engine" || flag == "--adda" || flag == "--mpi" ||
+                             flag == "--neutral";
     if (!takes_value) {
       error = "unknown option '" + flag + "' (qsweep --help lists them)";
       return false;
@@ -248,6 +253,8 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
                    "orientations)");
     } else if (flag == "--describe") {
       o.describe = value;
+    } else if (flag == "--neutral") {
+      o.neutral = value;
     } else if (flag == "--refit") {
       o.refit = value;
     } else {

@@ -28,7 +28,7 @@ void RecordDdscatVersion(const std::string& dir, const std::vector<Job>& jobs,
   const Engine& engine = RecordedEngine(record);
   std::string line;
   for (size_t i = 0; i < jobs.size() && line.empty(); ++i)
-    if (outcomes[i].done) line = engine.Version(dir + "/" + jobs[i].folder);
+    if (outcomes[i].done) line = engine.Version(SolvedFolder(dir, jobs[i]));
   const std::string key = std::string(engine.Name()) + "_version";
   if (line.empty() || !record.contains("provenance") || !record["provenance"].is_object() ||
       (record["provenance"].contains(key) && record["provenance"][key] == line))
@@ -58,7 +58,7 @@ bool CheckAverage(const std::string& dir, const std::vector<Job>& jobs, const st
     if (!outcomes[i].done) continue;
     done.push_back(jobs[i]);
     results.emplace_back();
-    RecordedEngine(record).Orientations(dir + "/" + jobs[i].folder, results.back(), problem);
+    RecordedEngine(record).Orientations(SolvedFolder(dir, jobs[i]), results.back(), problem);
   }
   double largest = 0;
   const std::string csv = problem.empty() ? AverageCheckCsv(done, results, largest, problem) : "";
@@ -119,7 +119,9 @@ int WriteResults(const std::string& dir, const std::vector<Job>& solved,
     }
     std::printf("%s (line %d of jobs.txt) did not finish: %s\n", jobs[i].folder.c_str(),
                 jobs[i].task, outcomes[i].problem.c_str());
-    missing.push_back(jobs[i].task);
+    // A lent solve is run again in its lender's sweep, not here.
+    if (jobs[i].solved_in.empty()) missing.push_back(jobs[i].task);
+    else unfound = true;
   }
   if (done == 0) {
     // An empty table would pass for a result (and replace an earlier one).
@@ -199,10 +201,17 @@ int CollectSweep(const std::string& folder) {
     return 1;
   }
   const bool precise = record["shaping"].contains("precise") && record["shaping"]["precise"] == true;
+  if (record["shaping"].contains("neutral") && record["shaping"]["neutral"].is_string()) {
+    const std::string fault = LendNeutralSolves(record["shaping"]["neutral"].get<std::string>(), jobs);
+    if (!fault.empty()) {
+      std::printf("qsweep: '%s': its neutral solves are lent: %s\n", folder.c_str(), fault.c_str());
+      return 1;
+    }
+  }
   std::vector<JobOutcome> outcomes;
   const int check = record["shaping"].value("check", 0);
   for (const Job& job : jobs)
-    outcomes.push_back(RecordedEngine(record).Judge(dir + "/" + job.folder, JobWavelengths(RecordedWavelengths(record), check, job),
+    outcomes.push_back(RecordedEngine(record).Judge(SolvedFolder(dir, job), JobWavelengths(RecordedWavelengths(record), check, job),
                                             job.radius, precise));
   return WriteResults(dir, jobs, outcomes);
 }

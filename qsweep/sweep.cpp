@@ -48,9 +48,11 @@ void EndAsSignal(int signal) {
 int SweepOnce(const SweepOptions& options) {
   SweepPlan plan;
   if (PlanAndPrepare(options, plan)) return 1;
-  if (plan.ddscat.empty()) {
-    std::vector<int> tasks;
-    for (const Job& job : plan.jobs) tasks.push_back(job.task);
+  std::vector<int> tasks;
+  for (const Job& job : plan.jobs)
+    if (job.solved_in.empty()) tasks.push_back(job.task);
+  // A sweep whose every solve is lent (--neutral) has nothing to run: it is collected at once.
+  if (plan.ddscat.empty() && !tasks.empty()) {
     std::printf("Prepared. Run the jobs with GNU parallel:  parallel -j %d < %s\n"
                 "or on Slurm:  %s"
                 "(both run ${%s:-%s}), then:  qsweep --collect %s\n",

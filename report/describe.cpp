@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "fileio/fileio.h"
 #include "numtext/numtext.h"
 #include "sweep/collect.h"
+#include "sweep/jobs.h"
+#include "sweep/linear.h"
 #include "sweep/record.h"
 #include "theory/ellipsoid.h"
 
@@ -165,6 +168,21 @@ int DescribeSweep(const std::string& dir) {
     std::printf("qsweep: '%s' holds no record of a prepared sweep (sweep.json)\n", dir.c_str());
     return 1;
   }
+  // Where each job's results are: its own folder, or the lender's (--neutral).
+  std::map<std::string, std::string> lent;
+  if (record["shaping"].contains("neutral") && record["shaping"]["neutral"].is_string()) {
+    std::string text;
+    std::vector<Job> listed;
+    int count = 0;
+    if (ReadWholeFile((dir + "/jobs.csv").c_str(), text) && ParseJobsCsv(text, listed, count) &&
+        LendNeutralSolves(record["shaping"]["neutral"].get<std::string>(), listed).empty())
+      for (const Job& job : listed)
+        if (!job.solved_in.empty()) lent[job.folder] = job.solved_in;
+  }
+  auto solved_in = [&](const json& job) {
+    const std::string folder = job["folder"].get<std::string>();
+    return lent.count(folder) ? lent[folder] : dir + "/" + folder;
+  };
   // Only what ran is described: a prepared sweep whose jobs never ran computed nothing.
   size_t done = 0, jobs = 0;
   for (const json& job : record["jobs"]) {
@@ -174,7 +192,7 @@ int DescribeSweep(const std::string& dir) {
     const std::vector<float> wavelengths =
         JobWavelengths(RecordedWavelengths(record), record["shaping"].value("check", 0), solved);
     if (job.value("folder", json()).is_string() && job.value("aeff_um", json()).is_number() &&
-        RecordedEngine(record).Judge(dir + "/" + job["folder"].get<std::string>(), wavelengths, job["aeff_um"].get<float>(),
+        RecordedEngine(record).Judge(solved_in(job), wavelengths, job["aeff_um"].get<float>(),
                              record["shaping"].value("precise", false)).done)
       ++done;
   }
@@ -215,7 +233,7 @@ int DescribeSweep(const std::string& dir) {
       mkd = std::max(mkd, largest * 2 * pi / first * d);
       if (largest > 0) mkd_low = std::min(mkd_low, smallest * 2 * pi / last * d);
       take_levels(LevelRows(folder));
-      if (qtable_version.empty()) qtable_version = RecordedEngine(record).Version(folder);
+      if (qtable_version.empty()) qtable_version = RecordedEngine(record).Version(solved_in(job));
       if (orientations == 0) orientations = Orientations(folder);
     }
     // A linear sweep's charged potentials, which no job folder holds.
@@ -283,6 +301,11 @@ int DescribeSweep(const std::string& dir) {
                   ? "; at one wavelength in every " + std::to_string(shaping["check"].get<int>()) +
                         " the charged particle was also solved in full as a check (dQ_ext_full and "
                         "check_rel in differences.csv)"
+                  : std::string())
+          << (shaping.contains("neutral") && shaping["neutral"].is_string()
+                  ? "; the two neutral solves were those of the sweep in " + shaping["neutral"].get<std::string>() +
+                        " (the same particle, settings and engine, checked dipole by dipole), which served this "
+                        "sweep's carriers too"
                   : std::string())
           << ". ";
     out << ShapeSentence(dir, shaping["radii_um"]);

@@ -31,6 +31,10 @@ std::string JobTitle(const Job& job) {
          (job.reversed ? ", the light reversed" : job.check ? ", a full solve that checks the linear mode" : "");
 }
 
+std::string SolvedFolder(const std::string& dir, const Job& job) {
+  return job.solved_in.empty() ? dir + "/" + job.folder : job.solved_in;
+}
+
 std::vector<Job> MakeLinearJobs(const std::vector<float>& potentials, const std::vector<float>& radii, int check) {
   std::vector<Job> jobs;
   for (float r : radii)

@@ -28,7 +28,13 @@ struct Job {
   bool reversed = false;
   // The linear mode's check: the charged particle solved in full at every Nth wavelength.
   bool check = false;
+  // The linear mode's neutral solve lent by an earlier sweep of the same particle (--neutral): the
+  // absolute folder that holds its results; empty: the job's own folder, where it runs.
+  std::string solved_in;
 };
+
+// Where a job's results are: its lender's folder, or its own in the sweep folder dir.
+std::string SolvedFolder(const std::string& dir, const Job& job);
 
 // What a job solves, for the console: "potential 1 V, radius 0.05 um", and ", the light reversed".
 std::string JobTitle(const Job& job);

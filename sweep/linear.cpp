@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <tuple>
 
@@ -95,10 +97,25 @@ std::string InDielectricFrames(const PolFile& pol, const Frames& frames, const O
   return "";
 }
 
+// A lent solve's dipoles take this sweep's materials, by lattice position: the lender's shape file
+// numbers them otherwise. own: null where the solve is the sweep's own.
+std::string OwnMaterials(const ShapeMaterials* own, PolFile& pol) {
+  if (!own) return "";
+  for (size_t j = 0; j < pol.materials.size(); ++j) {
+    std::array<int, 3> at{};
+    for (int a = 0; a < 3; ++a) at[a] = pol.positions[j][a] + static_cast<int>(std::lround(pol.offset[a]));
+    const auto found = own->dipoles.find(at);
+    if (found == own->dipoles.end()) return "a dipole lies where this sweep's shape file has none";
+    for (int a = 0; a < 3; ++a) pol.materials[j][a] = static_cast<short>(found->second.material[a]);
+  }
+  return "";
+}
+
 // Reads one polarization file and checks that it is the job's: its wavelength, radius and dipoles.
 std::string ReadJobsPol(const std::string& path, double wavelength, float radius, long dipoles, const Frames& frames,
-                        const OnSite& onsite, PolFile& pol, NeutralSolve& solve) {
-  const std::string fault = ReadPolFile(path, pol);
+                        const OnSite& onsite, const ShapeMaterials* own, PolFile& pol, NeutralSolve& solve) {
+  std::string fault = ReadPolFile(path, pol);
+  if (fault.empty()) fault = OwnMaterials(own, pol);
   if (!fault.empty()) return "'" + path + "': " + fault;
   if (std::fabs(pol.wavelength / wavelength - 1) > 1e-4 || std::fabs(pol.aeff / static_cast<double>(radius) - 1) > 1e-4 ||
       static_cast<long>(pol.positions.size()) != dipoles)
@@ -140,7 +157,7 @@ bool ReadJobOrientations(const std::string& par, Orientations& o) {
 // is wrong, naming the file.
 std::string ExtinctionChanges(const std::string& forward, const std::string& reversed, int wave, double wavelength,
                               float radius, long dipoles, const std::string& prescription, const Frames& frames,
-                              const std::vector<std::vector<std::complex<double>>>& eps,
+                              const ShapeMaterials* own, const std::vector<std::vector<std::complex<double>>>& eps,
                               const std::vector<std::vector<std::complex<double>>>& deps, std::vector<double>& dq_ext) {
   std::string par;
   ReadWholeFile((forward + "/ddscat.par").c_str(), par);
@@ -166,12 +183,12 @@ std::string ExtinctionChanges(const std::string& forward, const std::string& rev
       NeutralSolve back[2], first[2];
       for (int p = 0; p < 2; ++p) {
         const std::string fault = ReadJobsPol(PolPath(reversed, wave, index(turns.theta - 1 - t, 0), total, p + 1),
-                                              wavelength, radius, dipoles, frames, onsite, pol, back[p]);
+                                              wavelength, radius, dipoles, frames, onsite, own, pol, back[p]);
         if (!fault.empty()) return fault;
       }
       for (int p = 0; p < solved; ++p) {
         const std::string fault = ReadJobsPol(PolPath(forward, wave, index(t, 0), total, p + 1), wavelength, radius,
-                                              dipoles, frames, onsite, pol, first[p]);
+                                              dipoles, frames, onsite, own, pol, first[p]);
         if (!fault.empty()) return fault;
       }
       for (int f = 0; f < turns.phi; ++f) {
@@ -182,7 +199,8 @@ std::string ExtinctionChanges(const std::string& forward, const std::string& rev
           const NeutralSolve* solve = &first[p];
           if (f > 0) {
             // This phi's incident polarization, made of the first phi's two solves.
-            const std::string fault = ReadPolFile(path, pol);
+            std::string fault = ReadPolFile(path, pol);
+            if (fault.empty()) fault = OwnMaterials(own, pol);
             if (!fault.empty()) return "'" + path + "': " + fault;
             turned.kd = first[0].kd, turned.e0 = pol.e0, turned.positions = first[0].positions;
             std::complex<double> c[2] = {0, 0};
@@ -221,7 +239,106 @@ std::string ExtinctionChanges(const std::string& forward, const std::string& rev
   return "";
 }
 
+// Per material (from 1) the neutral permittivity at each wavelength index of a radius, as a sweep's
+// linear.csv gives it (its first charged potential's rows: the base's, whatever the potential).
+using NeutralPermittivities = std::map<int, std::vector<std::complex<double>>>;
+
+NeutralPermittivities NeutralOf(const std::vector<ChangeRow>& rows, float radius) {
+  NeutralPermittivities eps;
+  float first = 0;
+  bool found = false;
+  for (const ChangeRow& r : rows) {
+    if (r.radius != radius || (found && r.potential != first)) continue;
+    first = r.potential, found = true;
+    std::vector<std::complex<double>>& materials = eps[r.wave];
+    if (static_cast<int>(materials.size()) < r.material) materials.resize(static_cast<size_t>(r.material));
+    materials[static_cast<size_t>(r.material - 1)] = r.change.eps;
+  }
+  return eps;
+}
+
+// Whether a lent solve's particle is this sweep's neutral one: the same dipoles, each with the same
+// neutral permittivity along each axis at every wavelength, and, where frames matter (DDSCAT, whose
+// dipole in a dielectric frame of its own is not the isotropic one), the same frames. Empty, or what
+// differs.
+std::string SameNeutralDipoles(const ShapeMaterials& own, const ShapeMaterials& lent, bool frames_matter,
+                               const NeutralPermittivities& own_eps, const NeutralPermittivities& lent_eps) {
+  if (own.dipoles.size() != lent.dipoles.size())
+    return "its particle has " + std::to_string(lent.dipoles.size()) + " dipoles, this sweep's " +
+           std::to_string(own.dipoles.size());
+  // The materials' pairs once: a grain's millions of dipoles hold a few.
+  std::set<std::pair<int, int>> pairs;
+  for (const auto& [at, dipole] : own.dipoles) {
+    const std::string where = "(" + std::to_string(at[0]) + ", " + std::to_string(at[1]) + ", " + std::to_string(at[2]) + ")";
+    const auto found = lent.dipoles.find(at);
+    if (found == lent.dipoles.end()) return "its particle has no dipole at " + where;
+    for (int a = 0; a < 3; ++a) pairs.insert({dipole.material[a], found->second.material[a]});
+    for (int i = 0; frames_matter && i < 3; ++i)
+      for (int l = 0; l < 3; ++l)
+        if (std::fabs(dipole.frame[i][l] - found->second.frame[i][l]) > 1e-6)
+          return "its dipole at " + where + " has another dielectric frame (DDSCAT solves a dipole in a frame of its "
+                 "own otherwise than an isotropic one)";
+  }
+  if (own_eps.size() != lent_eps.size()) return "its materials are given at another count of wavelengths";
+  for (const auto& [wave, materials] : own_eps) {
+    const auto lent_materials = lent_eps.find(wave);
+    if (lent_materials == lent_eps.end()) return "its materials are given at other wavelengths";
+    for (const auto& [m, l] : pairs) {
+      if (m < 1 || l < 1 || static_cast<size_t>(m) > materials.size() || static_cast<size_t>(l) > lent_materials->second.size())
+        return "its linear.csv or this sweep's lacks a material of the dipoles";
+      const std::complex<double> a = materials[static_cast<size_t>(m - 1)], b = lent_materials->second[static_cast<size_t>(l - 1)];
+      if (std::abs(a - b) > 1e-12 * std::abs(a))
+        return "this sweep's material " + std::to_string(m) + " is neutral " + FormatGeneral(a.real()) + (a.imag() < 0 ? "" : "+") +
+               FormatGeneral(a.imag()) + "i at wavelength " + std::to_string(wave + 1) + ", its material " +
+               std::to_string(l) + " at the same dipoles " + FormatGeneral(b.real()) + (b.imag() < 0 ? "" : "+") +
+               FormatGeneral(b.imag()) + "i";
+    }
+  }
+  return "";
+}
+
 }  // namespace
+
+std::string LendNeutralSolves(const std::string& lender, std::vector<Job>& jobs) {
+  std::string text;
+  std::vector<Job> lent;
+  int wavelengths = 0;
+  if (!ReadWholeFile((lender + "/jobs.csv").c_str(), text) || !ParseJobsCsv(text, lent, wavelengths))
+    return "'" + lender + "/jobs.csv' cannot be read";
+  for (Job& job : jobs) {
+    if (job.check) continue;
+    const auto found = std::find_if(lent.begin(), lent.end(), [&](const Job& l) {
+      return !l.check && l.reversed == job.reversed && l.potential == 0.0f && l.radius == job.radius;
+    });
+    if (found == lent.end() || (!found->reversed && std::none_of(lent.begin(), lent.end(), [](const Job& l) { return l.reversed; })))
+      return "'" + lender + "' has no " + (job.reversed ? "reversed" : "neutral") + " solve of a_eff " +
+             FormatGeneral(job.radius) + " um (a linear sweep of that radius lends them)";
+    job.solved_in = lender + "/" + found->folder;
+  }
+  return "";
+}
+
+std::string NeutralParDifference(const Engine& engine, const std::string& own, const std::string& lent) {
+  const bool frames_matter = std::string(engine.Name()) == "ddscat";
+  auto lines = [&](const std::string& par) {
+    std::vector<std::string> kept;
+    std::istringstream in(par);
+    int tables = 0;
+    for (std::string line; std::getline(in, line);) {
+      if (tables > 0) {
+        --tables;
+        continue;
+      }
+      if (line.find("= NCOMP") != std::string::npos) tables = std::max(0, std::atoi(line.c_str()));
+      else if (frames_matter || line.find("= CSHAPE") == std::string::npos) kept.push_back(line);
+    }
+    return kept;
+  };
+  const std::vector<std::string> a = lines(own), b = lines(lent);
+  for (size_t i = 0; i < a.size(); ++i)
+    if (i >= b.size() || a[i] != b[i]) return a[i];
+  return a.size() < b.size() ? b[a.size()] : "";
+}
 
 std::string WriteLinearChanges(const SweepPlan& plan, const RunState& state, std::vector<double>& largest) {
   std::vector<ChangeRow> rows;
@@ -303,9 +420,28 @@ void AddLinearResults(const std::string& dir, const Engine& engine, std::vector<
     Frames frames;
     std::string frames_fault;
     ShapeMaterials shape;
-    if (adda) frames_fault = ReadShapeMaterials(dir + "/" + forward.folder, shape);
-    else if (par.find("'ANIFRMFIL'") != std::string::npos)
+    const bool lent = !forward.solved_in.empty();
+    if (adda || lent) frames_fault = ReadShapeMaterials(dir + "/" + forward.folder, shape);
+    if (!adda && frames_fault.empty() && par.find("'ANIFRMFIL'") != std::string::npos)
       frames_fault = ReadFrames(dir + "/" + forward.folder + "/shape.dat", frames);
+    // Solves lent by another sweep serve only where its particle is this one's, neutral.
+    if (lent && frames_fault.empty() && pair_done && read) {
+      const std::string lender = std::filesystem::path(forward.solved_in).parent_path().string();
+      std::string lent_text;
+      std::vector<ChangeRow> lent_rows;
+      ShapeMaterials lent_shape;
+      frames_fault = !ReadWholeFile((lender + "/" + kLinearChanges).c_str(), lent_text) || !ParseChangesCsv(lent_text, lent_rows)
+                         ? "'" + lender + "/" + kLinearChanges + "' cannot be read"
+                         : ReadShapeMaterials(forward.solved_in, lent_shape);
+      if (frames_fault.empty()) {
+        frames_fault = SameNeutralDipoles(shape, lent_shape, !adda, NeutralOf(rows, forward.radius),
+                                          NeutralOf(lent_rows, forward.radius));
+        if (!frames_fault.empty())
+          frames_fault = "the neutral solves in '" + lender + "' are not this sweep's particle: " + frames_fault;
+      }
+      // Nor is the lender's neutral spectrum this sweep's then.
+      if (!frames_fault.empty()) outcomes[f] = JobOutcome{false, frames_fault, {}, 0, false};
+    }
     const std::vector<float>& charged = potentials[forward.radius];
     std::vector<JobOutcome> made(charged.size());
     for (JobOutcome& o : made) o.done = pair_done && read, o.linear = true, o.dipoles = neutral.dipoles;
@@ -318,11 +454,11 @@ void AddLinearResults(const std::string& dir, const Engine& engine, std::vector<
           eps[u].push_back(c.eps), deps[u].push_back(c.deps);
       std::vector<double> dq;
       const ResultRow& row = neutral.rows[w];
-      const std::string there = dir + "/" + forward.folder, back = dir + "/" + jobs[f + 1].folder;
+      const std::string there = SolvedFolder(dir, forward), back = SolvedFolder(dir, jobs[f + 1]);
       problem = adda ? AddaExtinctionChanges(there, back, static_cast<int>(w), row.wave_value, forward.radius,
                                              neutral.dipoles, prescription, shape, eps, deps, dq)
                      : ExtinctionChanges(there, back, static_cast<int>(w), row.wave_value, forward.radius,
-                                         neutral.dipoles, prescription, frames, eps, deps, dq);
+                                         neutral.dipoles, prescription, frames, lent ? &shape : nullptr, eps, deps, dq);
       for (size_t u = 0; problem.empty() && u < charged.size(); ++u) {
         ResultRow r;
         r.aeff = row.aeff, r.wave = row.wave, r.aeff_value = row.aeff_value, r.wave_value = row.wave_value;

@@ -32,6 +32,17 @@ constexpr double kLinearLimit = 1e-2;
 // target from the other side, both polarizations.
 RunState::Lines ReversedLines(const SweepPlan& plan, const RunState::Lines& forward);
 
+// The linear mode's neutral solves lent by the earlier linear sweep in folder lender (absolute):
+// each forward and reversed job of jobs takes as its solved_in the lender's job of its radius and
+// wave. Empty, or what the lender lacks.
+std::string LendNeutralSolves(const std::string& lender, std::vector<Job>& jobs);
+
+// The first line of a job's ddscat.par own that a lent job's lent does not have where the neutral
+// particle's solve depends on it: every line but the materials' count and tables (the dipoles'
+// permittivities are compared when the results are collected), and the shape directive where the
+// engine solves a dipole alike in a dielectric frame of its own or none (ADDA). Empty when none.
+std::string NeutralParDifference(const Engine& engine, const std::string& own, const std::string& lent);
+
 // The record's "linear": per charged potential and radius the charge, the carriers and the largest
 // change of a dipole's polarizability (as WriteLinearChanges found it); beyond kLinearLimit a
 // warning on standard error.

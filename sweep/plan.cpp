@@ -21,6 +21,7 @@
 #include "qsmooth/params.h"
 #include "rangeline/rangeline.h"
 #include "sweep/console.h"
+#include "sweep/linear.h"
 #include "sweep/record.h"
 
 namespace fs = std::filesystem;
@@ -272,6 +273,38 @@ int CheckAdda(const SweepOptions& o, SweepPlan& plan, int levels) {
   return 0;
 }
 
+// The linear mode's neutral solves lent by an earlier linear sweep (--neutral): the same engine and
+// precision, a forward and a reversed solve of every radius there (whether its particle and
+// settings are this sweep's, the preparation and the collection check). 0, or 1 after a message.
+int CheckNeutral(const SweepOptions& o, SweepPlan& plan) {
+  if (!o.linear) return Fail("--neutral lends an earlier linear sweep's neutral solves: give it with --linear");
+  std::string lender = fs::absolute(o.neutral).lexically_normal().string();
+  while (lender.size() > 1 && lender.back() == '/') lender.pop_back();
+  const std::string named = "--neutral got '" + o.neutral + "': ";
+  if (lender == fs::absolute(o.out).lexically_normal().string())
+    return Fail(named + "the sweep's own folder (--out); name the earlier sweep");
+  for (const char c : lender)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+      return Fail(named + "its path holds a control character (a line break, a tab)");
+  nlohmann::json record;
+  if (!ReadRecord(lender + "/sweep.json", record) || !record.value("shaping", nlohmann::json::object()).value("linear", false))
+    return Fail(named + "no record of a linear sweep (sweep.json of qsweep --linear) there");
+  const nlohmann::json& shaping = record["shaping"];
+  if (shaping.contains("neutral"))
+    return Fail(named + "its neutral solves are lent by '" + shaping["neutral"].get<std::string>() + "': name that one");
+  if (shaping.value("engine", std::string("ddscat")) != plan.engine->Name())
+    return Fail(named + "its solves are " + shaping.value("engine", std::string("ddscat")) + "'s, this sweep's " +
+                plan.engine->Name() + "'s");
+  if (shaping.value("precise", false) != plan.precise)
+    return Fail(named + (plan.precise ? "its solves are the plain path's, this sweep's precise"
+                                      : "its solves are the precise path's, this sweep's plain"));
+  const std::string fault = LendNeutralSolves(lender, plan.jobs);
+  if (!fault.empty()) return Fail(named + fault);
+  plan.neutral = lender;
+  plan.shaping["neutral"] = lender;
+  return 0;
+}
+
 }  // namespace
 
 int PlanSweep(const SweepOptions& o, SweepPlan& plan) {
@@ -357,6 +390,7 @@ int PlanSweep(const SweepOptions& o, SweepPlan& plan) {
   if (o.check > 0 && !o.linear) return Fail("--check checks the linear mode: give it with --linear");
   plan.check = o.check;
   if (o.linear && CheckLinear(plan)) return 1;
+  if (!o.neutral.empty() && CheckNeutral(o, plan)) return 1;
   // DDSCAT (or ADDA) and the runs at once; a precise sweep needs a precise DDSCAT.
   const std::string& exe = o.engine == "adda" ? o.adda : o.ddscat;
   if (!exe.empty()) {

@@ -42,6 +42,7 @@ struct SweepOptions {
   std::string theory;             // --theory: the polarization of the theory beside the spectra; empty: none
   bool linear = false;            // --linear: every charge's change from two solves of the neutral particle
   int check = 0;                  // --check N: with --linear, every Nth wavelength also solved in full; 0: none
+  std::string neutral;            // --neutral DIR: with --linear, DIR's neutral solves serve this sweep
   std::string local_field;        // --local-field on|off; empty: on for sheet carriers
   std::string engine;             // --engine: ddscat (empty) or adda
   std::string adda;               // --adda EXE
@@ -77,6 +78,9 @@ struct SweepPlan {
   bool linear = false;
   std::vector<float> orientation;
   int check = 0;  // every Nth wavelength of the charged potentials also solved in full; 0: none
+  // The earlier linear sweep (absolute) whose neutral solves serve this one's: its jobs' solved_in;
+  // empty: this sweep solves them.
+  std::string neutral;
   // Sheet carriers' change of permittivity divided by their local-field factor.
   bool local_field = false;
   int mpi = 0;  // ADDA's MPI processes per run; 0: the serial build

@@ -43,6 +43,8 @@ bool JobFinished(const SweepPlan& plan, const Job& job) {
 }
 
 std::string JobLine(const SweepPlan& plan, const Job& job) {
+  // A lent solve has run in its lender's folder: its line keeps the task numbers and does nothing.
+  if (!job.solved_in.empty()) return ": solved in " + ShellQuote(job.solved_in);
   // The linear mode's solves write the nearfield beside the polarizations: removed as they end.
   return plan.engine->JobLine(ShellQuote(plan.dir + "/" + job.folder), plan.linear && !job.check);
 }
@@ -238,6 +240,18 @@ int PrepareJobs(const SweepPlan& plan, const std::string& log) {
     }
     if (!LinkShape(plan.dir + "/shape.dat", folder))
       return Fail("can't put 'shape.dat' into '" + folder + "'");
+    if (!job.solved_in.empty()) {
+      // A lent solve serves only a job that would have solved the same neutral particle alike.
+      std::string own, lent;
+      ReadWholeFile((folder + "/ddscat.par").c_str(), own);
+      if (!ReadWholeFile((job.solved_in + "/ddscat.par").c_str(), lent))
+        return Fail("--neutral: '" + job.solved_in + "/ddscat.par' cannot be read");
+      const std::string differs = NeutralParDifference(*plan.engine, own, lent);
+      if (!differs.empty())
+        return Fail("--neutral: '" + job.solved_in + "' did not solve this sweep's " + JobTitle(job) +
+                    ": its ddscat.par differs in \"" + differs + "\" (the same settings, wavelengths and "
+                    "orientations are needed; other carriers or potentials are not)");
+    }
   }
   std::vector<double> largest;
   if (plan.linear) {

@@ -67,20 +67,28 @@ int RunJobs(const SweepPlan& plan, std::vector<JobOutcome>& outcomes) {
   outcomes.assign(plan.jobs.size(), JobOutcome());
   std::vector<size_t> waiting;
   int ended = 0;
+  int lent = 0;
   for (size_t i = 0; i < plan.jobs.size(); ++i) {
-    const JobOutcome earlier = plan.engine->Judge(plan.dir + "/" + plan.jobs[i].folder,
+    const JobOutcome earlier = plan.engine->Judge(SolvedFolder(plan.dir, plan.jobs[i]),
                                                   JobWavelengths(plan.wavelengths, plan.check, plan.jobs[i]),
                                                   plan.jobs[i].radius, plan.precise);
-    if (earlier.done) {
+    if (earlier.done || !plan.jobs[i].solved_in.empty()) {
+      // A lent solve is its lender's to run: never started in another sweep's folder.
       outcomes[i] = earlier;
+      if (!earlier.done)
+        outcomes[i].problem = "the neutral solve lent by '" + plan.jobs[i].solved_in + "' has not finished there (" +
+                              earlier.problem + "): finish that sweep, then qsweep --collect this one";
+      lent += !plan.jobs[i].solved_in.empty();
       ++ended;
     } else {
       waiting.push_back(i);
     }
   }
-  if (ended > 0) std::printf("%d of %d jobs finished earlier: kept\n", ended, total);
-  std::printf("Running DDSCAT (%s) in %zu job folders, %d at a time; each one's console is %s "
-              "in its folder\n", plan.ddscat.c_str(), waiting.size(), plan.parallel, plan.engine->ConsoleFile());
+  if (lent > 0) std::printf("%d of %d jobs lent by '%s': not run here\n", lent, total, plan.neutral.c_str());
+  if (ended > lent) std::printf("%d of %d jobs finished earlier: kept\n", ended - lent, total);
+  if (!waiting.empty())
+    std::printf("Running DDSCAT (%s) in %zu job folders, %d at a time; each one's console is %s "
+                "in its folder\n", plan.ddscat.c_str(), waiting.size(), plan.parallel, plan.engine->ConsoleFile());
   std::map<pid_t, std::pair<size_t, Clock::time_point>> running;
   size_t next = 0;
   while (next < waiting.size() || !running.empty()) {

@@ -207,3 +207,58 @@ TEST_F(Linear, NearAPolarCrystalsResonanceTheFirstOrderIsTheDerivativesNotTheDif
     EXPECT_NEAR(first_order.at(key) / change, 1, 0.05) << key << ": linear " << first_order.at(key) << ", full " << change;
   }
 }
+
+TEST_F(Linear, AnotherCarriersSweepLendsItsNeutralSolvesWhereItsParticleIsThisOnesAndNowhereElse) {
+  SKIP_WITHOUT_DDSCAT();
+  MakeSphere();
+  // Layer and volume carriers charge the same neutral particle: the volume sweep that borrows the
+  // layer sweep's two solves gives what its own would (measured: the same digits), and runs none.
+  const std::vector<std::string> sweep = With(kLinearSweep, {"--linear", "--ddscat", DDSCAT_EXE});
+  for (const auto& args : {With(sweep, {"--carriers", "layer", "--out", "layer"}),
+                           With(sweep, {"--carriers", "volume", "--out", "volume"}),
+                           With(sweep, {"--carriers", "volume", "--neutral", "layer", "--out", "lent"})}) {
+    const ProgramResult r = Run(QSWEEP, args);
+    ASSERT_EQ(r.status, 0) << r.output << r.error;
+  }
+  const std::map<std::string, double> own = Changes("volume"), lent = Changes("lent");
+  ASSERT_EQ(own.size(), 6u);
+  ASSERT_EQ(lent.size(), own.size());
+  for (const auto& [key, change] : own) EXPECT_NEAR(lent.at(key) / change, 1, 1e-9) << key;
+  EXPECT_FALSE(Exists("lent/job-1/ddscat.usage") || Exists("lent/job-2/ddscat.usage"));
+  EXPECT_EQ(Read("lent/jobs.txt").find("ddscat"), std::string::npos) << Read("lent/jobs.txt");
+  EXPECT_NE(Run(QSWEEP, {"--describe", "lent"}).output.find("the two neutral solves were those of the sweep in"),
+            std::string::npos);
+  // What would solve another neutral particle, or it alike, is refused before anything is made.
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* says;
+  } refused[] = {
+      // DDSCAT solves a sheet's surface dipoles in dielectric frames of their own.
+      {"sheet", With(sweep, {"--carriers", "sheet", "--neutral", "layer"}), "CSHAPE"},
+      {"other wavelengths", {"--linear", "--carriers", "volume", "--potentials", "0,1", "--radii", "0.05",
+                             "--wavelengths", "0.3 0.8 4 LIN", "--neutral", "layer"}, "= wavelengths"},
+      {"another radius", {"--linear", "--carriers", "volume", "--potentials", "0,1", "--radii", "0.06", "--neutral", "layer"},
+       "has no neutral solve of a_eff 0.06 um"},
+      {"a lender that lends", With(sweep, {"--carriers", "layer", "--neutral", "lent"}), "name that one"},
+      {"without --linear", {"--carriers", "volume", "--neutral", "layer"}, "give it with --linear"},
+  };
+  int n = 0;
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    const std::string out = "refused-" + std::to_string(n++);
+    const ProgramResult r = Run(QSWEEP, With(c.args, {"--out", out}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+    EXPECT_FALSE(Exists(out));
+  }
+  // Another particle whose ddscat.par reads the same (a smaller sphere at the same radius): its
+  // dipoles are compared when it is collected, and nothing of the lender's is passed off as its own.
+  ASSERT_TRUE(WriteExampleFolder((dir_ / "small").string(), MakeExample(ExampleShape::kSphere, 12, ChargePattern::kPatchy, 3)));
+  ASSERT_EQ(RunProgram(QSMOOTH, {}, (dir_ / "small").string()).status, 0);
+  const ProgramResult r = RunProgram(QSWEEP, With(sweep, {"--carriers", "volume", "--neutral", "../layer", "--out", "lent"}),
+                                     (dir_ / "small").string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("are not this sweep's particle: its particle has"), std::string::npos) << r.output;
+  EXPECT_FALSE(Exists("small/lent/spectra.csv"));
+}
