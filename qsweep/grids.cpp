@@ -261,10 +261,18 @@ int SweepGrids(const SweepOptions& o) {
       for (int e : o.grids) list += (list.empty() ? "" : ",") + std::to_string(e);
       return list;
     }() + ": resume it with the grids it was made with, or choose another --out");
+  // Lent neutral solves come grid by grid from an earlier linear sweep over the same grids.
+  const std::string lender = o.neutral.empty() ? "" : fs::absolute(o.neutral).lexically_normal().string();
+  if (!lender.empty()) {
+    json lent;
+    if (!ReadRecord(lender + "/sweep.json", lent) || RecordedEdges(lent) != o.grids)
+      return SweepFail("--neutral got '" + o.neutral + "': with --grids it names an earlier sweep over the same grids");
+  }
   // Everything an ordinary sweep of this folder would check, before anything is made.
   // (The folder named here is never made: each grid's sweep is checked against its own particle.)
   SweepOptions first = o;
   first.grids.clear();
+  if (!lender.empty()) first.neutral = GridFolder(lender, o.grids.front());
   first.out = root + "/.inputs";
   first.resume = false;
   SweepPlan plan;
@@ -341,6 +349,7 @@ int SweepGrids(const SweepOptions& o) {
     grid.grids.clear();
     grid.out = GridFolder(root, edge);
     grid.resume = fs::exists(grid.out, error);
+    if (!lender.empty()) grid.neutral = GridFolder(lender, edge);
     WorkingIn there(particle);
     plans.emplace_back();
     if (PlanAndPrepare(grid, plans.back())) return 1;

@@ -32,10 +32,6 @@ int Run(int argc, char** argv) {
                                                                         : DescribeSweep(options.describe);
   // Several grids: the particle made anew at each edge, a sweep of each, the spectra carried
   // to zero dipole spacing.
-  if (!options.grids.empty() && !options.neutral.empty()) {
-    std::printf("qsweep: --neutral lends one sweep's neutral solves; with --grids each grid solves its own\n");
-    return 1;
-  }
   if (!options.grids.empty()) return SweepGrids(options);
   // Plan, prepare, run, collect and plot.
   return SweepOnce(options);

@@ -289,6 +289,8 @@ int CheckNeutral(const SweepOptions& o, SweepPlan& plan) {
   nlohmann::json record;
   if (!ReadRecord(lender + "/sweep.json", record) || !record.value("shaping", nlohmann::json::object()).value("linear", false))
     return Fail(named + "no record of a linear sweep (sweep.json of qsweep --linear) there");
+  if (record.contains("grids"))
+    return Fail(named + "a sweep over grids: name one grid's folder there (grid-E), or sweep the same --grids");
   const nlohmann::json& shaping = record["shaping"];
   if (shaping.contains("neutral"))
     return Fail(named + "its neutral solves are lent by '" + shaping["neutral"].get<std::string>() + "': name that one");

@@ -84,7 +84,7 @@ int RunJobs(const SweepPlan& plan, std::vector<JobOutcome>& outcomes) {
       waiting.push_back(i);
     }
   }
-  if (lent > 0) std::printf("%d of %d jobs lent by '%s': not run here\n", lent, total, plan.neutral.c_str());
+  if (lent > 0) std::printf("%d of %d jobs' solves lent by an earlier sweep (--neutral): not run here\n", lent, total);
   if (ended > lent) std::printf("%d of %d jobs finished earlier: kept\n", ended - lent, total);
   if (!waiting.empty())
     std::printf("Running DDSCAT (%s) in %zu job folders, %d at a time; each one's console is %s "

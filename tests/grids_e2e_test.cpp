@@ -426,3 +426,42 @@ TEST_F(Grids, ARefitRedoesTheAnalysisOnTheGridsNamedWithoutDdscat) {
   EXPECT_EQ(stranger.status, 1);
   EXPECT_NE(stranger.output.find("20 is not one of the grids"), std::string::npos) << stranger.output;
 }
+
+TEST_F(Grids, ALinearSweepOverGridsBorrowsEachGridsNeutralSolvesFromTheSameGridsSweep) {
+  if (!HaveDdscat()) GTEST_SKIP() << "no DDSCAT built from the shared source at " DDSCAT_EXE;
+  MakeSphere();
+  const std::vector<std::string> sweep = {"--linear", "--potentials", "0,10", "--radii", "0.05", "--wavelengths",
+                                          "0.3 0.8 3 LIN", "--ddscat", DDSCAT_EXE, "--grids", "8,12"};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = sweep;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  for (const auto& args : {with({"--carriers", "layer", "--out", "layer"}), with({"--carriers", "volume", "--out", "volume"}),
+                           with({"--carriers", "volume", "--neutral", "layer", "--out", "lent"})}) {
+    const ProgramResult r = Sweep(args);
+    ASSERT_EQ(r.status, 0) << r.output << r.error;
+  }
+  // Each grid's particle is made anew alike: the extrapolation is the volume sweep's own, and no
+  // grid of the borrowing sweep ran DDSCAT.
+  const std::string converged = Read("in/volume/converged.csv");
+  ASSERT_EQ(std::count(converged.begin(), converged.end(), '\n'), 7) << converged;  // 2 potentials x 3 wavelengths
+  EXPECT_EQ(Read("in/lent/converged.csv"), converged);
+  EXPECT_FALSE(Exists("in/lent/grid-8/job-1/ddscat.usage") || Exists("in/lent/grid-12/job-2/ddscat.usage"));
+  // A sweep over other grids, or one grid's sweep given the grids' folder, is refused.
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } refused[] = {{{"--linear", "--carriers", "volume", "--potentials", "0,10", "--radii", "0.05", "--wavelengths",
+                   "0.3 0.8 3 LIN", "--grids", "8,16", "--neutral", "layer", "--out", "x"},
+                  "with --grids it names an earlier sweep over the same grids"},
+                 {{"--linear", "--carriers", "volume", "--potentials", "0,10", "--radii", "0.05", "--wavelengths",
+                   "0.3 0.8 3 LIN", "--neutral", "layer", "--out", "x"},
+                  "name one grid's folder there (grid-E)"}};
+  for (const auto& c : refused) {
+    const ProgramResult r = Sweep(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+    EXPECT_FALSE(Exists("in/x"));
+  }
+}
