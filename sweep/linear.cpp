@@ -257,28 +257,46 @@ NeutralPermittivities NeutralOf(const std::vector<ChangeRow>& rows, float radius
   return eps;
 }
 
-// Whether a lent solve's particle is this sweep's neutral one: the same dipoles, each with the same
-// neutral permittivity along each axis at every wavelength, and, where frames matter (DDSCAT, whose
-// dipole in a dielectric frame of its own is not the isotropic one), the same frames. Empty, or what
-// differs.
-std::string SameNeutralDipoles(const ShapeMaterials& own, const ShapeMaterials& lent, bool frames_matter,
+// Whether a lent solve's particle is this sweep's neutral one: the same dipoles (its forward job's
+// shape file in folder lent read row by row against own), each with the same neutral permittivity
+// along each axis at every wavelength, and, where frames matter (DDSCAT, whose dipole in a
+// dielectric frame of its own is not the isotropic one), the same frames. Empty, or what differs.
+std::string SameNeutralDipoles(const ShapeMaterials& own, const std::string& lent, bool frames_matter,
                                const NeutralPermittivities& own_eps, const NeutralPermittivities& lent_eps) {
-  if (own.dipoles.size() != lent.dipoles.size())
-    return "its particle has " + std::to_string(lent.dipoles.size()) + " dipoles, this sweep's " +
-           std::to_string(own.dipoles.size());
+  std::string par;
+  ReadWholeFile((lent + "/ddscat.par").c_str(), par);
+  const std::string path = lent + "/shape.dat";
+  File file(OpenForReading(path.c_str()));
+  if (!file) return "'" + path + "' cannot be read";
   // The materials' pairs once: a grain's millions of dipoles hold a few.
   std::set<std::pair<int, int>> pairs;
-  for (const auto& [at, dipole] : own.dipoles) {
-    const std::string where = "(" + std::to_string(at[0]) + ", " + std::to_string(at[1]) + ", " + std::to_string(at[2]) + ")";
-    const auto found = lent.dipoles.find(at);
-    if (found == lent.dipoles.end()) return "its particle has no dipole at " + where;
-    for (int a = 0; a < 3; ++a) pairs.insert({dipole.material[a], found->second.material[a]});
+  size_t rows = 0;
+  std::string differs;
+  DdscatTarget target;
+  const std::string fault = ReadTargetRows(file.get(), target, par.find("'ANIFRMFIL'") != std::string::npos, [&](const TargetRow& row) {
+    ++rows;
+    if (!differs.empty()) return;
+    auto where = [&] { return "(" + std::to_string(row.x) + ", " + std::to_string(row.y) + ", " + std::to_string(row.z) + ")"; };
+    const auto found = own.dipoles.find({row.x, row.y, row.z});
+    if (found == own.dipoles.end()) {
+      differs = "its particle has a dipole at " + where() + ", this sweep's none";
+      return;
+    }
+    for (int a = 0; a < 3; ++a) pairs.insert({found->second.material[a], row.icomp[a]});
+    const FrameRotation frame = DielectricFrame(row.frame[2], row.frame[0], row.frame[1]);
     for (int i = 0; frames_matter && i < 3; ++i)
       for (int l = 0; l < 3; ++l)
-        if (std::fabs(dipole.frame[i][l] - found->second.frame[i][l]) > 1e-6)
-          return "its dipole at " + where + " has another dielectric frame (DDSCAT solves a dipole in a frame of its "
-                 "own otherwise than an isotropic one)";
-  }
+        if (differs.empty() && std::fabs(found->second.frame[i][l] - frame[i][l]) > 1e-6)
+          differs = "its dipole at " + where() + " has another dielectric frame (DDSCAT solves a dipole in a frame of "
+                    "its own otherwise than an isotropic one)";
+  });
+  if (!fault.empty()) return "'" + path + "': " + fault;
+  if (!differs.empty()) return differs;
+  if (rows != own.dipoles.size())
+    return "its particle has " + std::to_string(rows) + " dipoles, this sweep's " + std::to_string(own.dipoles.size());
+  auto text = [](std::complex<double> z) {
+    return FormatGeneral(z.real()) + (z.imag() < 0 ? "" : "+") + FormatGeneral(z.imag()) + "i";
+  };
   if (own_eps.size() != lent_eps.size()) return "its materials are given at another count of wavelengths";
   for (const auto& [wave, materials] : own_eps) {
     const auto lent_materials = lent_eps.find(wave);
@@ -288,10 +306,8 @@ std::string SameNeutralDipoles(const ShapeMaterials& own, const ShapeMaterials& 
         return "its linear.csv or this sweep's lacks a material of the dipoles";
       const std::complex<double> a = materials[static_cast<size_t>(m - 1)], b = lent_materials->second[static_cast<size_t>(l - 1)];
       if (std::abs(a - b) > 1e-12 * std::abs(a))
-        return "this sweep's material " + std::to_string(m) + " is neutral " + FormatGeneral(a.real()) + (a.imag() < 0 ? "" : "+") +
-               FormatGeneral(a.imag()) + "i at wavelength " + std::to_string(wave + 1) + ", its material " +
-               std::to_string(l) + " at the same dipoles " + FormatGeneral(b.real()) + (b.imag() < 0 ? "" : "+") +
-               FormatGeneral(b.imag()) + "i";
+        return "this sweep's material " + std::to_string(m) + " is neutral " + text(a) + " at wavelength " +
+               std::to_string(wave + 1) + ", its material " + std::to_string(l) + " at the same dipoles " + text(b);
     }
   }
   return "";
@@ -429,12 +445,10 @@ void AddLinearResults(const std::string& dir, const Engine& engine, std::vector<
       const std::string lender = std::filesystem::path(forward.solved_in).parent_path().string();
       std::string lent_text;
       std::vector<ChangeRow> lent_rows;
-      ShapeMaterials lent_shape;
-      frames_fault = !ReadWholeFile((lender + "/" + kLinearChanges).c_str(), lent_text) || !ParseChangesCsv(lent_text, lent_rows)
-                         ? "'" + lender + "/" + kLinearChanges + "' cannot be read"
-                         : ReadShapeMaterials(forward.solved_in, lent_shape);
+      if (!ReadWholeFile((lender + "/" + kLinearChanges).c_str(), lent_text) || !ParseChangesCsv(lent_text, lent_rows))
+        frames_fault = "'" + lender + "/" + kLinearChanges + "' cannot be read";
       if (frames_fault.empty()) {
-        frames_fault = SameNeutralDipoles(shape, lent_shape, !adda, NeutralOf(rows, forward.radius),
+        frames_fault = SameNeutralDipoles(shape, forward.solved_in, !adda, NeutralOf(rows, forward.radius),
                                           NeutralOf(lent_rows, forward.radius));
         if (!frames_fault.empty())
           frames_fault = "the neutral solves in '" + lender + "' are not this sweep's particle: " + frames_fault;
