@@ -29,6 +29,7 @@
 #include "qcharge/memory.h"
 #include "qsweep/remake.h"
 #include "qsweep/theory.h"
+#include "qsweep/usage.h"
 #include "qsweep/results.h"
 #include "sweep/run.h"
 #include "qsweep/sweep.h"
@@ -74,57 +75,6 @@ bool ReadGridSpectra(const std::string& root, const std::vector<int>& edges, std
   return true;
 }
 
-// What one grid's engine runs took, from its jobs' usage files.
-struct GridUsage {
-  int runs = 0;
-  double seconds = 0, largest_kb = 0;
-};
-
-GridUsage UsageOf(const std::string& grid, const Engine& engine) {
-  GridUsage usage;
-  std::error_code error;
-  for (const fs::directory_entry& job : fs::directory_iterator(grid, error)) {
-    std::string text;
-    if (!ReadWholeFile((job.path() / engine.UsageFile()).c_str(), text)) continue;
-    std::istringstream words(text);
-    std::string key;
-    double value = 0;
-    while (words >> key >> value) {
-      if (key == "seconds") usage.seconds += value;
-      if (key == "max_rss_kb" && value > usage.largest_kb) usage.largest_kb = value;
-    }
-    ++usage.runs;
-  }
-  return usage;
-}
-
-// Prints what each grid's runs took and records it, with each grid's dipoles, in the sweep's
-// record (grid_runs).
-void ReportUsage(const std::string& root, const std::vector<int>& edges, const std::vector<GridSpectra>& grids) {
-  json record;
-  if (!ReadRecord(root + "/sweep.json", record)) return;
-  // DDSCAT's keys as they always were; another engine's under its own name.
-  const Engine& engine = RecordedEngine(record);
-  const std::string name = engine.Name();
-  json runs = json::array();
-  for (size_t i = 0; i < edges.size(); ++i) {
-    const GridUsage usage = UsageOf(GridFolder(root, edges[i]), engine);
-    const std::vector<std::vector<std::string>> rows = CsvRows(grids[i].spectra);
-    json run = {{"edge", edges[i]}, {"dipoles", rows.empty() || rows[0].size() < 9 ? json(nullptr) : json(std::stol(rows[0][8]))}};
-    if (usage.runs > 0) {
-      std::printf("grid %d: %d %s runs, %.1f s in all, at most %.0f MB each\n", edges[i], usage.runs, engine.Title(),
-                  usage.seconds, usage.largest_kb / 1024);
-      run[name + "_runs"] = usage.runs;
-      run[name + "_seconds"] = usage.seconds;
-      run[name + "_max_rss_mb"] = usage.largest_kb / 1024;
-    }
-    runs.push_back(run);
-  }
-  record["grid_runs"] = runs;
-  PendingOutput out(root + "/sweep.json");
-  if (WritePendingText(out, record.dump(2) + "\n")) out.Commit();
-}
-
 // converged.csv, convergence.csv, peaks.csv, bands.csv and the plot of the grids' spectra, into
 // out (the top of the sweep, or a refit's folder), with each grid's usage when recorded: 0, or 1
 // after a message.
@@ -163,7 +113,11 @@ int WriteConverged(const std::string& root, const std::vector<int>& edges, doubl
     std::printf("%s/bands.csv: %zu band quantities (position, height, width, strength, centroid, shift per volt), "
                 "extrapolated and flagged\n", out.c_str(), band_rows);
   for (const std::string& w : warnings) std::fprintf(stderr, "Warning: %s (bands.csv)\n", w.c_str());
-  if (record_usage) ReportUsage(root, edges, grids);
+  if (record_usage) {
+    std::vector<std::string> folders;
+    for (int edge : edges) folders.push_back(GridFolder(root, edge));
+    ReportUsage(root, folders, edges, grids);
+  }
   if (DrawSvg(out, "convergence",
               [&](const std::string& svg) { return ConvergenceScript(svg, convergence, wavelength); }))
     std::printf("%s/convergence.svg: Q_ext against the dipole spacing at %s um\n", out.c_str(),
@@ -263,11 +217,9 @@ int SweepGrids(const SweepOptions& o) {
     }() + ": resume it with the grids it was made with, or choose another --out");
   // Lent neutral solves come grid by grid from an earlier linear sweep over the same grids.
   const std::string lender = o.neutral.empty() ? "" : fs::absolute(o.neutral).lexically_normal().string();
-  if (!lender.empty()) {
-    json lent;
-    if (!ReadRecord(lender + "/sweep.json", lent) || RecordedEdges(lent) != o.grids)
-      return SweepFail("--neutral got '" + o.neutral + "': with --grids it names an earlier sweep over the same grids");
-  }
+  json lent;
+  if (!lender.empty() && (!ReadRecord(lender + "/sweep.json", lent) || RecordedEdges(lent) != o.grids))
+    return SweepFail("--neutral got '" + o.neutral + "': with --grids it names an earlier sweep over the same grids");
   // Everything an ordinary sweep of this folder would check, before anything is made.
   // (The folder named here is never made: each grid's sweep is checked against its own particle.)
   SweepOptions first = o;

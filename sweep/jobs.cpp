@@ -1,8 +1,10 @@
 #include "sweep/jobs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
+#include "fileio/fileio.h"
 #include "numtext/numtext.h"
 
 namespace {
@@ -111,4 +113,23 @@ bool ParseJobsCsv(const std::string& text, std::vector<Job>& jobs, int& waveleng
     jobs.push_back(job);
   }
   return !jobs.empty();
+}
+
+std::string LendNeutralSolves(const std::string& lender, std::vector<Job>& jobs) {
+  std::string text;
+  std::vector<Job> lent;
+  int wavelengths = 0;
+  if (!ReadWholeFile((lender + "/jobs.csv").c_str(), text) || !ParseJobsCsv(text, lent, wavelengths))
+    return "'" + lender + "/jobs.csv' cannot be read";
+  for (Job& job : jobs) {
+    if (job.check) continue;
+    const auto found = std::find_if(lent.begin(), lent.end(), [&](const Job& l) {
+      return !l.check && l.reversed == job.reversed && l.potential == 0.0f && l.radius == job.radius;
+    });
+    if (found == lent.end() || (!found->reversed && std::none_of(lent.begin(), lent.end(), [](const Job& l) { return l.reversed; })))
+      return "'" + lender + "' has no " + (job.reversed ? "reversed" : "neutral") + " solve of a_eff " +
+             FormatGeneral(job.radius) + " um (a linear sweep of that radius lends them)";
+    job.solved_in = lender + "/" + found->folder;
+  }
+  return "";
 }

@@ -59,3 +59,8 @@ std::vector<float> JobWavelengths(const Range& range, int check, const Job& job)
 // reversed) in a last column.
 std::string JobsCsv(const std::vector<Job>& jobs, int wavelengths);
 bool ParseJobsCsv(const std::string& text, std::vector<Job>& jobs, int& wavelengths);
+
+// The linear mode's neutral solves lent by the earlier linear sweep in folder lender (absolute):
+// each forward and reversed job of jobs takes as its solved_in the lender's job of its radius and
+// wave. Empty, or what the lender lacks.
+std::string LendNeutralSolves(const std::string& lender, std::vector<Job>& jobs);

@@ -32,11 +32,6 @@ constexpr double kLinearLimit = 1e-2;
 // target from the other side, both polarizations.
 RunState::Lines ReversedLines(const SweepPlan& plan, const RunState::Lines& forward);
 
-// The linear mode's neutral solves lent by the earlier linear sweep in folder lender (absolute):
-// each forward and reversed job of jobs takes as its solved_in the lender's job of its radius and
-// wave. Empty, or what the lender lacks.
-std::string LendNeutralSolves(const std::string& lender, std::vector<Job>& jobs);
-
 // The first line of a job's ddscat.par own that a lent job's lent does not have where the neutral
 // particle's solve depends on it: every line but the materials' count and tables (the dipoles'
 // permittivities are compared when the results are collected), and the shape directive where the

@@ -21,7 +21,6 @@
 #include "qsmooth/params.h"
 #include "rangeline/rangeline.h"
 #include "sweep/console.h"
-#include "sweep/linear.h"
 #include "sweep/record.h"
 
 namespace fs = std::filesystem;

@@ -36,10 +36,22 @@ done
 
 mkdir -p "$scratch/state" "$scratch/spool" "$scratch/log"
 host=$(hostname -s)
+# Ports of its own (not Slurm's 6817 and 6818): another test's cluster may run beside this one.
+free_port() {
+  local port
+  for _ in $(seq 200); do
+    port=$((20000 + RANDOM % 20000))
+    [ "$port" != "${1:-}" ] && ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && { echo "$port"; return; }
+  done
+  return 1
+}
+ctld_port=$(free_port) && slurmd_port=$(free_port "$ctld_port") || { echo "no free port for the cluster"; exit 1; }
 conf=$scratch/slurm.conf
 cat > "$conf" <<CONF
 ClusterName=tests
 SlurmctldHost=$host
+SlurmctldPort=$ctld_port
+SlurmdPort=$slurmd_port
 SlurmUser=root
 SlurmdUser=root
 AuthType=auth/munge

@@ -69,26 +69,6 @@ std::string ReadSolve(const std::string& run, char which, long dipoles, double k
 
 }  // namespace
 
-std::string ReadShapeMaterials(const std::string& job, ShapeMaterials& shape) {
-  std::string par;
-  ReadWholeFile((job + "/ddscat.par").c_str(), par);
-  const bool frames = par.find("'ANIFRMFIL'") != std::string::npos;
-  const std::string path = job + "/shape.dat";
-  File file(OpenForReading(path.c_str()));
-  if (!file) return "'" + path + "' cannot be read";
-  DdscatTarget target;
-  bool first = true;
-  const std::string fault = ReadTargetRows(file.get(), target, frames, [&](const TargetRow& row) {
-    const std::array<int, 3> at{row.x, row.y, row.z};
-    ShapeDipole& dipole = shape.dipoles[at];
-    for (int a = 0; a < 3; ++a) dipole.material[a] = row.icomp[a];
-    dipole.frame = DielectricFrame(row.frame[2], row.frame[0], row.frame[1]);
-    for (int a = 0; a < 3; ++a) shape.lowest[a] = first ? at[a] : std::min(shape.lowest[a], at[a]);
-    first = false;
-  });
-  return fault.empty() ? "" : "'" + path + "': " + fault;
-}
-
 std::string AddaExtinctionChanges(const std::string& forward, const std::string& reversed, int wave, double wavelength,
                                   float radius, long dipoles, const std::string& prescription, const ShapeMaterials& shape,
                                   const std::vector<std::vector<std::complex<double>>>& eps,

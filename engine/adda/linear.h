@@ -10,25 +10,6 @@
 
 #include "engine/ddscat/target.h"
 
-// A dipole as the job's shape file gives it: its material (from 1) along each axis of its
-// dielectric frame, and that frame (the target's where the file has none: ADDA solved the neutral
-// particle with one material per dipole, and the sheet's carriers change it along two axes of the
-// frame alone).
-struct ShapeDipole {
-  std::array<int, 3> material{};
-  FrameRotation frame{};
-};
-
-// The job's dipoles by lattice position, and the lowest position along each axis.
-struct ShapeMaterials {
-  std::map<std::array<int, 3>, ShapeDipole> dipoles;
-  std::array<int, 3> lowest{};
-};
-
-// Reads the dipoles of the forward job in folder job from its shape file (with the dielectric
-// frames its ddscat.par names); empty, or what is wrong, naming the file.
-std::string ReadShapeMaterials(const std::string& job, ShapeMaterials& shape);
-
 // The first-order change of Q_ext of wavelength index wave (wavelength um, the job's radius and
 // dipoles) for each set of dipole changes (per potential, per material from 1 the permittivity and
 // its change), from the forward job's run in folder forward and the reversed job's in reversed;

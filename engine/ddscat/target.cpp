@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "fileio/fileio.h"
 #include "numtext/numtext.h"
 
 namespace {
@@ -118,4 +119,24 @@ FrameRotation DielectricFrame(double beta, double theta, double phi) {
   return {{{ct, st * cp, st * sp},
            {-st * cb, ct * cb * cp - sb * sp, ct * cb * sp + sb * cp},
            {st * sb, -ct * sb * cp - cb * sp, -ct * sb * sp + cb * cp}}};
+}
+
+std::string ReadShapeMaterials(const std::string& job, ShapeMaterials& shape) {
+  std::string par;
+  ReadWholeFile((job + "/ddscat.par").c_str(), par);
+  const bool frames = par.find("'ANIFRMFIL'") != std::string::npos;
+  const std::string path = job + "/shape.dat";
+  File file(OpenForReading(path.c_str()));
+  if (!file) return "'" + path + "' cannot be read";
+  DdscatTarget target;
+  bool first = true;
+  const std::string fault = ReadTargetRows(file.get(), target, frames, [&](const TargetRow& row) {
+    const std::array<int, 3> at{row.x, row.y, row.z};
+    ShapeDipole& dipole = shape.dipoles[at];
+    for (int a = 0; a < 3; ++a) dipole.material[a] = row.icomp[a];
+    dipole.frame = DielectricFrame(row.frame[2], row.frame[0], row.frame[1]);
+    for (int a = 0; a < 3; ++a) shape.lowest[a] = first ? at[a] : std::min(shape.lowest[a], at[a]);
+    first = false;
+  });
+  return fault.empty() ? "" : "'" + path + "': " + fault;
 }

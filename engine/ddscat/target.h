@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <array>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,3 +43,21 @@ std::string OffsetLine(const std::string& line, const double offset[3]);
 // vector v has the component sum_i r[i][l] v_i along it.
 using FrameRotation = std::array<std::array<double, 3>, 3>;
 FrameRotation DielectricFrame(double beta, double theta, double phi);
+
+// A dipole as a job's shape file gives it: its material (from 1) along each axis of its dielectric
+// frame, and that frame (the target's where the file has none; a sheet's carriers change a surface
+// dipole along two axes of its frame alone).
+struct ShapeDipole {
+  std::array<int, 3> material{};
+  FrameRotation frame{};
+};
+
+// The job's dipoles by lattice position, and the lowest position along each axis.
+struct ShapeMaterials {
+  std::map<std::array<int, 3>, ShapeDipole> dipoles;
+  std::array<int, 3> lowest{};
+};
+
+// Reads the dipoles of the forward job in folder job from its shape file (with the dielectric
+// frames its ddscat.par names); empty, or what is wrong, naming the file.
+std::string ReadShapeMaterials(const std::string& job, ShapeMaterials& shape);
