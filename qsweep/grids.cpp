@@ -216,7 +216,7 @@ int SweepGrids(const SweepOptions& o) {
       return list;
     }() + ": resume it with the grids it was made with, or choose another --out");
   // Lent neutral solves come grid by grid from an earlier linear sweep over the same grids.
-  const std::string lender = o.neutral.empty() ? "" : fs::absolute(o.neutral).lexically_normal().string();
+  const std::string lender = o.neutral.empty() ? "" : AbsoluteFolder(o.neutral);
   json lent;
   if (!lender.empty() && (!ReadRecord(lender + "/sweep.json", lent) || RecordedEdges(lent) != o.grids))
     return SweepFail("--neutral got '" + o.neutral + "': with --grids it names an earlier sweep over the same grids");

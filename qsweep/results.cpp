@@ -104,7 +104,9 @@ int WriteResults(const std::string& dir, const std::vector<Job>& solved,
   int done = 0;
   size_t rows = 0;
   std::vector<int> missing;
-  bool unfound = false;  // a linear row whose neutral solves did not give its change
+  // A linear row whose neutral solves did not give its change, or a lent solve unfinished in its
+  // lender.
+  bool unfound = false;
   for (size_t i = 0; i < jobs.size(); ++i) {
     if (outcomes[i].done) {
       ++done;
@@ -201,12 +203,9 @@ int CollectSweep(const std::string& folder) {
     return 1;
   }
   const bool precise = record["shaping"].contains("precise") && record["shaping"]["precise"] == true;
-  if (record["shaping"].contains("neutral") && record["shaping"]["neutral"].is_string()) {
-    const std::string fault = LendNeutralSolves(record["shaping"]["neutral"].get<std::string>(), jobs);
-    if (!fault.empty()) {
-      std::printf("qsweep: '%s': its neutral solves are lent: %s\n", folder.c_str(), fault.c_str());
-      return 1;
-    }
+  if (const std::string fault = LendRecordedSolves(record, jobs); !fault.empty()) {
+    std::printf("qsweep: '%s': its neutral solves are lent: %s\n", folder.c_str(), fault.c_str());
+    return 1;
   }
   std::vector<JobOutcome> outcomes;
   const int check = record["shaping"].value("check", 0);

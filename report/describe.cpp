@@ -18,7 +18,6 @@
 #include "numtext/numtext.h"
 #include "sweep/collect.h"
 #include "sweep/jobs.h"
-#include "sweep/linear.h"
 #include "sweep/record.h"
 #include "theory/ellipsoid.h"
 
@@ -170,12 +169,12 @@ int DescribeSweep(const std::string& dir) {
   }
   // Where each job's results are: its own folder, or the lender's (--neutral).
   std::map<std::string, std::string> lent;
-  if (record["shaping"].contains("neutral") && record["shaping"]["neutral"].is_string()) {
+  {
     std::string text;
     std::vector<Job> listed;
     int count = 0;
     if (ReadWholeFile((dir + "/jobs.csv").c_str(), text) && ParseJobsCsv(text, listed, count) &&
-        LendNeutralSolves(record["shaping"]["neutral"].get<std::string>(), listed).empty())
+        LendRecordedSolves(record, listed).empty())
       for (const Job& job : listed)
         if (!job.solved_in.empty()) lent[job.folder] = job.solved_in;
   }

@@ -126,7 +126,7 @@ std::string LendNeutralSolves(const std::string& lender, std::vector<Job>& jobs)
     const auto found = std::find_if(lent.begin(), lent.end(), [&](const Job& l) {
       return !l.check && l.reversed == job.reversed && l.potential == 0.0f && l.radius == job.radius;
     });
-    if (found == lent.end() || (!found->reversed && std::none_of(lent.begin(), lent.end(), [](const Job& l) { return l.reversed; })))
+    if (found == lent.end())
       return "'" + lender + "' has no " + (job.reversed ? "reversed" : "neutral") + " solve of a_eff " +
              FormatGeneral(job.radius) + " um (a linear sweep of that radius lends them)";
     job.solved_in = lender + "/" + found->folder;

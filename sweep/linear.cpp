@@ -49,17 +49,11 @@ NeutralPermittivities NeutralOf(const std::vector<ChangeRow>& rows, float radius
 // dielectric frame of its own is not the isotropic one), the same frames. Empty, or what differs.
 std::string SameNeutralDipoles(const ShapeMaterials& own, const std::string& lent, bool frames_matter,
                                const NeutralPermittivities& own_eps, const NeutralPermittivities& lent_eps) {
-  std::string par;
-  ReadWholeFile((lent + "/ddscat.par").c_str(), par);
-  const std::string path = lent + "/shape.dat";
-  File file(OpenForReading(path.c_str()));
-  if (!file) return "'" + path + "' cannot be read";
   // The materials' pairs once: a grain's millions of dipoles hold a few.
   std::set<std::pair<int, int>> pairs;
   size_t rows = 0;
   std::string differs;
-  DdscatTarget target;
-  const std::string fault = ReadTargetRows(file.get(), target, par.find("'ANIFRMFIL'") != std::string::npos, [&](const TargetRow& row) {
+  const std::string fault = VisitJobShape(lent, [&](const TargetRow& row) {
     ++rows;
     if (!differs.empty()) return;
     auto where = [&] { return "(" + std::to_string(row.x) + ", " + std::to_string(row.y) + ", " + std::to_string(row.z) + ")"; };
@@ -76,7 +70,7 @@ std::string SameNeutralDipoles(const ShapeMaterials& own, const std::string& len
           differs = "its dipole at " + where() + " has another dielectric frame (DDSCAT solves a dipole in a frame of "
                     "its own otherwise than an isotropic one)";
   });
-  if (!fault.empty()) return "'" + path + "': " + fault;
+  if (!fault.empty()) return fault;
   if (!differs.empty()) return differs;
   if (rows != own.dipoles.size())
     return "its particle has " + std::to_string(rows) + " dipoles, this sweep's " + std::to_string(own.dipoles.size());

@@ -176,17 +176,29 @@ int CheckFinite(RunState& carriers, const SweepPlan& plan) {
   return 0;
 }
 
+}  // namespace
+
+std::string AbsoluteFolder(const std::string& given) {
+  std::string folder = fs::absolute(given).lexically_normal().string();
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+namespace {
+
+// Whether a path holds a control character (a line break, a tab), which cannot go into jobs.txt
+// and sweep.sbatch safely: a line break there would start a command of its own.
+bool HoldsControlCharacter(const std::string& path) {
+  return std::any_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
 // The sweep folder: a path that may go into scripts, new, or (resuming) one that qsweep made
 // with the same shaping inputs. 0, or 1 after a message.
 int CheckFolder(const SweepOptions& o, SweepPlan& plan) {
   std::error_code error;
-  plan.dir = fs::absolute(o.out).lexically_normal().string();
-  while (plan.dir.size() > 1 && plan.dir.back() == '/') plan.dir.pop_back();
-  // The folder's path goes into jobs.txt and sweep.sbatch: a line break there would start a
-  // command of its own.
-  for (const char c : plan.dir)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-      return Fail("the sweep folder '" + plan.dir + "' holds a control character (a line break, a tab): "
+  plan.dir = AbsoluteFolder(o.out);
+  if (HoldsControlCharacter(plan.dir))
+    return Fail("the sweep folder '" + plan.dir + "' holds a control character (a line break, a tab): "
                   "its path cannot go into jobs.txt and sweep.sbatch safely; choose another --out");
   if (!fs::exists(fs::symlink_status(plan.dir, error))) return 0;
   if (!o.resume)
@@ -277,14 +289,9 @@ int CheckAdda(const SweepOptions& o, SweepPlan& plan, int levels) {
 // settings are this sweep's, the preparation and the collection check). 0, or 1 after a message.
 int CheckNeutral(const SweepOptions& o, SweepPlan& plan) {
   if (!o.linear) return Fail("--neutral lends an earlier linear sweep's neutral solves: give it with --linear");
-  std::string lender = fs::absolute(o.neutral).lexically_normal().string();
-  while (lender.size() > 1 && lender.back() == '/') lender.pop_back();
-  const std::string named = "--neutral got '" + o.neutral + "': ";
-  if (lender == fs::absolute(o.out).lexically_normal().string())
-    return Fail(named + "the sweep's own folder (--out); name the earlier sweep");
-  for (const char c : lender)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-      return Fail(named + "its path holds a control character (a line break, a tab)");
+  const std::string lender = AbsoluteFolder(o.neutral), named = "--neutral got '" + o.neutral + "': ";
+  if (lender == AbsoluteFolder(o.out)) return Fail(named + "the sweep's own folder (--out); name the earlier sweep");
+  if (HoldsControlCharacter(lender)) return Fail(named + "its path holds a control character (a line break, a tab)");
   nlohmann::json record;
   if (!ReadRecord(lender + "/sweep.json", record) || !record.value("shaping", nlohmann::json::object()).value("linear", false))
     return Fail(named + "no record of a linear sweep (sweep.json of qsweep --linear) there");

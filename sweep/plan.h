@@ -86,6 +86,9 @@ struct SweepPlan {
   int mpi = 0;  // ADDA's MPI processes per run; 0: the serial build
 };
 
+// A folder as the sweep's record and scripts name it: absolute, normal, without a trailing slash.
+std::string AbsoluteFolder(const std::string& given);
+
 // Checks everything the sweep needs in the current folder and fills the plan, creating nothing.
 // 0, or 1 after printing one message.
 int PlanSweep(const SweepOptions& options, SweepPlan& plan);

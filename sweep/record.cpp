@@ -201,6 +201,12 @@ bool ReadRecord(const std::string& path, json& record) {
   return record.is_object() && record.contains("shaping") && record["shaping"].is_object();
 }
 
+std::string LendRecordedSolves(const nlohmann::json& record, std::vector<Job>& jobs) {
+  const nlohmann::json& shaping = record.value("shaping", nlohmann::json::object());
+  if (!shaping.contains("neutral") || !shaping["neutral"].is_string()) return "";
+  return LendNeutralSolves(shaping["neutral"].get<std::string>(), jobs);
+}
+
 Range RecordedWavelengths(const json& record) {
   Range range;
   const json& w = record.at("shaping").value("wavelengths_um", json::object());

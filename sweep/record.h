@@ -45,6 +45,10 @@ nlohmann::json PreparingRecord(const nlohmann::json& shaping);
 // Reads a sweep's record; false when the file is missing or holds no record with its shaping inputs.
 bool ReadRecord(const std::string& path, nlohmann::json& record);
 
+// The neutral solves that the record's sweep borrowed (shaping.neutral, --neutral) lent to its jobs
+// again (LendNeutralSolves); nothing where it borrowed none. Empty, or what the lender lacks.
+std::string LendRecordedSolves(const nlohmann::json& record, std::vector<Job>& jobs);
+
 // The wavelength range a record's shaping inputs hold (count 0 when it holds none).
 Range RecordedWavelengths(const nlohmann::json& record);
 

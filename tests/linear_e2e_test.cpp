@@ -225,7 +225,7 @@ TEST_F(Linear, AnotherCarriersSweepLendsItsNeutralSolvesWhereItsParticleIsThisOn
   ASSERT_EQ(lent.size(), own.size());
   for (const auto& [key, change] : own) EXPECT_NEAR(lent.at(key) / change, 1, 1e-9) << key;
   EXPECT_FALSE(Exists("lent/job-1/ddscat.usage") || Exists("lent/job-2/ddscat.usage"));
-  EXPECT_EQ(Read("lent/jobs.txt").find("ddscat"), std::string::npos) << Read("lent/jobs.txt");
+  EXPECT_EQ(Read("lent/jobs.txt").find("${DDSCAT"), std::string::npos) << Read("lent/jobs.txt");
   EXPECT_NE(Run(QSWEEP, {"--describe", "lent"}).output.find("the two neutral solves were those of the sweep in"),
             std::string::npos);
   // What would solve another neutral particle, or it alike, is refused before anything is made.

@@ -121,7 +121,7 @@ FrameRotation DielectricFrame(double beta, double theta, double phi) {
            {st * sb, -ct * sb * cp - cb * sp, -ct * sb * sp + cb * cp}}};
 }
 
-std::string ReadShapeMaterials(const std::string& job, ShapeMaterials& shape) {
+std::string VisitJobShape(const std::string& job, const std::function<void(const TargetRow&)>& visit) {
   std::string par;
   ReadWholeFile((job + "/ddscat.par").c_str(), par);
   const bool frames = par.find("'ANIFRMFIL'") != std::string::npos;
@@ -129,8 +129,13 @@ std::string ReadShapeMaterials(const std::string& job, ShapeMaterials& shape) {
   File file(OpenForReading(path.c_str()));
   if (!file) return "'" + path + "' cannot be read";
   DdscatTarget target;
+  const std::string fault = ReadTargetRows(file.get(), target, frames, visit);
+  return fault.empty() ? "" : "'" + path + "': " + fault;
+}
+
+std::string ReadShapeMaterials(const std::string& job, ShapeMaterials& shape) {
   bool first = true;
-  const std::string fault = ReadTargetRows(file.get(), target, frames, [&](const TargetRow& row) {
+  return VisitJobShape(job, [&](const TargetRow& row) {
     const std::array<int, 3> at{row.x, row.y, row.z};
     ShapeDipole& dipole = shape.dipoles[at];
     for (int a = 0; a < 3; ++a) dipole.material[a] = row.icomp[a];
@@ -138,5 +143,4 @@ std::string ReadShapeMaterials(const std::string& job, ShapeMaterials& shape) {
     for (int a = 0; a < 3; ++a) shape.lowest[a] = first ? at[a] : std::min(shape.lowest[a], at[a]);
     first = false;
   });
-  return fault.empty() ? "" : "'" + path + "': " + fault;
 }

@@ -58,6 +58,10 @@ struct ShapeMaterials {
   std::array<int, 3> lowest{};
 };
 
+// Each dipole row of the shape file of the job in folder job (with the dielectric frames its
+// ddscat.par names) handed to visit; empty, or what is wrong, naming the file.
+std::string VisitJobShape(const std::string& job, const std::function<void(const TargetRow&)>& visit);
+
 // Reads the dipoles of the forward job in folder job from its shape file (with the dielectric
 // frames its ddscat.par names); empty, or what is wrong, naming the file.
 std::string ReadShapeMaterials(const std::string& job, ShapeMaterials& shape);
