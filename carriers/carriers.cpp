@@ -81,7 +81,7 @@ std::string CarrierFault(int j, int L, const CarrierParams& p) {
 }
 
 std::complex<float> NewIndex(const float value[3], const Columns& k, int j, int L,
-                             const CarrierParams& p, float* wavel_out) {
+                             const CarrierParams& p, float* wavel_out, bool* withheld) {
   const float wavel = value[k.wl - 1];
   std::complex<float> eps;
   if (k.e1 == 0) {
@@ -107,11 +107,8 @@ std::complex<float> NewIndex(const float value[3], const Columns& k, int j, int 
     // No factor i: the correction enters as the negated conductivity over omega and eps0.
     epsadd = ((-sigma) / omega) / eps0;
   }
-  if (!p.field_factor.empty()) {
-    // The factor in the tables' sign of the imaginary part.
-    const std::complex<double> g = std::conj(FieldFactorAt(p.field_factor, static_cast<double>(wavel)));
-    epsadd = epsadd / std::complex<float>(static_cast<float>(g.real()), static_cast<float>(g.imag()));
-  }
+  if (!p.field_factor.empty())
+    epsadd = LocalFieldChange(epsadd, FieldFactorAt(p.field_factor, static_cast<double>(wavel)), withheld);
   eps = eps + epsadd;
   if (wavel_out) *wavel_out = wavel;
   return PrincipalRoot(eps);
@@ -136,7 +133,7 @@ std::complex<double> AddedPermittivityPrecise(double density, double wavel, cons
 }
 
 void PreciseEpsilons(const double value[3], const Columns& k, int j, int L, const CarrierParams& p,
-                     std::complex<double>& eps, std::complex<double>& epsadd) {
+                     std::complex<double>& eps, std::complex<double>& epsadd, bool* withheld) {
   const double wavel = value[k.wl - 1];
   eps = k.e1 == 0 ? std::complex<double>(value[k.n1 - 1], -value[k.n2 - 1]) *
                         std::complex<double>(value[k.n1 - 1], -value[k.n2 - 1])
@@ -148,7 +145,7 @@ void PreciseEpsilons(const double value[3], const Columns& k, int j, int L, cons
   const double density = std::fabs(level * static_cast<double>(p.voltage) * scale * scale);
   // Here the imaginary parts carry the opposite sign.
   epsadd = std::conj(AddedPermittivityPrecise(density, wavel, p));
-  if (!p.field_factor.empty()) epsadd /= std::conj(FieldFactorAt(p.field_factor, wavel));
+  if (!p.field_factor.empty()) epsadd = LocalFieldChange(epsadd, FieldFactorAt(p.field_factor, wavel), withheld);
 }
 
 std::complex<double> FieldFactorAt(const FieldFactors& nodes, double wavelength) {
@@ -163,9 +160,9 @@ std::complex<double> FieldFactorAt(const FieldFactors& nodes, double wavelength)
 }
 
 std::complex<double> NewIndexPrecise(const double value[3], const Columns& k, int j, int L,
-                                     const CarrierParams& p) {
+                                     const CarrierParams& p, bool* withheld) {
   std::complex<double> eps, epsadd;
-  PreciseEpsilons(value, k, j, L, p, eps, epsadd);
+  PreciseEpsilons(value, k, j, L, p, eps, epsadd, withheld);
   return std::sqrt(eps + epsadd);
 }
 

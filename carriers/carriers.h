@@ -56,6 +56,18 @@ using FieldFactors = std::vector<FieldFactor>;
 // G at a wavelength: linear in the wavelength between the nodes, the end node's beyond them.
 std::complex<double> FieldFactorAt(const FieldFactors& nodes, double wavelength);
 
+// Free carriers absorb: the carriers' change of permittivity (the tables' sign of the imaginary
+// part, negative absorbing) divided by the local-field factor g (the permittivity's sign), unless
+// the quotient would amplify light where the change itself does not; then the change undivided,
+// and withheld (when given) set. One rule for the plain and the precise tables alike.
+template <typename T>
+std::complex<T> LocalFieldChange(std::complex<T> epsadd, std::complex<double> g, bool* withheld) {
+  const std::complex<T> corrected = epsadd / std::complex<T>(static_cast<T>(g.real()), static_cast<T>(-g.imag()));
+  if (!(corrected.imag() > 0) || epsadd.imag() > 0) return corrected;
+  if (withheld) *withheld = true;
+  return epsadd;
+}
+
 // What the correction of one level needs besides the row.
 struct CarrierParams {
   float voltage = 0, temperature = 0, coeff = 0, chargemax = 0, rekv = 0, reff = 0;
@@ -85,14 +97,15 @@ LevelCarriers Carriers(int j, int L, const CarrierParams& params);
 // when they are finite.
 std::string CarrierFault(int j, int L, const CarrierParams& params);
 
-// The new index of a row (value holds columns 1..3) at level j of L (j from 0).
+// The new index of a row (value holds columns 1..3) at level j of L (j from 0); withheld (when
+// given) set where the local-field factor was not applied (LocalFieldChange).
 std::complex<float> NewIndex(const float value[3], const Columns& columns, int j, int L,
-                             const CarrierParams& params, float* wavel);
+                             const CarrierParams& params, float* wavel, bool* withheld = nullptr);
 
 // The same physics (the same constants, the same forms) with every step in double precision, for
 // the precise mode; the parameters are the run's, widened.
 std::complex<double> NewIndexPrecise(const double value[3], const Columns& columns, int j, int L,
-                                     const CarrierParams& params);
+                                     const CarrierParams& params, bool* withheld = nullptr);
 
 // The carriers' added permittivity in double precision at a density of electrons per (1 nm)^3
 // voxel and a wavelength (um), a positive imaginary part absorbing; linear in the density.
@@ -102,7 +115,7 @@ std::complex<double> AddedPermittivityPrecise(double electrons_per_voxel, double
 // Its two parts: the base permittivity of the row and the carriers' added permittivity.
 void PreciseEpsilons(const double value[3], const Columns& columns, int j, int L,
                      const CarrierParams& params, std::complex<double>& eps,
-                     std::complex<double>& epsadd);
+                     std::complex<double>& epsadd, bool* withheld = nullptr);
 
 // The physical charge in electrons of one dipole at level j of L (j from 0): the 1 V, 1 nm charge
 // of the level times the potential and the dipole spacing in nm (r_eff / r_ekv).

@@ -271,3 +271,54 @@ TEST(MaterialTables, EveryDigitMatchesAStepByStepSinglePrecisionRecomputation) {
       }
   }
 }
+
+TEST(MaterialRows, ALocalFieldFactorEntersPlainAndPreciseTablesAlikeAndNeverTurnsTheCarriersIntoGain) {
+  // A row in a polar crystal's band (n = 0.3 + 1.5i, eps = -2.16 + 0.9i) and carriers large enough
+  // to matter there; G as the quasi-static solve gave it in the band (the permittivity's sign).
+  const float row[3] = {16.0f, 0.3f, 1.5f};
+  const double exact[3] = {16.0, 0.3, 1.5};
+  CarrierParams p{2, 300, 1, 0.5f, 0.5f, 0.02f, PermittivityModel::kDrude};
+  auto permittivity = [](std::complex<double> n) { return std::conj(n * n); };  // positive Im absorbing
+  const std::complex<double> base = permittivity({0.3, -1.5});
+  const std::complex<double> change = permittivity(NewIndexPrecise(exact, kN, 1, 2, p)) - base;
+  ASSERT_GT(change.imag(), 0);
+  ASSERT_GT(std::abs(change), 0.1 * std::abs(base));
+  int withheld_cases = 0;
+  for (const std::complex<double> g : {std::complex<double>(1.39, -0.56), {0.98, -0.58}, {0.19, -0.67},
+                                       {-0.41, -0.43}, {0.8, 0.2}, {0.9, 0.0}}) {
+    p.field_factor = {{10.0, g}, {20.0, g}};
+    // Independently: the change over G, unless that would amplify; then the change itself.
+    const bool gain = (change / g).imag() < 0;
+    const std::complex<double> expected = base + (gain ? change : change / g);
+    bool precise_withheld = false, plain_withheld = false;
+    const std::complex<double> precise = permittivity(NewIndexPrecise(exact, kN, 1, 2, p, &precise_withheld));
+    const std::complex<float> n = NewIndex(row, kN, 1, 2, p, nullptr, &plain_withheld);
+    const std::complex<double> plain = permittivity({n.real(), n.imag()});
+    EXPECT_NEAR(std::abs(precise - expected) / std::abs(expected), 0, 1e-9) << g;
+    EXPECT_NEAR(std::abs(plain - expected) / std::abs(expected), 0, 1e-5) << g;
+    EXPECT_EQ(precise_withheld, gain) << g;
+    EXPECT_EQ(plain_withheld, gain) << g;
+    EXPECT_GE(precise.imag(), base.imag()) << g;
+    withheld_cases += gain;
+  }
+  EXPECT_GE(withheld_cases, 1);
+  EXPECT_LE(withheld_cases, 4);
+  // A table: the rows where G would amplify are counted, and none written amplifies.
+  p.field_factor = {{10.0, {-0.41, -0.43}}, {20.0, {-0.41, -0.43}}};
+  for (bool precise : {false, true}) {
+    std::FILE* in = TempFileWith("t\n1 2 3 0 0 = c\nh\n14\t0.2\t1.2\n16\t0.3\t1.5\n18\t0.2\t2.5\n");
+    std::FILE* out = std::tmpfile();
+    TableFacts facts;
+    EXPECT_EQ(WriteMaterialTable(in, out, 1, 2, p, &facts, precise), "");
+    EXPECT_EQ(facts.withheld_rows, 3) << precise;
+    EXPECT_EQ(facts.withheld_first, 14.0f);
+    EXPECT_EQ(facts.withheld_last, 18.0f);
+    EXPECT_EQ(facts.gain_line, 0);
+    std::istringstream text(FileContents(out));
+    std::string line;
+    for (int i = 0; i < 3; ++i) std::getline(text, line);
+    for (double w, re, im; text >> w >> re >> im;) EXPECT_GE(im, 0) << w;
+    std::fclose(in);
+    std::fclose(out);
+  }
+}

@@ -78,7 +78,8 @@ std::string WriteMaterialTable(std::FILE* base, std::FILE* out, int j, int L,
     if (!std::isfinite(value[0]) || !std::isfinite(value[1]) || !std::isfinite(value[2]))
       return "line " + std::to_string(number) + " holds a number beyond single precision: " + line;
     float wavel = 0;
-    const std::complex<float> newn = NewIndex(value, k, j, L, p, &wavel);
+    bool withheld = false;
+    const std::complex<float> newn = NewIndex(value, k, j, L, p, &wavel, &withheld);
     if (!(wavel > 0.0f))
       return "line " + std::to_string(number) + " holds a wavelength that is not above 0: " + line;
     if (!std::isfinite(newn.real()) || !std::isfinite(newn.imag()))
@@ -89,14 +90,26 @@ std::string WriteMaterialTable(std::FILE* base, std::FILE* out, int j, int L,
       double exact[3];
       const std::vector<std::string_view> words = Words(line, 3);
       for (int i = 0; i < 3; ++i) exact[i] = std::strtod(std::string(words[i]).c_str(), nullptr);
-      const std::complex<double> n = NewIndexPrecise(exact, k, j, L, p);
+      withheld = false;
+      const std::complex<double> n = NewIndexPrecise(exact, k, j, L, p, &withheld);
       std::fprintf(out, "%.9g\t%.9g\t%.9g\n", exact[k.wl - 1], n.real(), -n.imag());
+      if (n.imag() > 0 && !(value[k.e1 == 0 ? k.n2 - 1 : k.e2 - 1] < 0) && seen.gain_line == 0) seen.gain_line = number;
+    }
+    if (withheld) {
+      if (seen.withheld_rows == 0) {
+        seen.withheld_first = wavel;
+        seen.withheld_g = FieldFactorAt(p.field_factor, static_cast<double>(wavel));
+      }
+      seen.withheld_first = std::min(seen.withheld_first, wavel);
+      seen.withheld_last = std::max(seen.withheld_last, wavel);
+      ++seen.withheld_rows;
     }
     if (seen.rows == 0 || wavel < seen.shortest) seen.shortest = wavel;
     if (seen.rows == 0 || wavel > seen.longest) seen.longest = wavel;
     ++seen.rows;
     const float im = k.e1 == 0 ? value[k.n2 - 1] : value[k.e2 - 1];
     if (im < 0 && seen.negative_im_line == 0) seen.negative_im_line = number;
+    if (!precise && newn.imag() > 0 && !(im < 0) && seen.gain_line == 0) seen.gain_line = number;
     if (!precise)
       std::fprintf(out, "%s\t%s\t%s\n", FormatGeneral(wavel).c_str(),
                    FormatGeneral(newn.real()).c_str(), FormatGeneral(-newn.imag()).c_str());

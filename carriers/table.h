@@ -21,6 +21,12 @@ struct TableFacts {
   long rows = 0;
   float shortest = 0, longest = 0;  // the wavelengths at the ends of its range
   long negative_im_line = 0;        // the first line with a negative Im(n) or eps2; 0: none
+  // Rows where the local-field factor would have made the carriers amplify light, left undivided.
+  long withheld_rows = 0;
+  float withheld_first = 0, withheld_last = 0;  // their shortest and longest wavelengths
+  std::complex<double> withheld_g = 1.0;        // G at the first of them
+  // The first written row whose Im(n) is negative where the base's is not; 0: none.
+  long gain_line = 0;
 };
 
 // Copies one base table into one new table for level j: lines 1 and 3 as they are, the fixed

@@ -45,6 +45,8 @@ constexpr int kFaces[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 
 
 }  // namespace
 
+Complex FactorPermittivity(Complex eps) { return std::clamp(eps.real(), kFactorLowest, kFactorHighest); }
+
 InteriorReach FindInterior(const SheetGeometry& g) {
   InteriorReach reach;
   reach.start.assign(g.surface.size() + 1, 0);
@@ -193,7 +195,7 @@ std::string SheetFactors(const SheetGeometry& g, const std::vector<IndexTable>& 
   waves.erase(std::unique(waves.begin(), waves.end()), waves.end());
   auto permittivities = [&tables](double wave) {
     std::vector<Complex> eps;
-    for (const IndexTable& t : tables) eps.push_back(TablePermittivity(t, wave));
+    for (const IndexTable& t : tables) eps.push_back(FactorPermittivity(TablePermittivity(t, wave)));
     return eps;
   };
   std::vector<Complex> last = permittivities(waves.front());
@@ -212,11 +214,18 @@ std::string SheetFactors(const SheetGeometry& g, const std::vector<IndexTable>& 
     if (reach.start[s + 1] == reach.start[s]) ++report.left_out;
   try {
     StaticDipoles solver(g.voxels);
+    std::vector<Complex> solved_at;
     for (double wave : report.nodes) {
       StaticSolve solve;
-      const std::vector<Complex> h = FieldRatios(g, reach, permittivities(wave), solver, solve);
+      const std::vector<Complex> eps = permittivities(wave);
+      // Through a band every node's permittivities are the same held ones: solved once.
+      if (eps == solved_at)
+        report.g.push_back(report.g.back());
+      else
+        report.g.push_back(LevelFactors(g, reach, FieldRatios(g, reach, eps, solver, solve),
+                                        static_cast<int>(materials), levels, weights, report.uncorrected));
+      solved_at = eps;
       report.solves.push_back(solve);
-      report.g.push_back(LevelFactors(g, reach, h, static_cast<int>(materials), levels, weights, report.uncorrected));
       for (size_t m = 0; m < materials; ++m)
         for (size_t v = 1; v <= static_cast<size_t>(levels); ++v) factors[m][v].push_back({wave, report.g.back()[m][v]});
     }

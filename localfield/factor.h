@@ -24,6 +24,17 @@ constexpr int kFieldIterations = 3000;
 // A new solve where a base permittivity has moved by more than this share since the last one.
 constexpr double kFactorStep = 0.01;
 
+// The permittivity a base material's G is solved at: the real part of its own, held within
+// kFactorLowest..kFactorHighest. G is a property of the staircase, not a resonance: measured on
+// voxel spheres of radius 8-24 (bench/local_field_factor), the quasi-static solve takes 5-50
+// iterations and G is smooth there, while below (eps < 0.2, and every eps < 0: the staircase's own
+// surface modes) and above (eps > 12: the lattice's) the solve slows 10- to 100-fold and G leaps
+// (30 to 800 at eps -0.5 and -4). So G is real and positive, one value across a polar crystal's
+// band (its value at kFactorLowest), and the sheet's Drude change is never turned into gain.
+constexpr double kFactorLowest = 0.5;
+constexpr double kFactorHighest = 10;
+std::complex<double> FactorPermittivity(std::complex<double> eps);
+
 // For every sheet dipole (in the geometry's order) its interior dipoles within reach: those of
 // dipole s are dipoles[start[s] .. start[s + 1]); none: it is left out of G.
 struct InteriorReach {
@@ -58,8 +69,8 @@ struct FactorReport {
 
 // The tables' factors: factors[m][slot] for base material m (from 0) and slot 0 (uncharged: none)
 // and 1..levels, with a node at the first and last of the wavelengths and wherever a base
-// permittivity (DDSCAT's interpolation of tables[m]) has moved by more than kFactorStep since the
-// last node. Empty, or what stopped it (memory).
+// material's FactorPermittivity (of DDSCAT's interpolation of tables[m]) has moved by more than
+// kFactorStep since the last node. Empty, or what stopped it (memory).
 std::string SheetFactors(const SheetGeometry& geometry, const std::vector<IndexTable>& tables, int levels,
                          const std::vector<double>& weights, const std::vector<float>& wavelengths,
                          std::vector<std::vector<FieldFactors>>& factors, FactorReport& report);

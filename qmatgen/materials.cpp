@@ -132,6 +132,23 @@ void WarnAboutTable(const std::string& name, const TableFacts& facts, float wave
                  FormatGeneral(facts.shortest).c_str(), FormatGeneral(facts.longest).c_str());
 }
 
+// What a charged table's writing withheld or found: free carriers absorb, so a local-field factor
+// that would make them amplify light is not applied, and a row that would is named.
+void WarnAboutChargedTable(const std::string& name, const TableFacts& facts, int material, int level) {
+  if (facts.withheld_rows > 0) {
+    const std::complex<double> g = facts.withheld_g;
+    std::fprintf(stderr, "Warning: '%s' (base material %d, level %d): at %ld rows from %s to %s um the "
+                 "local-field factor (G = %s%s%si at %s um) would turn the carriers' change into gain (Im eps "
+                 "below the base's); those rows take the change undivided\n",
+                 name.c_str(), material, level, facts.withheld_rows, FormatGeneral(facts.withheld_first).c_str(),
+                 FormatGeneral(facts.withheld_last).c_str(), FormatGeneral(g.real()).c_str(),
+                 g.imag() < 0 ? "" : "+", FormatGeneral(g.imag()).c_str(), FormatGeneral(facts.withheld_first).c_str());
+  }
+  if (facts.gain_line)
+    std::fprintf(stderr, "Warning: '%s' (base material %d, level %d) amplifies light: its row for line %ld of the "
+                 "base table has a negative Im(n)\n", name.c_str(), material, level, facts.gain_line);
+}
+
 // Writes the table of base material i at level j; 0, or 1 after a message.
 // target gets the table's name, written_at where it stands until the run commits it.
 int WriteOneTable(RunState& s, int i, int j, const CarrierParams& params, std::string& target,
@@ -157,6 +174,7 @@ int WriteOneTable(RunState& s, int i, int j, const CarrierParams& params, std::s
     return 1;
   }
   if (j == 0) WarnAboutTable(name, facts, s.wavelenght);
+  WarnAboutChargedTable(target, facts, i + 1, j + (s.carriers == CarrierPlace::kSheet ? 0 : 1));
   if (!CloseWritten(out.release())) {
     std::printf("Can't write to '%s' file\n", target.c_str());
     PrintWriteReason(target.c_str());

@@ -160,7 +160,13 @@ nlohmann::json RecordLinear(const SweepPlan& plan, const RunState& state, const 
     record[i]["largest_polarizability_change"] = largest[i];
     if (largest[i] > worst) worst = largest[i], at = record[i]["potential_V"].get<float>();
   }
-  if (worst > kLinearLimit)
+  // A sheet's one-layer change is large wherever it matters (it grows as 1/d), and a full solve of it
+  // is then the one that is not linear in the charge: the first order is the sheet's method.
+  if (worst > kLinearLimit && state.carriers == CarrierPlace::kSheet)
+    std::fprintf(stderr, "Note: at %s V the sheet changes a surface dipole's polarizability by up to %s of itself; "
+                 "its first order is the sheet's change (a full solve of the one-layer sheet would not be linear in "
+                 "the charge there)\n", FormatGeneral(at).c_str(), FormatGeneral(worst).c_str());
+  else if (worst > kLinearLimit)
     std::fprintf(stderr, "Warning: at %s V the charge changes a dipole's polarizability by up to %s of itself: "
                  "the linear mode's first-order change of Q_ext may be off by up to about as much there; solve those "
                  "potentials in full (without --linear), or measure it with --check\n",

@@ -34,6 +34,8 @@ int Fail(const std::string& message) { return SweepFail(message); }
 // The smallest relative change of the permittivity that six printed digits and single precision
 // carry.
 constexpr double kPlainResolution = 1e-5;
+// Beyond this |change| / |base permittivity| a sheet is solved to first order (--linear), not in full.
+constexpr double kSheetFullLimit = 0.1;
 
 }  // namespace
 
@@ -138,10 +140,9 @@ bool LinkShape(const std::string& shape, const std::string& folder) {
   return !error;
 }
 
-// Below about 1e-5 of the permittivity, the plain chain (six printed digits in the tables, DDSCAT
-// in single precision, five digits in qtable) cannot carry the charge's effect: warn, naming the
-// precise path. The most charged level of the most charged job decides.
-void WarnAboutPrecision(const SweepPlan& plan, const RunState& state) {
+// The largest |added permittivity| / |base permittivity| of the most charged level over the jobs,
+// the base tables and the sweep's wavelengths, and the wavelength where it lies.
+double LargestTableChange(const SweepPlan& plan, const RunState& state) {
   double largest = 0;
   const std::vector<float> wavelengths = ExpandRange(plan.wavelengths);
   const auto [shortest, longest] = std::minmax_element(wavelengths.begin(), wavelengths.end());
@@ -159,11 +160,32 @@ void WarnAboutPrecision(const SweepPlan& plan, const RunState& state) {
         largest = std::max(largest, LargestRelativeChange(base.get(), slots - 1, slots, params, *shortest, *longest));
     }
   }
+  return largest;
+}
+
+// Below about 1e-5 of the permittivity, the plain chain (six printed digits in the tables, DDSCAT
+// in single precision, five digits in qtable) cannot carry the charge's effect: warn, naming the
+// precise path. The most charged level of the most charged job decides.
+void WarnAboutPrecision(double largest) {
   if (largest > 0 && largest < kPlainResolution)
     std::fprintf(stderr, "Warning: the charge changes the permittivity by at most %s of itself, below "
                  "what the plain path carries (about 1e-5: six printed digits, DDSCAT in single "
                  "precision); run with --precise and a DDSCAT from 'scripts/ddscat-build --double'\n",
                  FormatGeneral(largest).c_str());
+}
+
+// A sheet lives in one layer of dipoles, so its change of permittivity grows as 1/d: where it is
+// not small against the base's, each charged dipole's response is far from linear in the charge
+// (near its Clausius-Mossotti pole, and coupled), and a full solve reads more than the sheet's
+// change (1.26-1.46 times the exact sheet sphere's on MgO's band at 2 V, ratio 1-7.6; silica at
+// 10 V in the visible, ratio 0.003, within 1.5%). Its first order is the sheet's change there.
+void WarnAboutSheetFullSolve(double largest) {
+  if (largest > kSheetFullLimit)
+    std::fprintf(stderr, "Warning: the sheet's one-layer change of permittivity reaches %s times the base's "
+                 "(above %s): a full solve of it is not linear in the charge and overstates the sheet's change "
+                 "(measured 1.3-1.5 times the exact sheet sphere's on a polar crystal's band); sweep sheet "
+                 "carriers with --linear, which gives the sheet's change to first order\n",
+                 FormatGeneral(largest).c_str(), FormatGeneral(kSheetFullLimit).c_str());
 }
 
 int PrepareJobs(const SweepPlan& plan, const std::string& log) {
@@ -259,10 +281,12 @@ int PrepareJobs(const SweepPlan& plan, const std::string& log) {
     if (!fault.empty()) return Fail("the linear mode's changes of the materials: " + fault);
   }
   // The linear mode takes its changes in double precision, not from the tables' printed digits.
-  if (!plan.precise && !plan.linear) {
+  if (!plan.linear) {
     // The base tables, as the jobs' ddscat.par named them.
     ConsoleTo console(log);
-    WarnAboutPrecision(plan, state);
+    const double largest_change = LargestTableChange(plan, state);
+    if (!plan.precise) WarnAboutPrecision(largest_change);
+    if (state.carriers == CarrierPlace::kSheet) WarnAboutSheetFullSolve(largest_change);
   }
   std::string lines;
   for (const Job& job : plan.jobs) lines += JobLine(plan, job) + "\n";

@@ -51,10 +51,12 @@ std::string SheetLocalField(const SweepPlan& plan, RunState& state, nlohmann::js
     iterations = std::max(iterations, report.solves[n].iterations);
     residual = std::max(residual, report.solves[n].residual);
   }
-  record = {{"method", "quasi-static Clausius-Mossotti dipoles of the neutral particle; G per base material and "
-                       "level the mean over its sheet dipoles of the tangential field's square against the mean "
-                       "over the dipoles at least 3 layers deep within 4 voxels; each charged table's change of "
-                       "permittivity divided by G, interpolated in wavelength between the solved ones"},
+  record = {{"method", "quasi-static Clausius-Mossotti dipoles of the neutral particle, each base material at the "
+                       "real part of its permittivity held within 0.5..10 (no surface mode of the staircase nor of the "
+                       "lattice there: G real and positive); G per base material and level the mean over its "
+                       "sheet dipoles of the tangential field's square against the mean over the dipoles at least "
+                       "3 layers deep within 4 voxels; each charged table's change of permittivity divided by G, "
+                       "interpolated in wavelength between the solved ones, never where that would amplify light"},
             {"sheet_dipoles", report.sheet}, {"left_out", report.left_out}, {"nodes", nodes}};
   // What the tables got, at the first and the last wavelength solved.
   for (size_t n = 0; n < report.nodes.size(); n += std::max<size_t>(report.nodes.size() - 1, 1))

@@ -163,26 +163,38 @@ TEST_F(Linear, TheBatchLinesGiveTheDirectRunsChangesAndRemoveOnlyTheNearfield) {
     EXPECT_NE(entry.path().extension(), ".E2") << entry.path();
 }
 
-TEST_F(Linear, ItSaysWhereTheChargeChangesTheDipolesTooMuchForTheFirstOrder) {
+TEST_F(Linear, ItSaysWhereTheChargeChangesTheDipolesTooMuchForTheFirstOrderAndWhereASheetNeedsIt) {
   // Prepared only. The silica sphere at 10 V changes its dipoles' polarizabilities by 2e-3 of
   // themselves; the 20 nm magnesium oxide sphere at 2 V, its sheet near the surface resonance
-  // (Re eps = -2), by about one: there the full solves' shift of the band is three times the first
-  // order's.
+  // (Re eps = -2), by about one. For a layer that warns of the first order; for a sheet, whose
+  // one-layer change is several times the permittivity there, it is the full solve that is not
+  // linear in the charge: the full sweep is warned, the linear one noted.
   MakeSphere();
   ProgramResult r = Run(QSWEEP, With(kLinearSweep, {"--carriers", "layer", "--linear", "--out", "silica"}));
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.error.find("Warning: at"), std::string::npos) << r.error;
+  r = Run(QSWEEP, With(kLinearSweep, {"--carriers", "sheet", "--out", "silica-full"}));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.error.find("a full solve of it is not linear"), std::string::npos) << r.error;
   std::filesystem::remove_all(dir_);
   std::filesystem::create_directories(dir_);
   ASSERT_TRUE(WriteExampleFolder(dir_.string(), MakeExample(ExampleShape::kMgo, 16, ChargePattern::kConductor, 1)));
   ASSERT_EQ(Run(QSMOOTH).status, 0);
   r = Run(QSWEEP, {"--linear", "--potentials", "0,0.01,2", "--radii", "0.02", "--wavelengths", "16 17 3 LIN", "--out", "mgo"});
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.error.find("Warning: at 2 V the charge changes a dipole's polarizability by up to "), std::string::npos) << r.error;
+  EXPECT_NE(r.error.find("Note: at 2 V the sheet changes a surface dipole's polarizability by up to "), std::string::npos) << r.error;
+  EXPECT_EQ(r.error.find("Warning: at"), std::string::npos) << r.error;
   const nlohmann::json record = nlohmann::json::parse(Read("mgo/sweep.json"));
   ASSERT_EQ(record["linear"].size(), 2u);
   EXPECT_LT(record["linear"][0]["largest_polarizability_change"].get<double>(), 1e-2);
   EXPECT_GT(record["linear"][1]["largest_polarizability_change"].get<double>(), 0.3);
+  r = Run(QSWEEP, {"--potentials", "0,2", "--radii", "0.02", "--wavelengths", "16 17 3 LIN", "--out", "mgo-full"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.error.find("Warning: the sheet's one-layer change of permittivity reaches "), std::string::npos) << r.error;
+  r = Run(QSWEEP, {"--carriers", "layer", "--potentials", "0,2", "--radii", "0.02", "--wavelengths", "16 17 3 LIN",
+                   "--out", "mgo-layer"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.error.find("one-layer change"), std::string::npos) << r.error;
 }
 
 TEST_F(Linear, NearAPolarCrystalsResonanceTheFirstOrderIsTheDerivativesNotTheDifferences) {
@@ -197,7 +209,7 @@ TEST_F(Linear, NearAPolarCrystalsResonanceTheFirstOrderIsTheDerivativesNotTheDif
   const std::vector<std::string> sweep = {"--potentials", "0,0.1", "--radii", "0.02", "--wavelengths", "16 17 5 LIN"};
   ProgramResult r = Run(QSWEEP, With(sweep, {"--linear", "--ddscat", DDSCAT_EXE, "--out", "linear"}));
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.error.find("Warning: at 0.1 V the charge changes a dipole's polarizability"), std::string::npos) << r.error;
+  EXPECT_NE(r.error.find("Note: at 0.1 V the sheet changes a surface dipole's polarizability"), std::string::npos) << r.error;
   r = Run(QSWEEP, With(sweep, {"--precise", "--tolerance", "1e-10", "--ddscat", DDSCAT_DOUBLE_EXE, "--out", "full"}));
   ASSERT_EQ(r.status, 0) << r.output;
   const std::map<std::string, double> first_order = Changes("linear"), solved = Changes("full");
