@@ -148,9 +148,12 @@ std::vector<std::vector<Complex>> LevelFactors(const SheetGeometry& g, const Int
   const size_t slots = static_cast<size_t>(levels) + 1;
   std::vector<std::vector<Complex>> sum(static_cast<size_t>(materials), std::vector<Complex>(slots, 0.0));
   std::vector<std::vector<long>> count(static_cast<size_t>(materials), std::vector<long>(slots, 0));
+  // A material with no sheet dipole at all (a core inside its mantle) has nothing to correct.
+  std::vector<bool> has_sheet(static_cast<size_t>(materials), false);
   for (size_t s = 0; s < g.surface.size(); ++s) {
-    if (reach.start[s + 1] == reach.start[s]) continue;
     const size_t m = static_cast<size_t>(g.material[g.surface[s].dipole] - 1);
+    has_sheet[m] = true;
+    if (reach.start[s + 1] == reach.start[s]) continue;
     const size_t v = static_cast<size_t>(g.surface[s].level);
     sum[m][v] += h[s];
     ++count[m][v];
@@ -173,7 +176,7 @@ std::vector<std::vector<Complex>> LevelFactors(const SheetGeometry& g, const Int
       any = any || count[m][v] > 0;
       if (count[m][v] == 0) factor[m][v] = fallback;
     }
-    if (!any) uncorrected.push_back(static_cast<int>(m) + 1);
+    if (!any && has_sheet[m]) uncorrected.push_back(static_cast<int>(m) + 1);
   }
   return factor;
 }

@@ -52,7 +52,7 @@ std::vector<std::complex<double>> FieldRatios(const SheetGeometry& geometry, con
 // G per base material (from 0) and level (0..levels): the mean of h over the sheet dipoles of the
 // level that have an interior; where a level has none, the mean over the material's weighted by
 // the levels' weights (their carriers per dipole); where the material has none, 1, and the material
-// in uncorrected.
+// in uncorrected when it has sheet dipoles (none of them with an interior).
 std::vector<std::vector<std::complex<double>>> LevelFactors(const SheetGeometry& geometry, const InteriorReach& reach,
                                                             const std::vector<std::complex<double>>& h, int materials,
                                                             int levels, const std::vector<double>& weights,

@@ -78,4 +78,8 @@ TEST(LocalField, APlateTooThinForAnInteriorIsLeftUncorrected) {
   const auto g = LevelFactors(sheet, reach, h, 1, 2, {0, 0, 1}, uncorrected);
   EXPECT_EQ(uncorrected, std::vector<int>{1});
   EXPECT_EQ(g[0][2], Complex(1.0));
+  // A second base material with no sheet dipole at all (a core inside its mantle) has nothing to
+  // correct: it is not named.
+  LevelFactors(sheet, reach, h, 2, 2, {0, 0, 1}, uncorrected);
+  EXPECT_EQ(uncorrected, std::vector<int>{1});
 }

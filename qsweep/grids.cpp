@@ -356,7 +356,12 @@ namespace {
 // message when its record lists no grids.
 bool OpenGrids(const std::string& folder, std::string& root, json& record, std::vector<int>& edges) {
   root = fs::absolute(folder).lexically_normal().string();
-  ReadRecord(root + "/sweep.json", record);
+  std::string text;
+  if (ReadWholeFile((root + "/sweep.json").c_str(), text)) record = json::parse(text, nullptr, false);
+  if (!record.is_object()) {
+    SweepFail("'" + folder + "' holds no readable sweep.json: it is not a sweep's folder (qsweep --grids makes one)");
+    return false;
+  }
   edges = RecordedEdges(record);
   if (edges.size() >= 2) return true;
   SweepFail("'" + folder + "': its sweep.json lists no grids");

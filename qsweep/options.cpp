@@ -1,5 +1,6 @@
 #include "qsweep/options.h"
 
+#include <cctype>
 #include <cmath>
 #include <sstream>
 
@@ -189,15 +190,19 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
       if (!ParseCarrierPlace(value, place)) return bad("sheet, layer or volume is expected");
       o.carriers = CarrierPlaceName(place);
     } else if (flag == "--grids" || flag == "--use-grids") {
-      std::vector<float> edges;
+      // Whole decimal edges, as every count an option takes (not 8.0, +8 or 08).
       std::vector<int>& grids = flag == "--grids" ? o.grids : o.use_grids;
       grids.clear();
-      if (ParseList(value, edges))
-        for (float e : edges) grids.push_back(static_cast<int>(e));
-      bool increasing = grids.size() >= 2;
-      for (size_t i = 0; increasing && i < edges.size(); ++i)
-        increasing = edges[i] == static_cast<float>(grids[i]) && grids[i] >= 4 && grids[i] <= kMaxRes &&
-                     (i == 0 || grids[i] > grids[i - 1]);
+      bool increasing = true;
+      std::istringstream entries(value + ",");
+      for (std::string entry; increasing && std::getline(entries, entry, ',');) {
+        int edge = 0;
+        increasing = !entry.empty() && std::isdigit(static_cast<unsigned char>(entry[0])) &&
+                     WholeDecimalInt(entry, edge) && edge >= 4 && edge <= kMaxRes &&
+                     (grids.empty() || edge > grids.back());
+        grids.push_back(edge);
+      }
+      increasing = increasing && grids.size() >= 2 && value.back() != ',';
       if (!increasing)
         return bad(("two or more whole grid edges (4.." + std::to_string(kMaxRes) +
                     "), increasing, comma-separated, are expected").c_str());
@@ -261,6 +266,17 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
     } else {
       o.collect = value;
     }
+  }
+  // An option that qualifies another is refused without it, never dropped.
+  const char* alone = !o.use_grids.empty() && o.refit.empty() ? "--use-grids chooses the grids of a refit: give it with --refit DIR"
+                      : !o.adda.empty() && o.engine != "adda" ? "--adda names ADDA's executable: give it with --engine adda"
+                      : o.grid_plot > 0 && o.grids.empty() && o.refit.empty()
+                          ? "--grid-plot sets the wavelength of a grids sweep's convergence plot: give it with --grids "
+                            "(or --refit DIR)"
+                          : nullptr;
+  if (alone && !o.help) {
+    error = alone;
+    return false;
   }
   return true;
 }

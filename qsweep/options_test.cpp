@@ -74,6 +74,15 @@ TEST(SweepArgs, BadCommandLinesNameTheOptionAndTheValue) {
       {{"--tolerance", "1"}, "--tolerance got '1': a number from 1e-12 to 0.1 is expected"},
       {{"--tolerance", "1e-5x"}, "--tolerance got '1e-5x': a number from 1e-12 to 0.1 is expected"},
       {{"--grid-plot", "-16"}, "--grid-plot got '-16': a wavelength above 0 (um) is expected"},
+      {{"--grids", "8.0,12"}, "--grids got '8.0,12': two or more whole grid edges (4..1290), increasing, comma-separated, are expected"},
+      {{"--grids", "8,12,"}, "--grids got '8,12,': two or more whole grid edges (4..1290), increasing, comma-separated, are expected"},
+      {{"--refit", "g", "--use-grids", "+8,12"}, "--use-grids got '+8,12': two or more whole grid edges (4..1290), increasing, comma-separated, are expected"},
+      {{"--refit", "g", "--use-grids", "08,12"}, "--use-grids got '08,12': two or more whole grid edges (4..1290), increasing, comma-separated, are expected"},
+      // An option that qualifies another is refused without it.
+      {{"--use-grids", "8,12"}, "--use-grids chooses the grids of a refit: give it with --refit DIR"},
+      {{"--adda", "/usr/bin/adda"}, "--adda names ADDA's executable: give it with --engine adda"},
+      {{"--engine", "ddscat", "--adda", "adda"}, "--adda names ADDA's executable: give it with --engine adda"},
+      {{"--grid-plot", "16"}, "--grid-plot sets the wavelength of a grids sweep's convergence plot: give it with --grids (or --refit DIR)"},
   };
   for (const auto& c : cases) {
     SweepOptions o;

@@ -53,6 +53,7 @@ std::string SameNeutralDipoles(const ShapeMaterials& own, const std::string& len
   std::set<std::pair<int, int>> pairs;
   size_t rows = 0;
   std::string differs;
+  std::vector<std::string> header;
   const std::string fault = VisitJobShape(lent, [&](const TargetRow& row) {
     ++rows;
     if (!differs.empty()) return;
@@ -69,9 +70,13 @@ std::string SameNeutralDipoles(const ShapeMaterials& own, const std::string& len
         if (differs.empty() && std::fabs(found->second.frame[i][l] - frame[i][l]) > 1e-6)
           differs = "its dipole at " + where() + " has another dielectric frame (DDSCAT solves a dipole in a frame of "
                     "its own otherwise than an isotropic one)";
-  });
+  }, &header);
   if (!fault.empty()) return fault;
   if (!differs.empty()) return differs;
+  // The same dipoles turned otherwise meet the light along another axis.
+  const std::string lattice = LatticeDifference(own.header, header);
+  if (!lattice.empty())
+    return "its shape file lays the target otherwise: this sweep's line \"" + lattice + "\" differs from its own";
   if (rows != own.dipoles.size())
     return "its particle has " + std::to_string(rows) + " dipoles, this sweep's " + std::to_string(own.dipoles.size());
   auto text = [](std::complex<double> z) {

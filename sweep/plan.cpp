@@ -269,7 +269,11 @@ int CheckAdda(const SweepOptions& o, SweepPlan& plan, int levels) {
   const std::string prescription = !plan.polarizability.empty() ? plan.polarizability : ParPrescription(par);
   if (AddaPrescription(prescription).empty())
     return Fail("--engine adda: ADDA has no counterpart of the prescription '" + prescription + "'");
-  const long long materials = static_cast<long long>(plan.tables.size()) * (plan.carriers == CarrierPlace::kVolume ? 1 : levels);
+  // As the jobs will number them (MaterialsPerBase): a sheet's block begins with its uncharged material.
+  RunState counted;
+  counted.carriers = plan.carriers;
+  counted.levels = levels;
+  const long long materials = static_cast<long long>(plan.tables.size()) * MaterialsPerBase(counted);
   if (materials > kAddaMaterials)
     return Fail("--engine adda: the jobs would have " + std::to_string(materials) + " materials, ADDA takes at most " +
                 std::to_string(kAddaMaterials) + " (fewer levels in 'qsmooth.par', or DDSCAT)");
@@ -352,8 +356,9 @@ int PlanSweep(const SweepOptions& o, SweepPlan& plan) {
   plan.carriers = ReadCarrierPlace();
   if (!o.carriers.empty()) ParseCarrierPlace(o.carriers, plan.carriers);
   if (plan.carriers != CarrierPlace::kLayer) plan.shaping["carriers"] = CarrierPlaceName(plan.carriers);
-  if (o.local_field == "on" && plan.carriers != CarrierPlace::kSheet)
-    return Fail("--local-field corrects sheet carriers: give it with --carriers sheet (or qmatgen.par's sheet)");
+  if (!o.local_field.empty() && plan.carriers != CarrierPlace::kSheet)
+    return Fail("--local-field " + o.local_field + " chooses the sheet carriers' correction: give it with --carriers "
+                "sheet (or qmatgen.par's sheet)");
   // Recorded only where it applies, so that the records of uncorrected sweeps stay as they were.
   plan.local_field = plan.carriers == CarrierPlace::kSheet && o.local_field != "off";
   if (plan.local_field) plan.shaping["local_field"] = "quasi-static";

@@ -87,8 +87,8 @@ int RunJobs(const SweepPlan& plan, std::vector<JobOutcome>& outcomes) {
   if (lent > 0) std::printf("%d of %d jobs' solves lent by an earlier sweep (--neutral): not run here\n", lent, total);
   if (ended > lent) std::printf("%d of %d jobs finished earlier: kept\n", ended - lent, total);
   if (!waiting.empty())
-    std::printf("Running DDSCAT (%s) in %zu job folders, %d at a time; each one's console is %s "
-                "in its folder\n", plan.ddscat.c_str(), waiting.size(), plan.parallel, plan.engine->ConsoleFile());
+    std::printf("Running %s (%s) in %zu job folders, %d at a time; each one's console is %s "
+                "in its folder\n", plan.engine->Title(), plan.ddscat.c_str(), waiting.size(), plan.parallel, plan.engine->ConsoleFile());
   std::map<pid_t, std::pair<size_t, Clock::time_point>> running;
   size_t next = 0;
   while (next < waiting.size() || !running.empty()) {
@@ -97,9 +97,10 @@ int RunJobs(const SweepPlan& plan, std::vector<JobOutcome>& outcomes) {
       const Job& job = plan.jobs[i];
       const pid_t pid = StartEngine(*plan.engine, plan.ddscat, plan.dir + "/" + job.folder);
       if (pid <= 0) {
-        outcomes[i].problem = pid == 0 ? "another DDSCAT still runs in its folder (an earlier qsweep's): "
-                                         "collect or resume when it has ended"
-                                       : "DDSCAT could not be started in its folder";
+        outcomes[i].problem = pid == 0 ? std::string("another ") + plan.engine->Title() +
+                                             " still runs in its folder (an earlier qsweep's): collect or resume "
+                                             "when it has ended"
+                                       : std::string(plan.engine->Title()) + " could not be started in its folder";
         ++ended;
         std::printf("[%d/%d] %s not started: %s\n", ended, total, job.folder.c_str(), outcomes[i].problem.c_str());
         continue;
@@ -113,8 +114,9 @@ int RunJobs(const SweepPlan& plan, std::vector<JobOutcome>& outcomes) {
       // Passed on to the running DDSCATs, which are waited for: none is left behind.
       for (const auto& child : running) kill(child.first, stop_signal);
       for (const auto& child : running) waitpid(child.first, nullptr, 0);
-      std::printf("Stopped by signal %d: %zu running DDSCAT%s stopped too; qsweep --resume finishes "
-                  "the sweep\n", static_cast<int>(stop_signal), running.size(), running.size() == 1 ? "" : "s");
+      std::printf("Stopped by signal %d: %zu running %s%s stopped too; qsweep --resume finishes "
+                  "the sweep\n", static_cast<int>(stop_signal), running.size(), plan.engine->Title(),
+                  running.size() == 1 ? "" : "s");
       return stop_signal;
     }
     int status = 0;
@@ -135,10 +137,11 @@ int RunJobs(const SweepPlan& plan, std::vector<JobOutcome>& outcomes) {
     outcomes[i] = plan.engine->Judge(plan.dir + "/" + job.folder, JobWavelengths(plan.wavelengths, plan.check, job),
                                      job.radius, plan.precise);
     if (!outcomes[i].done && WIFSIGNALED(status))
-      outcomes[i].problem = "DDSCAT was ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
+      outcomes[i].problem = std::string(plan.engine->Title()) + " was ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
                             strsignal(WTERMSIG(status)) + "); " + outcomes[i].problem;
     else if (!outcomes[i].done && WIFEXITED(status) && WEXITSTATUS(status) == 127)
-      outcomes[i].problem = "DDSCAT could not be started (status 127); " + outcomes[i].problem;
+      outcomes[i].problem = std::string(plan.engine->Title()) + " could not be started (status 127); " +
+                            outcomes[i].problem;
     ++ended;
     // What the run took, kept beside its results for the report of a sweep over grids.
     PendingOutput record(plan.dir + "/" + job.folder + "/" + plan.engine->UsageFile());

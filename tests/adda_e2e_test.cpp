@@ -154,6 +154,26 @@ TEST_F(Adda, SweepsTheChargeAsDdscatDoesOnTheSameDipolesAndTables) {
     EXPECT_NEAR(by_adda.at(wave).first / change.first, 1, 1e-4) << wave << " um: dQ_ext";
     EXPECT_NEAR(by_adda.at(wave).second / change.second, 1, 1e-6) << wave << " um: dQ_abs";
   }
+  // A run is its job's own: a number that is not finite, or the 0 V job's results copied into the
+  // 10 V job (the same wavelengths and radius), fail the job, naming the run.
+  ASSERT_EQ(Read("s/adda/jobs.csv").find("2,job-2,10,"), Read("s/adda/jobs.csv").find("\n2,") + 1);
+  const std::string crosssec = Exists("s/adda/job-2/results/w001/CrossSec-X") ? "s/adda/job-2/results/w001/CrossSec-X"
+                                                                             : "s/adda/job-2/results/w001/CrossSec-Y";
+  const std::string kept = Read(crosssec);
+  std::string spoilt = kept;
+  const size_t q = spoilt.find("Qext"), value = spoilt.find("= ", q) + 2;
+  ASSERT_NE(q, std::string::npos);
+  Write(crosssec, spoilt.replace(value, spoilt.find('\n', q) - value, "nan"));
+  ProgramResult r = RunProgram(QSWEEP, {"--collect", "adda"}, s);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("results/w001' gives a Qext or Qabs that is not a finite number"), std::string::npos) << r.output;
+  Write(crosssec, kept);
+  ASSERT_EQ(RunProgram(QSWEEP, {"--collect", "adda"}, s).status, 0);
+  fs::remove_all(Path("s/adda/job-2/results"));
+  fs::copy(Path("s/adda/job-1/results"), Path("s/adda/job-2/results"), fs::copy_options::recursive);
+  r = RunProgram(QSWEEP, {"--collect", "adda"}, s);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("results/w000' is not this job's run"), std::string::npos) << r.output;
 }
 
 TEST_F(Adda, RefusesWhatItCannotSolveBeforeMakingAnything) {
@@ -183,6 +203,30 @@ TEST_F(Adda, RefusesWhatItCannotSolveBeforeMakingAnything) {
     EXPECT_NE((r.output + r.error).find(c.says), std::string::npos) << r.output << r.error;
     EXPECT_FALSE(Exists("s/refused")) << c.says;
   }
+  // A sheet's block of materials begins with the uncharged one: 60 levels make 61, beyond ADDA's 60.
+  Write("s/qsmooth.par", "1 surface\n0 volume\n0 mode\n60 levels\n1 keep\n");
+  ASSERT_EQ(RunProgram(QSMOOTH, {}, s).status, 0);
+  const ProgramResult r = RunProgram(QSWEEP, {"--engine", "adda", "--carriers", "sheet", "--linear", "--out", "refused"}, s);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("the jobs would have 61 materials, ADDA takes at most 60"), std::string::npos) << r.output;
+  EXPECT_FALSE(Exists("s/refused"));
+}
+
+TEST_F(Adda, AFailedRunSaysWhyInItsOwnWords) {
+  // An ADDA whose loader misses a library: the job names ADDA and the console's own line.
+  ASSERT_NO_FATAL_FAILURE(MakeSphere({"8", "conductor"}));
+  Write("broken-adda", "#!/bin/sh\necho 'adda: error while loading shared libraries: libfftw3.so.3: cannot open "
+                       "shared object file' >&2\nexit 127\n");
+  fs::permissions(Path("broken-adda"), fs::perms::owner_all);
+  const ProgramResult r = RunProgram(QSWEEP, {"--engine", "adda", "--adda", Path("broken-adda"), "--carriers", "layer",
+                                              "--potentials", "0", "--radii", "0.05", "--wavelengths", "0.5 0.6 2 LIN",
+                                              "--out", "broken"}, s_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("Running ADDA ("), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("ADDA could not be started (status 127); "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("holds no finished ADDA run: adda: error while loading shared libraries: libfftw3.so.3"),
+            std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("DDSCAT"), std::string::npos) << r.output;
 }
 
 namespace {

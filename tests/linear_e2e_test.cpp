@@ -273,4 +273,16 @@ TEST_F(Linear, AnotherCarriersSweepLendsItsNeutralSolvesWhereItsParticleIsThisOn
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("are not this sweep's particle: its particle has"), std::string::npos) << r.output;
   EXPECT_FALSE(Exists("small/lent/spectra.csv"));
+  // The same dipoles turned in the lender's shape file (A_1 and A_2 swapped) meet the light along
+  // another axis: refused when collected.
+  std::vector<std::string> lines = Lines(Read("layer/job-1/shape.dat"));
+  ASSERT_GT(lines.size(), 6u);
+  std::swap(lines[2], lines[3]);
+  std::string turned;
+  for (const std::string& line : lines) turned += line + "\n";
+  fs::remove(Path("layer/job-1/shape.dat"));
+  Write("layer/job-1/shape.dat", turned);
+  const ProgramResult collected = Run(QSWEEP, {"--collect", "lent"});
+  EXPECT_EQ(collected.status, 1);
+  EXPECT_NE(collected.output.find("its shape file lays the target otherwise"), std::string::npos) << collected.output;
 }

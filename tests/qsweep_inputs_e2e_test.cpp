@@ -113,6 +113,12 @@ TEST_F(Qsweep, BadInputIsRefusedAndNothingCreated) {
        },
        "qsweep: 'shape.3m' is older than 'shape.3c': run qsmooth again to make the levels of the "
        "present inputs\n"},
+      {"the sheet's correction for volume carriers", With(kSweep, {"--carriers", "volume", "--local-field", "off"}),
+       nullptr,
+       "qsweep: --local-field off chooses the sheet carriers' correction: give it with --carriers sheet (or "
+       "qmatgen.par's sheet)\n"},
+      {"a refit of a folder that is no sweep's", {"--refit", "diel"}, nullptr,
+       "qsweep: 'diel' holds no readable sweep.json: it is not a sweep's folder (qsweep --grids makes one)\n"},
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(dir_);

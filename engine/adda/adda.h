@@ -34,5 +34,6 @@ struct AddaRun {
   double q_ext = 0, q_abs = 0, wavelength = 0, radius = 0;
   long dipoles = 0;
   std::string version;
+  std::string arguments;  // the log's command after the executable: what the run was given
 };
 bool ReadAddaRun(const std::string& folder, AddaRun& run);

@@ -1,5 +1,6 @@
 #include "engine/ddscat/target.h"
 
+#include <algorithm>
 #include <cmath>
 #include <climits>
 #include <cstdio>
@@ -121,7 +122,8 @@ FrameRotation DielectricFrame(double beta, double theta, double phi) {
            {st * sb, -ct * sb * cp - cb * sp, -ct * sb * sp + cb * cp}}};
 }
 
-std::string VisitJobShape(const std::string& job, const std::function<void(const TargetRow&)>& visit) {
+std::string VisitJobShape(const std::string& job, const std::function<void(const TargetRow&)>& visit,
+                          std::vector<std::string>* header) {
   std::string par;
   ReadWholeFile((job + "/ddscat.par").c_str(), par);
   const bool frames = par.find("'ANIFRMFIL'") != std::string::npos;
@@ -130,7 +132,21 @@ std::string VisitJobShape(const std::string& job, const std::function<void(const
   if (!file) return "'" + path + "' cannot be read";
   DdscatTarget target;
   const std::string fault = ReadTargetRows(file.get(), target, frames, visit);
+  if (header) *header = target.header;
   return fault.empty() ? "" : "'" + path + "': " + fault;
+}
+
+std::string LatticeDifference(const std::vector<std::string>& one, const std::vector<std::string>& other) {
+  for (size_t line = 2; line < 6; ++line) {
+    if (line >= one.size() || line >= other.size()) return line < one.size() ? one[line] : "(none)";
+    double a[3] = {0, 0, 0}, b[3] = {0, 0, 0};
+    const int read_a = std::sscanf(one[line].c_str(), "%lf %lf %lf", &a[0], &a[1], &a[2]);
+    const int read_b = std::sscanf(other[line].c_str(), "%lf %lf %lf", &b[0], &b[1], &b[2]);
+    bool same = read_a == 3 && read_b == 3;
+    for (int i = 0; same && i < 3; ++i) same = std::fabs(a[i] - b[i]) <= 1e-6 * std::max(1.0, std::fabs(a[i]));
+    if (!same) return one[line];
+  }
+  return "";
 }
 
 std::string ReadShapeMaterials(const std::string& job, ShapeMaterials& shape) {
@@ -142,5 +158,5 @@ std::string ReadShapeMaterials(const std::string& job, ShapeMaterials& shape) {
     dipole.frame = DielectricFrame(row.frame[2], row.frame[0], row.frame[1]);
     for (int a = 0; a < 3; ++a) shape.lowest[a] = first ? at[a] : std::min(shape.lowest[a], at[a]);
     first = false;
-  });
+  }, &shape.header);
 }
