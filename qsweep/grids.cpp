@@ -232,7 +232,7 @@ int SweepGrids(const SweepOptions& o) {
   // The theory beside every grid's spectra: refused here where the particle has none.
   std::vector<TheoryRow> theory;
   Polarization polarization = Polarization::kRandom;
-  if (!o.theory.empty() && (!ParsePolarization(o.theory, polarization) || PlanTheory(plan, polarization, theory)))
+  if (!o.theory.empty() && (!ParsePolarization(o.theory, polarization) || PlanTheory(plan, polarization, theory, false)))
     return 1;
   // A resume takes the inputs the grids were made with, or none: grids of other inputs would be
   // extrapolated together.

@@ -197,3 +197,19 @@ int MakeParticle(const Remake& remake, int edge, const std::vector<std::string>&
   }
   return 0;
 }
+
+std::string FolderParticleDiffers(const Remake& r, const std::vector<std::string>& tables, const std::string& calltarget) {
+  const int edge = OwnEdge(r);
+  if (edge == 0 || (r.ellipsoid && calltarget.empty())) return "";
+  std::error_code error;
+  // A folder of its own, never a name another user could have put in place.
+  std::string name = (fs::temp_directory_path(error) / "ddcharge-particle-XXXXXX").string();
+  if (error || !mkdtemp(name.data())) return "";
+  const fs::path temp = name;
+  const std::string made = (temp / "made").string();
+  int status = 0;
+  Quietly([&] { return MakeParticle(r, edge, tables, calltarget, made); }, status);
+  const std::string differs = status == 0 ? DiffersFromFolder(made) : "";
+  fs::remove_all(temp, error);
+  return differs;
+}

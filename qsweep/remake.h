@@ -45,6 +45,11 @@ int OwnEdge(const Remake& r);
 // folder differs from the current folder; empty when they are the same.
 std::string DiffersFromFolder(const std::string& folder);
 
+// Whether the current folder's particle is the one its origin.txt makes: r made again at its own
+// edge in a temporary folder beside the system's and compared file by file. Empty when it is (or
+// when it cannot be made here: no own edge, no calltarget for an ellipsoid); else what differs.
+std::string FolderParticleDiffers(const Remake& r, const std::vector<std::string>& tables, const std::string& calltarget);
+
 // The least memory (bytes) that making the particle at edge takes: its grid's occupancy, levels,
 // charge and materials, and for a conductor's charge the convolution over the particle's box (its
 // largest part, measured: 602 MB for a sphere at edge 200).

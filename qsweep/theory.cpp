@@ -9,6 +9,7 @@
 
 #include "fileio/fileio.h"
 #include "numtext/numtext.h"
+#include "engine/ddscat/ddscat.h"
 #include "qmatgen/charged_shape.h"
 #include "qsweep/remake.h"
 #include "sweep/console.h"
@@ -66,8 +67,23 @@ std::string FolderTheoryShape(TheoryShape& shape) {
 
 namespace {
 
+// Beyond this size parameter 2 pi a / lambda no discrete-dipole job exists to compare with (|m| k d
+// below 1 takes 4.2 (x |m|)^3 dipoles: 1e11 at x = 2000, |m| = 1.5), and Mie theory's terms,
+// which grow as x, would take minutes per wavelength and then more memory than there is.
+constexpr double kLargestSize = 2000;
+
 // The shape and tables of the folder's particle, checked for a theory. 0, or 1 after a message.
 int TheoryInputs(const SweepPlan& plan, TheoryShape& shape, std::vector<IndexTable>& tables) {
+  const std::vector<float> waves = ExpandRange(plan.wavelengths);
+  if (!waves.empty() && !plan.radii.empty()) {
+    const double shortest = *std::min_element(waves.begin(), waves.end());
+    const double largest = *std::max_element(plan.radii.begin(), plan.radii.end());
+    const double x = 2 * 3.141592653589793 * largest / shortest;
+    if (!(x <= kLargestSize))
+      return SweepFail("no theory for a_eff " + FormatGeneral(largest) + " um at " + FormatGeneral(shortest) +
+                       " um: its size parameter 2 pi a / lambda is " + FormatGeneral(x) + ", beyond " +
+                       FormatGeneral(kLargestSize) + ", which no discrete-dipole job reaches (about 1e11 dipoles)");
+  }
   const std::string why = FolderTheoryShape(shape);
   if (!why.empty()) return SweepFail("no theory for this particle: " + why);
   if (shape.kind == TheoryShape::Kind::kCoated && plan.carriers == CarrierPlace::kLayer)
@@ -107,10 +123,19 @@ TheoryResult TheoryAt(const SweepPlan& plan, const TheoryShape& shape, const std
 
 }  // namespace
 
-int PlanTheory(const SweepPlan& plan, Polarization polarization, std::vector<TheoryRow>& rows) {
+int PlanTheory(const SweepPlan& plan, Polarization polarization, std::vector<TheoryRow>& rows, bool check_particle) {
   TheoryShape shape;
   std::vector<IndexTable> tables;
   if (TheoryInputs(plan, shape, tables)) return 1;
+  // The theory is of the particle origin.txt describes: the folder's files must be that one.
+  Remake remake;
+  if (check_particle && ReadRemake(remake)) {
+    const std::string differs = FolderParticleDiffers(remake, plan.tables, remake.ellipsoid ? Calltarget("") : "");
+    if (!differs.empty())
+      return SweepFail("no theory for this particle: its '" + differs + "' is not the particle origin.txt describes "
+                       "(changed after it was made?), and the theory would be of that one; restore it, or make the "
+                       "folder anew");
+  }
   std::vector<float> potentials = plan.potentials;
   bool neutral = false;
   for (float u : potentials) neutral = neutral || u == 0.0f;

@@ -24,7 +24,10 @@ std::string FolderTheoryShape(TheoryShape& shape);
 
 // The theory at every potential, radius and wavelength of the plan, with the 0 V rows the
 // differences need, from the current folder. 0, or 1 after a message.
-int PlanTheory(const SweepPlan& plan, Polarization polarization, std::vector<TheoryRow>& rows);
+// check_particle: the folder's particle made again from origin.txt and compared with its files
+// first (a sweep over grids, which makes every grid's particle anew, checks its own).
+int PlanTheory(const SweepPlan& plan, Polarization polarization, std::vector<TheoryRow>& rows,
+               bool check_particle = true);
 
 // A band of the theory: its peak (wavelength and result there) and its shape as the grids'
 // bands.csv measures it (width, strength, centroid) on the theory's spectrum sampled at 2001 points.

@@ -302,7 +302,7 @@ TEST_F(Faults, OnAFullDiskQchargeQimportQsweepAndQtheorySayWhy) {
   TinyFileSystem disk(disk_folder, 4096);
   if (!disk.failure().empty()) GTEST_SKIP() << disk.failure();
   ASSERT_TRUE(WriteExampleFolder(disk_folder.string(),
-                                 MakeExample(ExampleShape::kCoreMantle, 12, ChargePattern::kPoles, 3)));
+                                 MakeExample(ExampleShape::kCoreMantle, 12, ChargePattern::kUniform, 1)));
   ASSERT_EQ(RunProgram(QSMOOTH, {}, disk_folder).status, 0);
   // A small DDSCAT target: a block of 2 x 2 x 2 dipoles.
   std::string target =
@@ -313,7 +313,7 @@ TEST_F(Faults, OnAFullDiskQchargeQimportQsweepAndQtheorySayWhy) {
     target += std::to_string(i + 1) + " " + std::to_string(i & 1) + " " + std::to_string(i >> 1 & 1) + " " +
               std::to_string(i >> 2) + " 1 1 1\n";
   WriteText((disk_folder / "target.out").string(), target);
-  // How the particle was made, as qtheory reads it (a core-mantle sphere has a theory).
+  // How the particle was made, as qtheory reads it and checks (a core-mantle sphere has a theory).
   WriteText((disk_folder / "origin.txt").string(), "origin: makeexample\ncommand: makeexample disk coremantle 12 uniform\n");
   disk.Fill();
   const fs::path filler = disk_folder / "filler";

@@ -99,13 +99,29 @@ TEST_F(Qtheory, ASpheroidsRandomAverageIsTheMeanOfItsAxesAndWhatHasNoTheoryIsRef
     const char* says;
   } refused[] = {{{"--out", "x"}, "'x' exists"},
                  {{"--polarization", "w", "--out", "w"}, "--polarization got 'w'"},
-                 {{"--ddscat", "ddscat"}, "unknown option '--ddscat'"}};
+                 {{"--ddscat", "ddscat"}, "unknown option '--ddscat'"},
+                 // A grain no discrete-dipole job reaches: refused at once, not solved for minutes.
+                 {{"--radii", "1e4", "--wavelengths", "0.5 0.6 2 LIN", "--out", "huge"},
+                  "no theory for a_eff 10000 um at 0.5 um: its size parameter 2 pi a / lambda is 125664, beyond 2000"}};
   for (const auto& c : refused) {
     const ProgramResult r = Theory(c.args);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
   }
   EXPECT_FALSE(Exists("in/w"));
+  EXPECT_FALSE(Exists("in/huge"));
+  // A sphere's folder that holds another particle's files (an ellipsoid's shape.3d, shape.3c and
+  // shape.dat copied in): the theory would be the sphere's, so it is refused.
+  ASSERT_EQ(RunProgram(MAKEEXAMPLE, {"other", "ellipsoid", "16", "conductor"}, dir_).status, 0);
+  ASSERT_EQ(RunProgram(MAKEEXAMPLE, {"ball", "mgo", "16", "conductor"}, dir_).status, 0);
+  for (const char* name : {"shape.3d", "shape.3c", "shape.dat"})
+    std::filesystem::copy_file(dir_ / "other" / name, dir_ / "ball" / name, std::filesystem::copy_options::overwrite_existing);
+  ASSERT_EQ(RunProgram(QSMOOTH, {}, dir_ / "ball").status, 0);
+  const ProgramResult swapped = RunProgram(QTHEORY, {"--potentials", "0", "--wavelengths", "16 16 1 LIN"}, dir_ / "ball");
+  EXPECT_EQ(swapped.status, 1);
+  EXPECT_NE(swapped.output.find("no theory for this particle: its 'shape.3d' is not the particle origin.txt describes"),
+            std::string::npos) << swapped.output;
+  EXPECT_FALSE(Exists("ball/theory"));
   std::filesystem::remove_all(dir_ / "in");
   Make("ellipsoid", "poles");
   const ProgramResult poles = Theory({});
