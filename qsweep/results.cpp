@@ -98,7 +98,8 @@ int WriteResults(const std::string& dir, const std::vector<Job>& solved,
   if (linear) {
     nlohmann::json record;
     ReadRecord(dir + "/sweep.json", record);
-    AddLinearResults(dir, RecordedEngine(record), jobs, outcomes);
+    AddLinearResults(dir, RecordedEngine(record), record.value("shaping", nlohmann::json::object()).value("precise", false),
+                     jobs, outcomes);
     checked = SettleLinearResults(jobs, outcomes);
   }
   int done = 0;

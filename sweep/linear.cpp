@@ -179,7 +179,7 @@ nlohmann::json RecordLinear(const SweepPlan& plan, const RunState& state, const 
   return record;
 }
 
-void AddLinearResults(const std::string& dir, const Engine& engine, std::vector<Job>& jobs,
+void AddLinearResults(const std::string& dir, const Engine& engine, bool precise, std::vector<Job>& jobs,
                       std::vector<JobOutcome>& outcomes) {
   const bool adda = std::string(engine.Name()) == "adda";
   std::string text;
@@ -244,7 +244,8 @@ void AddLinearResults(const std::string& dir, const Engine& engine, std::vector<
       problem = adda ? AddaExtinctionChanges(there, back, static_cast<int>(w), row.wave_value, forward.radius,
                                              neutral.dipoles, prescription, shape, eps, deps, dq)
                      : DdscatExtinctionChanges(there, back, static_cast<int>(w), row.wave_value, forward.radius,
-                                         neutral.dipoles, prescription, frames, lent ? &shape : nullptr, eps, deps, dq);
+                                               neutral.dipoles, precise, prescription, frames, lent ? &shape : nullptr,
+                                               eps, deps, dq);
       for (size_t u = 0; problem.empty() && u < charged.size(); ++u) {
         ResultRow r;
         r.aeff = row.aeff, r.wave = row.wave, r.aeff_value = row.aeff_value, r.wave_value = row.wave_value;

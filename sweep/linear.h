@@ -47,7 +47,9 @@ nlohmann::json RecordLinear(const SweepPlan& plan, const RunState& state, const 
 // the forward job's own (neutral) rows, a job and an outcome per charged potential, its rows' Q_ext
 // the neutral's plus the change (nothing else: see README), marked linear. jobs and outcomes grow
 // by them; a pair whose files cannot be read gives outcomes not done, naming the file.
-void AddLinearResults(const std::string& dir, const Engine& engine, std::vector<Job>& jobs,
+// precise: the sweep's record says precise (DDSCAT's .pol files must then hold double reals, else
+// single).
+void AddLinearResults(const std::string& dir, const Engine& engine, bool precise, std::vector<Job>& jobs,
                       std::vector<JobOutcome>& outcomes);
 
 // The check jobs' full solves set beside the linear rows of their potential, radius and wavelength

@@ -136,6 +136,19 @@ TEST_F(Linear, TheCheckSolvesEveryNthWavelengthInFullAndSaysWhereItCannotResolve
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.error.find("the full solves printed the same Q_ext charged and neutral"), std::string::npos) << r.error;
   for (const auto& row : ::Table(Read("plain/differences.csv"))) EXPECT_EQ(row.at("check_rel"), "");
+  // The plain build's polarizations in the precise sweep's forward job (the same particle, light
+  // and wavelengths): refused when collected, not passed off as the precise one's.
+  int copied = 0;
+  for (const auto& entry : fs::directory_iterator(Path("plain/job-1")))
+    if (entry.path().extension().string().rfind(".pol", 0) == 0) {
+      fs::copy_file(entry.path(), Path("p/job-1/" + entry.path().filename().string()), fs::copy_options::overwrite_existing);
+      ++copied;
+    }
+  ASSERT_GT(copied, 0);
+  r = Run(QSWEEP, {"--collect", "p"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("holds the single-precision DDSCAT's reals, and this sweep is precise"), std::string::npos)
+      << r.output;
 }
 
 TEST_F(Linear, TheBatchLinesGiveTheDirectRunsChangesAndRemoveOnlyTheNearfield) {

@@ -87,12 +87,22 @@ std::string OwnMaterials(const ShapeMaterials* own, PolFile& pol) {
   return "";
 }
 
-// Reads one polarization file and checks that it is the job's: its wavelength, radius and dipoles.
-std::string ReadJobsPol(const std::string& path, double wavelength, float radius, long dipoles, const Frames& frames,
-                        const OnSite& onsite, const ShapeMaterials* own, PolFile& pol, NeutralSolve& solve) {
+// Reads one polarization file of a sweep (precise or plain) as its own: the build's precision.
+std::string ReadSweepsPol(const std::string& path, bool precise, const ShapeMaterials* own, PolFile& pol) {
   std::string fault = ReadPolFile(path, pol);
+  if (fault.empty() && pol.word != (precise ? 8 : 4))
+    fault = std::string("it holds the ") + (pol.word == 8 ? "double" : "single") + "-precision DDSCAT's reals, and this "
+            "sweep is " + (precise ? "precise" : "plain") + " (its record's DDSCAT did not write it)";
   if (fault.empty()) fault = OwnMaterials(own, pol);
-  if (!fault.empty()) return "'" + path + "': " + fault;
+  return fault.empty() ? "" : "'" + path + "': " + fault;
+}
+
+// Reads one polarization file and checks that it is the job's: its wavelength, radius and dipoles.
+std::string ReadJobsPol(const std::string& path, double wavelength, float radius, long dipoles, bool precise,
+                        const Frames& frames, const OnSite& onsite, const ShapeMaterials* own, PolFile& pol,
+                        NeutralSolve& solve) {
+  const std::string fault = ReadSweepsPol(path, precise, own, pol);
+  if (!fault.empty()) return fault;
   if (std::fabs(pol.wavelength / wavelength - 1) > 1e-4 || std::fabs(pol.aeff / static_cast<double>(radius) - 1) > 1e-4 ||
       static_cast<long>(pol.positions.size()) != dipoles)
     return "'" + path + "' is not the job's: it holds " + std::to_string(pol.positions.size()) + " dipoles at " +
@@ -137,7 +147,8 @@ std::string ReadFrames(const std::string& path, Frames& frames) {
 }
 
 std::string DdscatExtinctionChanges(const std::string& forward, const std::string& reversed, int wave, double wavelength,
-                                    float radius, long dipoles, const std::string& prescription, const Frames& frames,
+                                    float radius, long dipoles, bool precise, const std::string& prescription,
+                                    const Frames& frames,
                                     const ShapeMaterials* own, const std::vector<std::vector<std::complex<double>>>& eps,
                                     const std::vector<std::vector<std::complex<double>>>& deps,
                                     std::vector<double>& dq_ext) {
@@ -165,12 +176,12 @@ std::string DdscatExtinctionChanges(const std::string& forward, const std::strin
       NeutralSolve back[2], first[2];
       for (int p = 0; p < 2; ++p) {
         const std::string fault = ReadJobsPol(PolPath(reversed, wave, index(turns.theta - 1 - t, 0), total, p + 1),
-                                              wavelength, radius, dipoles, frames, onsite, own, pol, back[p]);
+                                              wavelength, radius, dipoles, precise, frames, onsite, own, pol, back[p]);
         if (!fault.empty()) return fault;
       }
       for (int p = 0; p < solved; ++p) {
         const std::string fault = ReadJobsPol(PolPath(forward, wave, index(t, 0), total, p + 1), wavelength, radius,
-                                              dipoles, frames, onsite, own, pol, first[p]);
+                                              dipoles, precise, frames, onsite, own, pol, first[p]);
         if (!fault.empty()) return fault;
       }
       for (int f = 0; f < turns.phi; ++f) {
@@ -181,9 +192,8 @@ std::string DdscatExtinctionChanges(const std::string& forward, const std::strin
           const NeutralSolve* solve = &first[p];
           if (f > 0) {
             // This phi's incident polarization, made of the first phi's two solves.
-            std::string fault = ReadPolFile(path, pol);
-            if (fault.empty()) fault = OwnMaterials(own, pol);
-            if (!fault.empty()) return "'" + path + "': " + fault;
+            const std::string fault = ReadSweepsPol(path, precise, own, pol);
+            if (!fault.empty()) return fault;
             turned.kd = first[0].kd, turned.e0 = pol.e0, turned.positions = first[0].positions;
             std::complex<double> c[2] = {0, 0};
             for (int m = 0; m < 2; ++m)

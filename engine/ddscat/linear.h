@@ -24,8 +24,10 @@ std::string ReadFrames(const std::string& path, Frames& frames);
 // averaged as DDSCAT averages Q_ext. dipoles: what the forward job's qtable counts; own: where the
 // solves are another sweep's (lent), this sweep's dipoles, whose materials they take by position;
 // null otherwise. Empty, or what is wrong, naming the file.
+// precise: the files must hold the double-precision DDSCAT's reals, else the single-precision one's.
 std::string DdscatExtinctionChanges(const std::string& forward, const std::string& reversed, int wave, double wavelength,
-                                    float radius, long dipoles, const std::string& prescription, const Frames& frames,
+                                    float radius, long dipoles, bool precise, const std::string& prescription,
+                                    const Frames& frames,
                                     const ShapeMaterials* own, const std::vector<std::vector<std::complex<double>>>& eps,
                                     const std::vector<std::vector<std::complex<double>>>& deps,
                                     std::vector<double>& dq_ext);
