@@ -132,8 +132,8 @@ int WriteResults(const std::string& dir, const std::vector<Job>& solved,
   } else {
     std::vector<TheoryRow> theory;
     ReadTheorySpectra(dir, theory);
-    size_t differences = 0;
-    const std::string changes = DifferencesCsv(jobs, outcomes, &differences);
+    size_t differences = 0, within_digits = 0;
+    const std::string changes = DifferencesCsv(jobs, outcomes, &differences, &within_digits);
     if (!WriteSweepText(dir + "/spectra.csv", SpectraCsv(jobs, outcomes)) ||
         !WriteSweepText(dir + "/cross_sections.csv", CrossSectionsCsv(jobs, outcomes, RecordedDensity(dir))) ||
         (differences > 0 && !WriteSweepText(dir + "/differences.csv", changes)) ||
@@ -143,6 +143,11 @@ int WriteResults(const std::string& dir, const std::vector<Job>& solved,
     if (differences > 0)
       std::printf("%s/differences.csv: %zu rows, each against the 0 V job of its radius\n", dir.c_str(),
                   differences);
+    if (within_digits > 0)
+      std::fprintf(stderr, "Warning: in %zu of the %zu rows of differences.csv (within_printed_digits) the charge "
+                   "moves Q_ext by no more than the last digit the engine printed: there the change is not resolved, "
+                   "and dQ is noise; sweep with --linear (which resolves any potential with the plain build) or "
+                   "--precise\n", within_digits, differences);
     if (checked.largest > 0.01)
       std::fprintf(stderr, "Warning: the linear mode's change of Q_ext lies up to %.3g%% from the full solves' "
                    "(check_rel in differences.csv); a full solve of the plain DDSCAT resolves changes above "

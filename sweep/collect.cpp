@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <tuple>
 
@@ -90,9 +91,22 @@ std::string CrossSectionsCsv(const std::vector<Job>& jobs, const std::vector<Job
                 lines);
 }
 
+double PrintedUnit(const std::string& number) {
+  const size_t e = number.find_first_of("eE");
+  const std::string mantissa = number.substr(0, e);
+  const size_t point = mantissa.find('.');
+  const int decimals = point == std::string::npos ? 0 : static_cast<int>(mantissa.size() - point - 1);
+  const int exponent = e == std::string::npos ? 0 : std::atoi(number.c_str() + e + 1);
+  return std::pow(10.0, exponent - decimals);
+}
+
 std::string DifferencesCsv(const std::vector<Job>& jobs, const std::vector<JobOutcome>& outcomes,
-                           size_t* count) {
+                           size_t* count, size_t* within_digits) {
   std::vector<Line> lines;
+  // A full solve's change no larger than the last digit the engine printed: flagged, not passed
+  // off as the charge's effect. A column of its own only where some row is.
+  std::vector<bool> flagged;
+  bool any_flagged = false;
   const size_t n = std::min(jobs.size(), outcomes.size());
   const bool method = AnyLinear(outcomes);
   // A linear sweep with checks: the full solves' change and the relative difference beside it.
@@ -116,6 +130,10 @@ std::string DifferencesCsv(const std::vector<Job>& jobs, const std::vector<JobOu
             std::snprintf(numbers, sizeof numbers, "%.9g,%.9g,%.9g,%.9g", ext - ext0,
                           Value(r.q_abs) - Value(z.q_abs), Value(r.q_sca) - Value(z.q_sca),
                           ext0 != 0 ? (ext - ext0) / ext0 : 0.0);
+          const bool unresolved = !outcomes[i].linear &&
+                                  std::fabs(ext - ext0) <= 1.000001 * std::max(PrintedUnit(r.q_ext), PrintedUnit(z.q_ext));
+          flagged.push_back(unresolved);
+          any_flagged = any_flagged || unresolved;
           std::string check;
           if (checks) {
             char full[80] = ",,";
@@ -133,7 +151,13 @@ std::string DifferencesCsv(const std::vector<Job>& jobs, const std::vector<JobOu
     }
   }
   if (count) *count = lines.size();
+  if (within_digits) *within_digits = 0;
+  for (size_t l = 0; any_flagged && l < lines.size(); ++l) {
+    lines[l].text.insert(lines[l].text.size() - 1, flagged[l] ? ",1" : ",");
+    if (within_digits && flagged[l]) ++*within_digits;
+  }
   return Sorted(std::string("potential,aeff_um,wavelength_um,dQ_ext,dQ_abs,dQ_sca,dQ_ext_rel") +
-                    (method ? ",method" : "") + (checks ? ",dQ_ext_full,check_rel\n" : "\n"),
+                    (method ? ",method" : "") + (checks ? ",dQ_ext_full,check_rel" : "") +
+                    (any_flagged ? ",within_printed_digits\n" : "\n"),
                 lines);
 }

@@ -21,6 +21,11 @@ std::string CrossSectionsCsv(const std::vector<Job>& jobs, const std::vector<Job
 // 0 V job, per wavelength of both, Q(U) - Q(0 V) of Q_ext, Q_abs and Q_sca and the relative change
 // of Q_ext, from the numbers DDSCAT printed, sorted as the spectra; under the header
 // potential,aeff_um,wavelength_um,dQ_ext,dQ_abs,dQ_sca,dQ_ext_rel. Empty (no rows) when no job
-// has such a partner.
+// has such a partner. A full solve's row whose change of Q_ext is no larger than the last digit the
+// engine printed of either Q_ext is marked 1 in a last column within_printed_digits (present only
+// where some row is), and counted in within_digits.
 std::string DifferencesCsv(const std::vector<Job>& jobs, const std::vector<JobOutcome>& outcomes,
-                           size_t* rows = nullptr);
+                           size_t* rows = nullptr, size_t* within_digits = nullptr);
+
+// The unit of the last digit of a printed number ("0.12345": 1e-5, "1.2345E-02": 1e-6).
+double PrintedUnit(const std::string& number);

@@ -52,3 +52,25 @@ TEST(Qtable, DifferencesAreAgainstTheNeutralJobOfTheSameRadius) {
   EXPECT_EQ(DifferencesCsv(jobs, outcomes, &rows), "potential,aeff_um,wavelength_um,dQ_ext,dQ_abs,dQ_sca,dQ_ext_rel\n");
   EXPECT_EQ(rows, 0u);
 }
+
+TEST(Qtable, AChangeWithinTheLastPrintedDigitIsMarkedNotPassedOffAsTheChargesEffect) {
+  for (const auto& [text, unit] : {std::pair{"1.2345E-02", 1e-6}, {"0.12345", 1e-5}, {"7", 1.0}, {"2.5e+3", 100.0}})
+    EXPECT_DOUBLE_EQ(PrintedUnit(text), unit) << text;
+  const std::vector<Job> jobs = MakeJobs({0, 1}, {0.006f});
+  std::vector<JobOutcome> outcomes(jobs.size());
+  auto row = [](const char* wave, const char* ext) {
+    return ResultRow{"6.0000E-03", wave, ext, "1.0000E-03", "1.0000E-03", "0", "0", 0.006, std::strtod(wave, nullptr)};
+  };
+  outcomes[0].done = outcomes[1].done = true;
+  // The same digits, one digit's flicker, and a change of three digits.
+  outcomes[0].rows = {row("4.0000E-01", "2.0000E-03"), row("5.0000E-01", "2.0000E-03"), row("6.0000E-01", "2.0000E-03")};
+  outcomes[1].rows = {row("4.0000E-01", "2.0000E-03"), row("5.0000E-01", "2.0001E-03"), row("6.0000E-01", "2.0003E-03")};
+  size_t rows = 0, within = 0;
+  const std::string csv = DifferencesCsv(jobs, outcomes, &rows, &within);
+  EXPECT_EQ(csv.substr(0, csv.find('\n')), "potential,aeff_um,wavelength_um,dQ_ext,dQ_abs,dQ_sca,dQ_ext_rel,within_printed_digits");
+  EXPECT_NE(csv.find("\n1,6.0000E-03,4.0000E-01,0,0,0,0,1\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\n1,6.0000E-03,5.0000E-01,1e-07,0,0,5e-05,1\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\n1,6.0000E-03,6.0000E-01,3e-07,0,0,0.00015,\n"), std::string::npos) << csv;
+  EXPECT_EQ(rows, 3u);
+  EXPECT_EQ(within, 2u);
+}

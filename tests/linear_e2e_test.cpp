@@ -299,3 +299,39 @@ TEST_F(Linear, AnotherCarriersSweepLendsItsNeutralSolvesWhereItsParticleIsThisOn
   EXPECT_EQ(collected.status, 1);
   EXPECT_NE(collected.output.find("its shape file lays the target otherwise"), std::string::npos) << collected.output;
 }
+
+TEST_F(Linear, ASheetOnTwoTouchingSpheresServesItsContactDipolesWhateverTheTargetsOffset) {
+  SKIP_WITHOUT_DDSCAT();
+  // Two spheres of radius 3 touching along x as a FROM_FILE target, brought in by qimport with
+  // makeexample's MgO tables: the contact's dipoles have no surface direction (isotropic carriers),
+  // and DDSCAT keeps a lattice offset of a half voxel in its .pol files beside its own shift.
+  ASSERT_TRUE(WriteExampleFolder((dir_ / "mgo").string(), MakeExample(ExampleShape::kMgo, 8, ChargePattern::kConductor, 1)));
+  std::string rows;
+  int count = 0;
+  for (int z = -3; z <= 3; ++z)
+    for (int y = -3; y <= 3; ++y)
+      for (int x = -6; x <= 6; ++x)
+        if ((x + 3) * (x + 3) + y * y + z * z <= 9 || (x - 3) * (x - 3) + y * y + z * z <= 9)
+          rows += std::to_string(++count) + " " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z) +
+                  " 1 1 1\n";
+  std::map<std::string, std::string> changes;
+  for (const std::string offset : {"0 0 0", "-0.5 0.5 -0.5"}) {
+    const std::string folder = offset == "0 0 0" ? "whole" : "half";
+    Write(folder + ".out", " >TARCEL  two touching spheres\n" + std::to_string(count) + " = NAT\n1 0 0 = A_1 vector\n"
+                           "0 1 0 = A_2 vector\n1 1 1 = lattice spacings (d_x,d_y,d_z)/d\n" + offset +
+                           " = lattice offset x0(1-3) = (x_TF,y_TF,z_TF)/d\n     JA  IX  IY  IZ ICOMP(x,y,z)\n" + rows);
+    ASSERT_EQ(RunProgram(QIMPORT, {folder + ".out", folder, "--par", "mgo/ddscat.par"}, dir_).status, 0);
+    ASSERT_EQ(RunProgram(QSMOOTH, {}, dir_ / folder).status, 0);
+    const ProgramResult r = RunProgram(QSWEEP, {"--linear", "--carriers", "sheet", "--potentials", "0,2", "--radii", "0.02",
+                                                "--wavelengths", "16 17 2 LIN", "--ddscat", DDSCAT_EXE, "--out", "lin"},
+                                       dir_ / folder);
+    ASSERT_EQ(r.status, 0) << r.output << r.error;
+    EXPECT_NE(r.error.find("surface dipoles have no surface direction"), std::string::npos) << r.error;
+    changes[folder] = Read(folder + "/lin/differences.csv");
+  }
+  const auto whole = ::Table(changes["whole"]), half = ::Table(changes["half"]);
+  ASSERT_EQ(whole.size(), 2u);
+  ASSERT_EQ(half.size(), whole.size());
+  for (size_t i = 0; i < whole.size(); ++i)
+    EXPECT_NEAR(std::stod(half[i].at("dQ_ext")) / std::stod(whole[i].at("dQ_ext")), 1, 1e-4) << i;
+}

@@ -43,6 +43,15 @@ struct OnSite {
   const std::vector<std::complex<double>>* eps = nullptr;  // per material, the neutral permittivity
 };
 
+// The shape file's lattice position of dipole j of a .pol file: DDSCAT numbers its dipoles from 1
+// and keeps the shift in its offset, beside the shape file's own offset x0 (which may be a half).
+std::array<int, 3> FilePosition(const PolFile& pol, size_t j, const std::array<double, 3>& file_offset) {
+  std::array<int, 3> at{};
+  for (int a = 0; a < 3; ++a)
+    at[a] = pol.positions[j][a] + static_cast<int>(std::lround(pol.offset[a] - file_offset[a]));
+  return at;
+}
+
 // The exciting fields at the anisotropic dipoles, in each dipole's dielectric frame: there its
 // polarizability is diagonal, one principal value per material (DDSCAT's ALPHADIAG: alpha =
 // R diag R^T, R from the frame's angles; dipoles of one material along every axis, or of a frame
@@ -54,10 +63,8 @@ std::string InDielectricFrames(const PolFile& pol, const Frames& frames, const O
   for (size_t j = 0; j < field.size(); ++j) {
     const auto& m = pol.materials[j];
     if (m[0] == m[1] && m[0] == m[2]) continue;
-    std::array<int, 3> at{};
-    for (int a = 0; a < 3; ++a) at[a] = pol.positions[j][a] + static_cast<int>(std::lround(pol.offset[a]));
-    const auto found = frames.find(at);
-    if (found == frames.end()) return "a dipole of anisotropic material has no frame in the job's shape file";
+    const auto found = frames.at.find(FilePosition(pol, j, frames.offset));
+    if (found == frames.at.end()) return "a dipole of anisotropic material has no frame in the job's shape file";
     const double be = found->second[0], th = found->second[1], ph = found->second[2];
     if (!(std::cos(th) * std::cos(be) * std::cos(ph) < 1)) continue;
     const FrameRotation r = DielectricFrame(be, th, ph);
@@ -78,9 +85,7 @@ std::string InDielectricFrames(const PolFile& pol, const Frames& frames, const O
 std::string OwnMaterials(const ShapeMaterials* own, PolFile& pol) {
   if (!own) return "";
   for (size_t j = 0; j < pol.materials.size(); ++j) {
-    std::array<int, 3> at{};
-    for (int a = 0; a < 3; ++a) at[a] = pol.positions[j][a] + static_cast<int>(std::lround(pol.offset[a]));
-    const auto found = own->dipoles.find(at);
+    const auto found = own->dipoles.find(FilePosition(pol, j, own->offset));
     if (found == own->dipoles.end()) return "a dipole lies where this sweep's shape file has none";
     for (int a = 0; a < 3; ++a) pol.materials[j][a] = static_cast<short>(found->second.material[a]);
   }
@@ -141,8 +146,9 @@ std::string ReadFrames(const std::string& path, Frames& frames) {
   File file(OpenForReading(path.c_str()));
   DdscatTarget target;
   const std::string fault = file ? ReadTargetRows(file.get(), target, true, [&](const TargetRow& row) {
-    frames[{row.x, row.y, row.z}] = {row.frame[2], row.frame[0], row.frame[1]};
+    frames.at[{row.x, row.y, row.z}] = {row.frame[2], row.frame[0], row.frame[1]};
   }) : std::string("can't read it");
+  for (int a = 0; a < 3; ++a) frames.offset[a] = target.offset[a];
   return fault.empty() ? "" : "'" + path + "': " + fault;
 }
 

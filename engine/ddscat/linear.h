@@ -11,8 +11,12 @@
 #include "engine/ddscat/target.h"
 
 // The dielectric frames of a target's dipoles (beta, theta, phi in radians) by lattice position, as
-// its shape file gives them: DDSCAT's .pol files hold zeros where the frames belong.
-using Frames = std::map<std::array<int, 3>, std::array<double, 3>>;
+// its shape file gives them (and its lattice offset x0): DDSCAT's .pol files hold zeros where the
+// frames belong.
+struct Frames {
+  std::map<std::array<int, 3>, std::array<double, 3>> at;
+  std::array<double, 3> offset{};
+};
 
 // Reads the frames of the anisotropic shape file path; empty, or what is wrong.
 std::string ReadFrames(const std::string& path, Frames& frames);

@@ -123,7 +123,7 @@ FrameRotation DielectricFrame(double beta, double theta, double phi) {
 }
 
 std::string VisitJobShape(const std::string& job, const std::function<void(const TargetRow&)>& visit,
-                          std::vector<std::string>* header) {
+                          std::vector<std::string>* header, std::array<double, 3>* offset) {
   std::string par;
   ReadWholeFile((job + "/ddscat.par").c_str(), par);
   const bool frames = par.find("'ANIFRMFIL'") != std::string::npos;
@@ -133,6 +133,7 @@ std::string VisitJobShape(const std::string& job, const std::function<void(const
   DdscatTarget target;
   const std::string fault = ReadTargetRows(file.get(), target, frames, visit);
   if (header) *header = target.header;
+  for (int a = 0; offset && a < 3; ++a) (*offset)[a] = target.offset[a];
   return fault.empty() ? "" : "'" + path + "': " + fault;
 }
 
@@ -158,5 +159,5 @@ std::string ReadShapeMaterials(const std::string& job, ShapeMaterials& shape) {
     dipole.frame = DielectricFrame(row.frame[2], row.frame[0], row.frame[1]);
     for (int a = 0; a < 3; ++a) shape.lowest[a] = first ? at[a] : std::min(shape.lowest[a], at[a]);
     first = false;
-  }, &shape.header);
+  }, &shape.header, &shape.offset);
 }

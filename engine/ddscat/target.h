@@ -57,12 +57,13 @@ struct ShapeMaterials {
   std::map<std::array<int, 3>, ShapeDipole> dipoles;
   std::array<int, 3> lowest{};
   std::vector<std::string> header;  // the lines before the rows
+  std::array<double, 3> offset{};   // the lattice offset x0, in lattice spacings
 };
 
 // Each dipole row of the shape file of the job in folder job (with the dielectric frames its
 // ddscat.par names) handed to visit; empty, or what is wrong, naming the file.
 std::string VisitJobShape(const std::string& job, const std::function<void(const TargetRow&)>& visit,
-                          std::vector<std::string>* header = nullptr);
+                          std::vector<std::string>* header = nullptr, std::array<double, 3>* offset = nullptr);
 
 // The first line of the target's frame and lattice (A_1, A_2, the spacings, the offset: lines 3 to
 // 6) whose three numbers differ between two shape files' headers by more than 1e-6; empty when none.
