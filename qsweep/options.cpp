@@ -114,6 +114,9 @@ const char* SweepUsage() {
          "  --help              this text\n";
 }
 
+// More MPI processes per run than any grain the suite makes has use for (a million dipoles each).
+constexpr int kMaxMpiProcesses = 4096;
+
 bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::string& error) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& flag = args[i];
@@ -177,7 +180,8 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
     } else if (flag == "--jobs") {
       if (!WholeDecimalInt(value, o.jobs) || o.jobs < 1) return bad("a whole number 1 or more is expected");
     } else if (flag == "--mpi") {
-      if (!WholeDecimalInt(value, o.mpi) || o.mpi < 1) return bad("a whole number 1 or more is expected");
+      if (!WholeDecimalInt(value, o.mpi) || o.mpi < 1 || o.mpi > kMaxMpiProcesses)
+        return bad(("a whole number from 1 to " + std::to_string(kMaxMpiProcesses) + " is expected").c_str());
     } else if (flag == "--check") {
       if (!WholeDecimalInt(value, o.check) || o.check < 1) return bad("a whole number 1 or more is expected");
     } else if (flag == "--max-jobs") {

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <thread>
 
+#include <sched.h>
+
 #include "fileio/fileio.h"
 #include "numtext/numtext.h"
 #include "particle/shapefile.h"
@@ -431,7 +433,12 @@ int PlanSweep(const SweepOptions& o, SweepPlan& plan) {
     plan.large_material_limit = !plan.ddscat_kind.empty();
   }
   // An MPI run takes a core per process.
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  // The cores this process may use (taskset, a Slurm allocation), not the machine's.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                        ? std::max(1, CPU_COUNT(&allowed))
+                        : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   plan.parallel = o.jobs > 0 ? o.jobs : std::max(1, cores / std::max(1, plan.mpi));
   // The sweep folder.
   return CheckFolder(o, plan);

@@ -193,7 +193,8 @@ TEST_F(Adda, RefusesWhatItCannotSolveBeforeMakingAnything) {
       {{"--engine", "nastran"}, "ddscat or adda is expected"},
       {{"--carriers", "layer", "--mpi", "2"}, "give it with --engine adda"},
       {{"--engine", "adda", "--carriers", "layer", "--mpi", "2", "--adda", "/bin/true"}, "needs ADDA's MPI build"},
-      {{"--engine", "adda", "--carriers", "layer", "--mpi", "0"}, "a whole number 1 or more is expected"},
+      {{"--engine", "adda", "--carriers", "layer", "--mpi", "0"}, "a whole number from 1 to 4096 is expected"},
+      {{"--engine", "adda", "--carriers", "layer", "--mpi", "99999999"}, "a whole number from 1 to 4096 is expected"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;

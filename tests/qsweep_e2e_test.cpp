@@ -211,9 +211,10 @@ TEST_F(Qsweep, ParallelAndTheSlurmTaskBodyGiveTheDirectRunsCsv) {
   ASSERT_EQ(Run(QSWEEP, With(kSweep, {"--ddscat", DDSCAT_EXE, "--out", "direct"})).status, 0);
   const std::string direct = Read("direct/spectra.csv");
 
-  ProgramResult r = Run(QSWEEP, With(kSweep, {"--out", "batch"}));
+  // The default count of jobs at once is the cores this process may use, not the machine's.
+  ProgramResult r = RunProgram("/usr/bin/taskset", With({"-c", "0", QSWEEP}, With(kSweep, {"--out", "batch"})), dir_);
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find("parallel -j"), std::string::npos);
+  EXPECT_NE(r.output.find("parallel -j 1 <"), std::string::npos) << r.output;
   EXPECT_EQ(Lines(Read("batch/jobs.txt")).size(), 4u);
   // Each task body of the Slurm script, with the array index Slurm would set.
   for (int task = 1; task <= 4; ++task)

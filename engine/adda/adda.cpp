@@ -75,6 +75,8 @@ std::string AddaScript(const RunState& state, const std::string& folder, std::st
     }
     line += " -lambda " + Digits(waves[w]) + " -eq_rad " + Digits(radius);
     for (const std::string& option : prescription) line += " " + option;
+    // No scattering matrix: the suite reads the cross sections alone (a third of a large run's time).
+    line += " -scat_matr none";
     line += " -eps " + std::to_string(AddaResidual(tol > 0 ? tol : 1e-5)) + (state.reversed_light ? " -prop -1 0 0" : " -prop 1 0 0") +
             // The linear mode reads both polarizations' dipoles, which a symmetric particle would
             // leave unsolved.
