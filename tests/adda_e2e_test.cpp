@@ -380,6 +380,9 @@ TEST_F(Adda, ItsLinearModeGivesDdscatsLinearChangesAndItsOwnFullSolves) {
        "job-2/results/w001/DipPol-X' holds 783 dipoles, the job 1568"},
       {"cut short within a line", kept.substr(0, kept.size() / 2), "job-2/results/w001/DipPol-X' is cut short"},
       {"not ADDA's", "x y z\n1 2 3\n", "job-2/results/w001/DipPol-X' is not ADDA's dipole polarizations"},
+      // The forward run's dipoles in the reversed run, whose log stays its own.
+      {"the forward run's", Read("s/adda-linear-layer/job-1/results/w001/DipPol-X"),
+       "job-2/results/w001/DipPol-X' is not its run's: its polarizations give C_ext"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

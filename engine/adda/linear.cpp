@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 #include "engine/adda/adda.h"
@@ -30,6 +31,27 @@ std::string ReadSolve(const std::string& run, char which, long dipoles, double k
   const std::string path = "'" + run + "/DipPol-" + which + "'";
   if (static_cast<long>(pol.p.size()) != dipoles)
     return path + " holds " + std::to_string(pol.p.size()) + " dipoles, the job " + std::to_string(dipoles);
+  // The file is its run's own: its polarizations give, by the optical theorem, the extinction the
+  // run printed (C_ext = 4 pi k Im sum_j E_inc(r_j)* . P_j); another run's (the light the other
+  // way, other indices) do not.
+  const double k = kd_length / d;
+  std::complex<double> sum = 0;
+  for (size_t j = 0; j < pol.p.size(); ++j) {
+    double phase = 0;
+    for (int a = 0; a < 3; ++a) phase += k * pol.propagation[a] * pol.positions[j][a];
+    const std::complex<double> wave = std::exp(std::complex<double>(0, -phase));
+    for (int a = 0; a < 3; ++a) sum += pol.polarization[a] * wave * pol.p[j][a];
+  }
+  const double from_dipoles = 4 * kPi * k * sum.imag();
+  double printed = 0;
+  std::string text;
+  ReadWholeFile((run + "/CrossSec-" + which).c_str(), text);
+  const size_t at = text.find("Cext");
+  if (at == std::string::npos || std::sscanf(text.c_str() + text.find('=', at) + 1, "%lf", &printed) != 1)
+    return "'" + run + "/CrossSec-" + which + "' gives no Cext";
+  if (!(std::fabs(from_dipoles - printed) <= 1e-4 * std::fabs(printed)))
+    return path + " is not its run's: its polarizations give C_ext " + std::to_string(from_dipoles) + " um^2, the run's "
+           "CrossSec-" + which + " " + std::to_string(printed);
   std::array<double, 3> low = pol.positions[0];
   for (const auto& x : pol.positions)
     for (int a = 0; a < 3; ++a) low[a] = std::min(low[a], x[a]);
