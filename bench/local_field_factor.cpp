@@ -9,43 +9,9 @@
 #include <vector>
 
 #include "localfield/factor.h"
-#include "qmatgen/charged_shape.h"
-#include "shapes/example_files.h"
-
-namespace {
+#include "shapes/uniform_sheet.h"
 
 using Complex = std::complex<double>;
-
-// A voxel sphere centred between voxels, every surface voxel at level 2: a uniform sheet.
-SheetGeometry SphereSheet(double radius) {
-  const int res = static_cast<int>(2 * radius) + 6;
-  const double c = res / 2.0 - 0.5;
-  TELESO part = MakeParticle(res, [&](int x, int y, int z) {
-    return (x - c) * (x - c) + (y - c) * (y - c) + (z - c) * (z - c) <= radius * radius;
-  });
-  Create_mat(part, res);
-  std::string rows;
-  long index = 0;
-  for (int z = 0; z < res; ++z)
-    for (int y = 0; y < res; ++y)
-      for (int x = 0; x < res; ++x) {
-        if (!Get(part, x, y, z)) continue;
-        part.mat[Index(part, x, y, z)] = IsSurface(part, x, y, z) ? 2 : 1;
-        rows += std::to_string(++index) + " " + std::to_string(x - part.xs) + " " + std::to_string(y - part.ys) +
-                " " + std::to_string(z - part.zs) + " 1 1 1\n";
-      }
-  std::FILE* in = std::tmpfile();
-  std::fputs(rows.c_str(), in);
-  std::rewind(in);
-  std::FILE* out = std::tmpfile();
-  SheetGeometry geometry;
-  CopyDipoleTable(in, out, part, 2, 1, index, nullptr, CarrierPlace::kSheet, kNormalRadius, &geometry);
-  std::fclose(in);
-  std::fclose(out);
-  return geometry;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   std::vector<double> radii;

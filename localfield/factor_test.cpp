@@ -5,47 +5,13 @@
 #include <cmath>
 #include <string>
 
-#include "qmatgen/charged_shape.h"
-#include "shapes/example_files.h"
+#include "shapes/uniform_sheet.h"
 
 namespace {
 
 using Complex = std::complex<double>;
 
-// The sheet of a particle, every surface voxel at level 2 (a uniform sheet), as qmatgen's shape
-// stage finds it.
-SheetGeometry UniformSheet(int res, const VoxelPredicate& inside) {
-  TELESO part = MakeParticle(res, inside);
-  EXPECT_EQ(Create_mat(part, res), 0);
-  std::string rows;
-  long index = 0;
-  for (int z = 0; z < res; ++z)
-    for (int y = 0; y < res; ++y)
-      for (int x = 0; x < res; ++x) {
-        if (!Get(part, x, y, z)) continue;
-        part.mat[Index(part, x, y, z)] = IsSurface(part, x, y, z) ? 2 : 1;
-        rows += std::to_string(++index) + " " + std::to_string(x - part.xs) + " " + std::to_string(y - part.ys) + " " +
-                std::to_string(z - part.zs) + " 1 1 1\n";
-      }
-  std::FILE* in = TempFileWith(rows);
-  std::FILE* out = std::tmpfile();
-  SheetGeometry geometry;
-  EXPECT_EQ(CopyDipoleTable(in, out, part, 2, 1, index, nullptr, CarrierPlace::kSheet, kNormalRadius, &geometry), "");
-  std::fclose(in);
-  std::fclose(out);
-  return geometry;
-}
-
 }  // namespace
-
-// A voxel sphere of the given radius centred between voxels.
-SheetGeometry SphereSheet(double radius) {
-  const int res = static_cast<int>(2 * radius) + 6;
-  const double c = res / 2.0 - 0.5;
-  return UniformSheet(res, [&](int x, int y, int z) {
-    return (x - c) * (x - c) + (y - c) * (y - c) + (z - c) * (z - c) <= radius * radius;
-  });
-}
 
 TEST(LocalField, AUniformSheetOnAVoxelSphereSeesLessTangentialFieldThanItsInterior) {
   // Radius 16: G 0.947 at eps 2.1 and about 0.80 at eps 10, as the staircase's edge and corner
