@@ -76,6 +76,33 @@ TEST(Bands, ALorentzianGivesItsCentreWidthAreaAndCentroid) {
   EXPECT_NEAR(bands[0].strength_cm / per_wavenumber, 1, 1e-4);
 }
 
+TEST(Bands, AWidthWhoseHalfHeightCrossingsFallBetweenSamplesIsInterpolatedOnEachFlank) {
+  // Off-sample Lorentzians (half width 0.3 um) sampled every 0.07 um: on each flank the crossing of
+  // half the top sample lies between two samples, at another place on the two flanks. The width is
+  // the distance between the crossings of the straight lines through the samples that bracket it
+  // (found here by walking out from the top), within 1e-3 of the curve's own (the interpolation's
+  // error), while the line through a wrong pair would move it by up to 1e-2.
+  for (const double centre : {16.513, 16.547, 16.581}) {
+    const Spectrum s = Sampled([&](double w) { return Lorentzian(w, centre, 0.3, 0.2); }, 15, 18.5, 51);
+    const std::vector<Band> bands = FindBands(s);
+    ASSERT_EQ(bands.size(), 1u) << centre;
+    size_t top = 0;
+    for (size_t i = 0; i < s.size(); ++i)
+      if (s[i].second > s[top].second) top = i;
+    const double half = s[top].second / 2;
+    auto crossing = [&](size_t inside, size_t outside) {
+      const auto& [w1, q1] = s[inside];
+      const auto& [w2, q2] = s[outside];
+      return w1 + (half - q1) / (q2 - q1) * (w2 - w1);
+    };
+    size_t left = top, right = top;
+    while (s[left - 1].second >= half) --left;
+    while (s[right + 1].second >= half) ++right;
+    EXPECT_NEAR(bands[0].fwhm, crossing(right, right + 1) - crossing(left, left - 1), 1e-9) << centre;
+    EXPECT_NEAR(bands[0].fwhm, 2 * 0.3 * std::sqrt(0.2 / half - 1), 1e-2) << centre;
+  }
+}
+
 TEST(Bands, TwoBandsARippleAndTheEdgesOfTheRange) {
   // Bands at 15.9 and 18.5 um; a ripple of 2% of the first band's height beside it is no band, nor
   // is the rise at the range's end; a band cut by the range's end has no width.

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 
 #include "engine/ddscat/results.h"
 #include "engine/ddscat/sample_qtable.h"
@@ -73,4 +75,26 @@ TEST(Qtable, AChangeWithinTheLastPrintedDigitIsMarkedNotPassedOffAsTheChargesEff
   EXPECT_NE(csv.find("\n1,6.0000E-03,6.0000E-01,3e-07,0,0,0.00015,\n"), std::string::npos) << csv;
   EXPECT_EQ(rows, 3u);
   EXPECT_EQ(within, 2u);
+}
+
+TEST(Qtable, CrossSectionsAreTheEfficienciesTimesTheGeometricCrossSectionInSquareMicrometres) {
+  // A grain of a_eff 0.1 um at 2 um with Q_ext 0.5, Q_abs 0.3, Q_sca 0.2 and density 3 g/cm^3:
+  // C = Q pi a^2 (pi 0.01 um^2), kappa = C / (rho 4/3 pi a^3) with a in cm, the wavenumber 1e4 / 2.
+  const std::vector<Job> jobs = MakeJobs({0}, {0.1f});
+  std::vector<JobOutcome> outcomes(1);
+  outcomes[0].done = true;
+  outcomes[0].rows = {ResultRow{"1.0000E-01", "2.0000E+00", "5.0000E-01", "3.0000E-01", "2.0000E-01", "0", "0", 0.1, 2.0}};
+  std::vector<std::string> rows;
+  std::istringstream text(CrossSectionsCsv(jobs, outcomes, 3.0));
+  for (std::string line; std::getline(text, line);) rows.push_back(line);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], "potential,aeff_um,wavelength_um,wavenumber_cm-1,C_ext_um2,C_abs_um2,C_sca_um2,kappa_ext_cm2_g,kappa_abs_cm2_g");
+  double u, a, w, k, c[3], kappa[2];
+  ASSERT_EQ(std::sscanf(rows[1].c_str(), "%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf", &u, &a, &w, &k, &c[0], &c[1], &c[2], &kappa[0],
+                        &kappa[1]), 9);
+  const double pi = std::acos(-1.0), area = pi * 0.1 * 0.1, volume_cm3 = 4.0 / 3 * pi * std::pow(0.1e-4, 3);
+  EXPECT_DOUBLE_EQ(k, 5000);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(c[i] / (area * (i == 0 ? 0.5 : i == 1 ? 0.3 : 0.2)), 1, 1e-5) << i;
+  EXPECT_NEAR(kappa[0] / (0.5 * area * 1e-8 / (3.0 * volume_cm3)), 1, 1e-5);
+  EXPECT_NEAR(kappa[1] / (0.3 * area * 1e-8 / (3.0 * volume_cm3)), 1, 1e-5);
 }

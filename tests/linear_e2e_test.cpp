@@ -253,6 +253,27 @@ TEST_F(Linear, AnotherCarriersSweepLendsItsNeutralSolvesWhereItsParticleIsThisOn
   EXPECT_EQ(Read("lent/jobs.txt").find("${DDSCAT"), std::string::npos) << Read("lent/jobs.txt");
   EXPECT_NE(Run(QSWEEP, {"--describe", "lent"}).output.find("the two neutral solves were those of the sweep in"),
             std::string::npos);
+  // With --check, the check's full solves stay the sweep's own: they run here, while the lent pair
+  // does not, and their changes stand beside the linear rows.
+  ProgramResult checked = Run(QSWEEP, With(sweep, {"--carriers", "volume", "--neutral", "layer", "--check", "2",
+                                                   "--out", "lent-checked"}));
+  ASSERT_EQ(checked.status, 0) << checked.output << checked.error;
+  int check_jobs = 0;
+  for (const auto& row : ::Table(Read("lent-checked/jobs.csv"))) {
+    const bool check = row.at("wave") == "full";
+    check_jobs += check;
+    EXPECT_EQ(Exists("lent-checked/" + row.at("folder") + "/ddscat.usage"), check) << row.at("folder");
+  }
+  EXPECT_GT(check_jobs, 0);
+  // Every second wavelength (0.3 and 0.8 um) of each charged potential has its full solve beside it.
+  int with_check = 0;
+  for (const auto& row : ::Table(Read("lent-checked/differences.csv"))) {
+    const double wave = std::stod(row.at("wavelength_um"));
+    const bool every_second = std::fabs(wave - 0.55) > 1e-6;
+    EXPECT_EQ(row.at("dQ_ext_full").empty(), !every_second) << wave;
+    with_check += every_second;
+  }
+  EXPECT_EQ(with_check, 4);
   // What would solve another neutral particle, or it alike, is refused before anything is made.
   const struct {
     const char* name;
