@@ -3,7 +3,7 @@
 # default) with a conductor's charge in layer carriers, a_eff 0.05 um, 0 and 10 V, 0.3-0.8 um (3
 # wavelengths), precise tables: the precise DDSCAT (GKDLDR, TOL 1e-8), ADDA serial (cldr, poi,
 # -eps 8) and, where its MPI build is there, ADDA on 2 MPI processes; one job at a time. Prints per
-# engine and job the CPU seconds and largest memory (the jobs' usage files), and each engine's
+# engine and job the wall and CPU seconds and largest memory (the jobs' usage files), and each engine's
 # dQ_ext and dQ_abs against DDSCAT's. Then ADDA's start from the neutral particle's field
 # (-init_field read) against its default start, on the 10 V job's first wavelength: iterations
 # and seconds. Run by hand after the tests built both engines:
@@ -27,8 +27,8 @@ fi
 echo "edge $edge ($(awk -F, 'NR == 2 { print $9 }' "$dir/p/ddscat/spectra.csv") dipoles), 3 wavelengths per job"
 for run in "${runs[@]}"; do
   for job in 1 2; do
-    awk -v run="$run" -v job="$job" '$1 == "seconds" { s = $2 } $1 == "max_rss_kb" { m = $2 }
-      END { printf "%-10s job-%d: %6.1f s CPU, %5.0f MB\n", run, job, s, m / 1024 }' "$dir/p/$run/job-$job"/*.usage
+    awk -v run="$run" -v job="$job" '$1 == "seconds" { s = $2 } $1 == "cpu_seconds" { c = $2 } $1 == "max_rss_kb" { m = $2 }
+      END { printf "%-10s job-%d: %6.1f s wall, %6.1f s CPU, %5.0f MB\n", run, job, s, c, m / 1024 }' "$dir/p/$run/job-$job"/*.usage
   done
 done
 echo "wavelength_um, dQ_ext and dQ_abs relative to DDSCAT's:"

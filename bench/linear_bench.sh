@@ -19,7 +19,7 @@ printf -- "-1 surface\n0 volume\n0 mode\n4 levels\n1 keep\n" > "$dir/p/qsmooth.p
 (cd "$dir/p" && "$bin/qsmooth/qsmooth" >/dev/null 2>&1)
 sweep=(--potentials 0,-5,-2,-1,1,2,5 --radii "${RADIUS:-0.05}" --wavelengths "0.3 0.8 3 LIN")
 cpu() {  # the engine's seconds of every job of a sweep folder
-  { cat "$1"/job-*/*.usage 2>/dev/null || true; } | awk '$1 == "seconds" { s += $2 } END { printf "%.1f", s }'
+  { cat "$1"/job-*/*.usage 2>/dev/null || true; } | awk '$1 == "cpu_seconds" { s += $2 } END { printf "%.1f", s }'
 }
 linear_engine=(--ddscat "$plain")
 if [ "${ENGINE:-ddscat}" = adda ]; then

@@ -44,7 +44,7 @@ class Engine {
   // The argument vector that runs a job in its folder with the executable exe.
   virtual std::vector<std::string> Command(const std::string& exe) const = 0;
   // Where a job's console (standard output and error) goes in its folder, and the file that holds
-  // what its run took ("seconds S" and "max_rss_kb K" lines).
+  // what its run took ("seconds S" of the wall clock, "cpu_seconds C" and "max_rss_kb K" lines).
   virtual const char* ConsoleFile() const = 0;
   virtual const char* UsageFile() const = 0;
   // What the engine's build script wrote beside the executable: "precise", "plain", or empty.

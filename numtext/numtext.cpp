@@ -396,6 +396,12 @@ std::string FormatShortest(float value) {
   return std::string(text, end);
 }
 
+std::string ShortestDouble(double value) {
+  char text[40];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  return std::string(text, end);
+}
+
 bool WholeDecimalInt(std::string_view text, int& value) {
   const size_t first = text.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return false;

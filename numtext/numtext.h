@@ -13,6 +13,8 @@ std::string FormatGeneral(double value);
 // The shortest decimal text that reads back as the float value (0.1234561f and 0.1234564f stay
 // apart; 0.5f is "0.5").
 std::string FormatShortest(float value);
+// The shortest decimal that reads back as the same double (0.030215691985, not 0.030215691985000001).
+std::string ShortestDouble(double value);
 
 // Reads an integer at the start of text (blanks skipped) like "%i": sign, decimal, octal after a
 // leading 0, hexadecimal after 0x. Values beyond the int range saturate. Returns the number of

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -269,4 +271,12 @@ TEST(CsvRows, RowsAfterTheHeadingSplitAtCommasEmptyFieldsKept) {
   EXPECT_EQ(CsvRows("a,b\n1,2"), (std::vector<std::vector<std::string>>{{"1", "2"}}));
   EXPECT_TRUE(CsvRows("heading only\n").empty());
   EXPECT_TRUE(CsvRows("").empty());
+}
+
+TEST(NumberText, ADoubleInItsShortestDigitsReadsBackTheSame) {
+  // ADDA's rows: a difference of two printed numbers carries no binary noise into the CSV.
+  for (const double value : {0.030215691985, 0.1 + 0.2, 5.41668e24, -2.5e-300, 1.0})
+    EXPECT_EQ(std::strtod(ShortestDouble(value).c_str(), nullptr), value) << ShortestDouble(value);
+  EXPECT_EQ(ShortestDouble(0.030215691985), "0.030215691985");
+  EXPECT_EQ(ShortestDouble(0.1 + 0.2), "0.30000000000000004");
 }

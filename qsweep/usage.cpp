@@ -20,7 +20,7 @@ namespace {
 // What one grid's engine runs took, from its jobs' usage files.
 struct GridUsage {
   int runs = 0;
-  double seconds = 0, largest_kb = 0;
+  double seconds = 0, cpu_seconds = 0, largest_kb = 0;  // wall clock, CPU
 };
 
 GridUsage UsageOf(const std::string& grid, const Engine& engine) {
@@ -34,6 +34,7 @@ GridUsage UsageOf(const std::string& grid, const Engine& engine) {
     double value = 0;
     while (words >> key >> value) {
       if (key == "seconds") usage.seconds += value;
+      if (key == "cpu_seconds") usage.cpu_seconds += value;
       if (key == "max_rss_kb" && value > usage.largest_kb) usage.largest_kb = value;
     }
     ++usage.runs;
@@ -62,6 +63,7 @@ void ReportUsage(const std::string& root, const std::vector<std::string>& folder
                   usage.seconds, usage.largest_kb / 1024);
       run[name + "_runs"] = usage.runs;
       run[name + "_seconds"] = usage.seconds;
+      run[name + "_cpu_seconds"] = usage.cpu_seconds;
       run[name + "_max_rss_mb"] = usage.largest_kb / 1024;
     }
     runs.push_back(run);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -79,7 +81,22 @@ void IndexRange(const std::string& folder, double first, double last, double& sm
   }
 }
 
-std::string G(double value) { return FormatGeneral(value); }
+// A number as a paper prints it: six significant digits, and beyond 1e-4..1e6 four of them times a
+// power of ten (9.508 x 10^24, not 9.50845e+024).
+std::string G(double value) {
+  const double magnitude = std::fabs(value);
+  if (value == 0 || !std::isfinite(value) || (magnitude >= 1e-4 && magnitude < 1e6)) return FormatGeneral(value);
+  int exponent = static_cast<int>(std::floor(std::log10(magnitude)));
+  double mantissa = value / std::pow(10.0, exponent);
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "%.4g", mantissa);
+  // A mantissa that rounds up to 10.
+  if (std::fabs(std::strtod(digits, nullptr)) >= 10) {
+    ++exponent;
+    std::snprintf(digits, sizeof digits, "%.4g", value / std::pow(10.0, exponent));
+  }
+  return (std::strcmp(digits, "1") == 0 ? std::string() : std::string(digits) + " x ") + "10^" + std::to_string(exponent);
+}
 
 // value with digits after the point.
 std::string Fixed(double value, int digits) {
@@ -377,10 +394,11 @@ int DescribeSweep(const std::string& dir) {
         for (const json& material : node["G"])
           for (const json& level : material) low = std::min(low, level[0].get<double>()), high = std::max(high, level[0].get<double>());
       out << " Each charged surface dipole's change of permittivity was divided by the sheet's local-field factor G "
-             "(from quasi-static solves of the neutral particle: per level the mean over its surface dipoles of the "
-             "square of the tangential field they see against that of the dipoles at least three layers deep within "
-             "four dipoles), since the staircase's edge and corner dipoles see less tangential field than the surface "
-             "they stand for; G lies between " << G(low) << " and " << G(high) << ".";
+             "(from quasi-static solves of the neutral particle, each material at the real part of its permittivity "
+             "held within 0.5-10, where the staircase has no surface mode: per level the mean over its surface dipoles "
+             "of the square of the tangential field they see against that of the dipoles at least three layers deep "
+             "within four dipoles), since the staircase's edge and corner dipoles do not see the tangential field of "
+             "the surface they stand for; G lies between " << G(low) << " and " << G(high) << ".";
     }
     // The theory set beside the spectra, when the sweep computed it.
     if (record.contains("theory") && record["theory"].is_object()) {

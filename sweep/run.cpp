@@ -145,8 +145,11 @@ int RunJobs(const SweepPlan& plan, std::vector<JobOutcome>& outcomes) {
     ++ended;
     // What the run took, kept beside its results for the report of a sweep over grids.
     PendingOutput record(plan.dir + "/" + job.folder + "/" + plan.engine->UsageFile());
-    if (WritePendingText(record, "seconds " + FormatGeneral(seconds) + "\nmax_rss_kb " +
-                                     std::to_string(usage.ru_maxrss) + "\n"))
+    // The wall clock and the CPU the run and its children spent (MPI processes add up).
+    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    if (WritePendingText(record, "seconds " + FormatGeneral(seconds) + "\ncpu_seconds " + FormatGeneral(cpu) +
+                                     "\nmax_rss_kb " + std::to_string(usage.ru_maxrss) + "\n"))
       record.Commit();
     std::printf("[%d/%d] %s %s after %.1f s, %.0f MB%s%s\n", ended, total, job.folder.c_str(),
                 outcomes[i].done ? "done" : "FAILED", seconds, static_cast<double>(usage.ru_maxrss) / 1024,

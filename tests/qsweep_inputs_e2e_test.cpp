@@ -366,13 +366,17 @@ TEST_F(Qsweep, TheRecordSaysHowTheSpectraWereMadeForAMethodsSection) {
     EXPECT_EQ(d.output.find("have finished"), std::string::npos) << d.output;
     for (const std::string& says :
          {std::string("for a target of 672 dipoles (grid edge 12)"), std::string("effective radii 0.006, 0.01 um"),
-          std::string("wavelengths 0.4-0.7 um (4, LIN)"), std::string("polarizabilities GKDLDR, error tolerance 1e-005"),
+          std::string("wavelengths 0.4-0.7 um (4, LIN)"), std::string("polarizabilities GKDLDR, error tolerance 10^-5"),
           std::string("in one orientation of the target"),
           std::string("that of its own shape as a conductor (capacitance 10.2908 4 pi eps0 nm)"),
           std::string("levels that keep the charge"), std::string("at the potentials 0, 1 V"),
           std::string("with the suite's rounded constants"), std::string("Prepared with ddcharge " DDCHARGE_VERSION)})
       EXPECT_NE(d.output.find(says), std::string::npos) << says << "\n" << d.output;
     EXPECT_NE(d.output.find("|m|kd from "), std::string::npos) << d.output;
+    // Numbers as a paper prints them: no C library exponents.
+    EXPECT_EQ(d.output.find("e+0"), std::string::npos) << d.output;
+    EXPECT_EQ(d.output.find("e-0"), std::string::npos) << d.output;
+    EXPECT_NE(d.output.find(" x 10^"), std::string::npos) << d.output;
   }
   // Another prescription in ddscat.par: another record (and another shaping).
   std::string par = Read("ddscat.par");

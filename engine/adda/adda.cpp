@@ -188,9 +188,9 @@ class Adda final : public Engine {
       ResultRow row;
       row.aeff = FormatShortest(radius);
       row.wave = FormatShortest(wavelengths[w]);
-      row.q_ext = Digits(run.q_ext);
-      row.q_abs = Digits(run.q_abs);
-      row.q_sca = Digits(run.q_ext - run.q_abs);
+      row.q_ext = ShortestDouble(run.q_ext);
+      row.q_abs = ShortestDouble(run.q_abs);
+      row.q_sca = ShortestDouble(run.q_ext - run.q_abs);
       row.aeff_value = radius;
       row.wave_value = wavelengths[w];
       outcome.rows.push_back(row);
