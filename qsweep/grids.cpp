@@ -42,7 +42,7 @@ using json = nlohmann::json;
 namespace {
 
 // The lock a run over grids holds on its folder.
-constexpr const char* kGridsLock = ".qsweep.lock";
+constexpr const char* kGridsLock = kSweepLock;
 
 // What runs stopped while making a particle or a grid's folder left under temporary names (no run
 // holds the folder now: the caller holds its lock).

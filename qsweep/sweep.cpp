@@ -3,16 +3,25 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "process/child.h"
 #include "sweep/prepare.h"
 #include "qsweep/results.h"
 #include "qsweep/theory.h"
+#include "sweep/console.h"
 #include "sweep/run.h"
 
-int PlanAndPrepare(const SweepOptions& options, SweepPlan& plan) {
+int PlanAndPrepare(const SweepOptions& options, SweepPlan& plan, std::unique_ptr<FolderLock>* lock) {
   if (PlanSweep(options, plan)) return 1;
+  // One run at a time resumes a sweep: another's preparation and jobs are its own until it ends.
+  std::error_code error;
+  if (lock && options.resume && std::filesystem::exists(plan.dir, error) &&
+      !(*lock = std::make_unique<FolderLock>(plan.dir, kSweepLock))->held())
+    return SweepFail("another qsweep run holds '" + plan.dir + "' (or its lock cannot be taken): resume it when that "
+                     "run has ended");
   // The theory beside the spectra, refused before anything is made where the particle has none.
   std::vector<TheoryRow> theory;
   Polarization polarization = Polarization::kRandom;
@@ -47,7 +56,8 @@ void EndAsSignal(int signal) {
 
 int SweepOnce(const SweepOptions& options) {
   SweepPlan plan;
-  if (PlanAndPrepare(options, plan)) return 1;
+  std::unique_ptr<FolderLock> lock;
+  if (PlanAndPrepare(options, plan, &lock)) return 1;
   std::vector<int> tasks;
   for (const Job& job : plan.jobs)
     if (job.solved_in.empty()) tasks.push_back(job.task);

@@ -3,6 +3,7 @@
 // DDSCAT where its source is beside the project).
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -252,6 +253,17 @@ TEST_F(Qsweep, APreparationStoppedMidwayLeavesAFolderThatResumeCompletes) {
   EXPECT_GT(midway, 0) << "no stop came before the jobs were made";
   for (const auto& entry : fs::directory_iterator(dir_))
     EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
+  // One resume at a time: while another run holds the sweep folder, a second says so and touches
+  // nothing.
+  const int fd = open(Path("sweep/.qsweep.lock").c_str(), O_RDWR | O_CREAT, 0666);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  const auto before = Snapshot(dir_);
+  const ProgramResult held = Run(QSWEEP, With(args, {"--resume"}));
+  close(fd);
+  EXPECT_EQ(held.status, 1);
+  EXPECT_NE(held.output.find("qsweep: another qsweep run holds '"), std::string::npos) << held.output;
+  EXPECT_EQ(Snapshot(dir_), before);
 }
 
 TEST_F(Qsweep, APreciseJobHoldsTheDoubleTablesOfItsOwnPotentialWithTheMassAndTol1e8) {
