@@ -44,6 +44,20 @@ namespace {
 // The lock a run over grids holds on its folder.
 constexpr const char* kGridsLock = kSweepLock;
 
+// A study whose grids did not all finish: the failed jobs were named above with their reasons;
+// the ways on. Returns 1.
+int NotEveryGrid(const std::string& folder, const std::vector<int>& finished, const char* again) {
+  std::string list;
+  for (int e : finished) list += (list.empty() ? "" : ",") + std::to_string(e);
+  std::printf("Not every grid finished: converged.csv waits for them (%s; a job that fails the same way every "
+              "time, as at DDSCAT's iteration limit, needs another setting first)%s\n", again,
+              finished.size() >= 2 ? (": or extrapolate from the grids that finished, qsweep --refit " +
+                                      ShellQuote(folder) + " --use-grids " + list).c_str()
+                                   : "");
+  return 1;
+}
+
+
 // What runs stopped while making a particle or a grid's folder left under temporary names (no run
 // holds the folder now: the caller holds its lock).
 void RemoveLeftovers(const std::string& root) {
@@ -337,16 +351,17 @@ int SweepGrids(const SweepOptions& o) {
   if (const int signal = RunJobs(pool, outcomes)) EndAsSignal(signal);
   int status = 0;
   size_t next = 0;
-  for (const SweepPlan& plan : plans) {
+  std::vector<int> finished;
+  for (size_t g = 0; g < plans.size(); ++g) {
+    const SweepPlan& plan = plans[g];
     const std::vector<JobOutcome> own(outcomes.begin() + static_cast<long>(next),
                                       outcomes.begin() + static_cast<long>(next + plan.jobs.size()));
     next += plan.jobs.size();
-    status |= WriteResults(plan.dir, plan.jobs, own);
+    const int grid_status = WriteResults(plan.dir, plan.jobs, own);
+    if (grid_status == 0) finished.push_back(o.grids[g]);
+    status |= grid_status;
   }
-  if (status != 0) {
-    std::printf("Not every grid finished: converged.csv waits for them (qsweep --resume with the same arguments)\n");
-    return 1;
-  }
+  if (status != 0) return NotEveryGrid(o.out, finished, "qsweep --resume with the same arguments");
   return WriteConverged(root, o.grids, o.grid_plot, root, true);
 }
 
@@ -376,11 +391,13 @@ int CollectGrids(const std::string& folder) {
   std::vector<int> edges;
   if (!OpenGrids(folder, root, record, edges)) return 1;
   int status = 0;
-  for (int edge : edges) status |= CollectSweep(GridFolder(root, edge));
-  if (status != 0) {
-    std::printf("Not every grid finished: converged.csv waits for them\n");
-    return 1;
+  std::vector<int> finished;
+  for (int edge : edges) {
+    const int grid_status = CollectSweep(GridFolder(root, edge));
+    if (grid_status == 0) finished.push_back(edge);
+    status |= grid_status;
   }
+  if (status != 0) return NotEveryGrid(folder, finished, "qsweep --collect again once they have run");
   return WriteConverged(root, edges, 0, root, true);
 }
 

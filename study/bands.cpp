@@ -198,6 +198,17 @@ std::string BandsCsv(const std::vector<GridSpectra>& grids, std::vector<std::str
   if (per_grid.size() < 2) return csv;
   std::vector<double> d;
   for (const GridCurves& g : per_grid) d.push_back(g.spacing_nm);
+  // A potential and radius missing on the finest grid (its job did not finish there) has no band to
+  // follow: named, never dropped without a word.
+  if (warnings)
+    for (size_t g = 0; g + 1 < per_grid.size(); ++g)
+      for (const GridCurves::Key& key : per_grid[g].keys) {
+        const auto& finest_keys = per_grid.back().keys;
+        if (std::find(finest_keys.begin(), finest_keys.end(), key) != finest_keys.end()) continue;
+        const std::string said = key.first + " V, " + key.second + " um: not on the finest grid (its job did not "
+                                 "finish there), so its bands are left out";
+        if (std::find(warnings->begin(), warnings->end(), said) == warnings->end()) warnings->push_back(said);
+      }
   for (const GridCurves::Key& key : per_grid.back().keys) {
     const std::vector<std::pair<double, double>>& finest_curve = per_grid.back().curves.at(key);
     const double first = finest_curve.front().first, last = finest_curve.back().first;

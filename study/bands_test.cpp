@@ -161,6 +161,16 @@ TEST(Bands, AcrossGridsTheExtrapolationSaysWhenItCannotBeTrusted) {
   EXPECT_EQ(rows["0/1/peak_um"]["flags"], "not_on_every_grid");
   EXPECT_EQ(rows["0/1/peak_um"]["value"], "");
   EXPECT_EQ(rows.count("0/1/height"), 0u);
+  // A potential the finest grid lacks (its job failed there) is named, not dropped without a word.
+  std::vector<GridSpectra> missing;
+  for (int g = 0; g < 3; ++g)
+    missing.push_back({g, GridCsv(dipoles[g], 16.5, g == 2 ? std::vector<std::pair<double, double>>{}
+                                                            : std::vector<std::pair<double, double>>{{2.0, -0.1}})});
+  warnings.clear();
+  rows = ByQuantity(BandsCsv(missing, &warnings));
+  EXPECT_EQ(rows.count("2/1/peak_um"), 0u);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0], "2 V, 0.02 um: not on the finest grid (its job did not finish there), so its bands are left out");
 }
 
 TEST(Bands, ThreePotentialsGiveTheShiftPerVoltFromALineAndSayWhenItIsNotOne) {

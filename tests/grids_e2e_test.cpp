@@ -121,6 +121,15 @@ TEST_F(Grids, PreparedGridsRunFromOneListAndResumeAndCollectGiveTheSameNumbers) 
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_FALSE(Exists("in/batch/converged.csv"));
   EXPECT_EQ(Lines(Read("in/batch/jobs.txt")).size(), 6u);
+  // The two coarser grids run, the finest not: collecting says so and offers the finished ones.
+  ASSERT_EQ(RunProgram("/bin/bash", {"-c", "export DDSCAT=" DDSCAT_EXE "; head -4 batch/jobs.txt | while read -r line; "
+                                       "do bash -c \"$line\"; done"}, dir_ / "in").status, 0);
+  r = Sweep({"--collect", "batch"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("Not every grid finished: converged.csv waits for them"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("or extrapolate from the grids that finished, qsweep --refit 'batch' --use-grids 12,16"),
+            std::string::npos) << r.output;
+  EXPECT_FALSE(Exists("in/batch/converged.csv"));
   ASSERT_EQ(RunProgram("/bin/bash", {"-c", "export DDSCAT=" DDSCAT_EXE "; while read -r line; do bash -c \"$line\"; done "
                                        "< batch/jobs.txt"}, dir_ / "in").status, 0);
   r = Sweep({"--collect", "batch"});
