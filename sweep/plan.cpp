@@ -260,7 +260,9 @@ int CheckLinear(SweepPlan& plan) {
 // kAddaMaterials materials) and its record. 0, or 1 after a message.
 int CheckAdda(const SweepOptions& o, SweepPlan& plan, int levels) {
   if (!o.ddscat.empty()) return Fail("--engine adda runs ADDA: give its executable with --adda, not --ddscat");
-  if (plan.carriers == CarrierPlace::kSheet && (!o.linear || o.check > 0))
+  // Uncharged, a sheet's dipoles are the base material along every axis: nothing to turn.
+  const bool charged = std::any_of(plan.potentials.begin(), plan.potentials.end(), [](float u) { return u != 0.0f; });
+  if (plan.carriers == CarrierPlace::kSheet && charged && (!o.linear || o.check > 0))
     return Fail("--engine adda: ADDA takes no dielectric frame per dipole, so it cannot solve sheet carriers in full; "
                 "choose the layer or volume carriers (--carriers), --linear without --check, or DDSCAT");
   if (!plan.orientations.empty() || !plan.polarization.empty())

@@ -204,6 +204,11 @@ TEST_F(Adda, RefusesWhatItCannotSolveBeforeMakingAnything) {
     EXPECT_NE((r.output + r.error).find(c.says), std::string::npos) << r.output << r.error;
     EXPECT_FALSE(Exists("s/refused")) << c.says;
   }
+  // Nothing charged, a sheet is the base material along every axis: a neutral cross-check is prepared.
+  const ProgramResult neutral = RunProgram(QSWEEP, {"--engine", "adda", "--carriers", "sheet", "--potentials", "0",
+                                                    "--out", "neutral"}, s);
+  EXPECT_EQ(neutral.status, 0) << neutral.output;
+  EXPECT_TRUE(Exists("s/neutral/jobs.txt"));
   // A sheet's block of materials begins with the uncharged one: 60 levels make 61, beyond ADDA's 60.
   Write("s/qsmooth.par", "1 surface\n0 volume\n0 mode\n60 levels\n1 keep\n");
   ASSERT_EQ(RunProgram(QSMOOTH, {}, s).status, 0);
