@@ -417,6 +417,8 @@ int RefitGrids(const std::string& folder, const std::vector<int>& use, double pl
   // Beside the sweep's own results, which stay as they were.
   const std::string out = root + "/" + name;
   std::error_code error;
+  if (fs::exists(out + "/converged.csv", error))
+    std::printf("Note: '%s' held an earlier refit of the same grids: its files are replaced\n", out.c_str());
   fs::create_directories(out, error);
   if (error) return SweepFail("can't make '" + out + "': " + error.message());
   return WriteConverged(root, subset, plot_wavelength, out, false);

@@ -415,6 +415,11 @@ TEST_F(Grids, ARefitRedoesTheAnalysisOnTheGridsNamedWithoutDdscat) {
   EXPECT_NE(all.error.find("Warning: band 1 at 0 V, 0.02 um, peak_um: not_monotone"), std::string::npos) << all.error;
   const ProgramResult two = Run(QSWEEP, {"--refit", "g", "--use-grids", "12,16"});
   ASSERT_EQ(two.status, 0) << two.output;
+  EXPECT_EQ(two.output.find("earlier refit"), std::string::npos) << two.output;
+  const ProgramResult again = Run(QSWEEP, {"--refit", "g", "--use-grids", "12,16"});
+  ASSERT_EQ(again.status, 0) << again.output;
+  EXPECT_NE(again.output.find("held an earlier refit of the same grids: its files are replaced"), std::string::npos)
+      << again.output;
   EXPECT_EQ(two.error.find("peak_um"), std::string::npos) << two.error;
   int positions = 0;
   for (const auto& row : Table(Read("g/refit-12-16/bands.csv"))) {
