@@ -17,6 +17,7 @@
 #include "qsmooth/run.h"
 #include "sweep/console.h"
 #include "shapes/example_files.h"
+#include "shapes/grain.h"
 
 namespace fs = std::filesystem;
 
@@ -35,8 +36,10 @@ bool ReadRemake(Remake& r) {
   if (command.empty()) return false;
   if (command[0] == "makeexample") {
     if (!ParseExampleWords({command.begin() + 1, command.end()}, r.example)) return false;
-    r.made_from = "makeexample " + r.example.shape_word + " EDGE " + r.example.pattern_word + " " +
-                  std::to_string(r.example.seed);
+    r.made_from = r.example.grain() ? "makeexample " + r.example.shape_word + " " + r.example.description + " EDGE " +
+                                          r.example.pattern_word
+                                    : "makeexample " + r.example.shape_word + " EDGE " + r.example.pattern_word + " " +
+                                          std::to_string(r.example.seed);
     return true;
   }
   // qimport TARGET OUTDIR --charge C --margin M [--par P] of calltarget's ">TARELL ... AX,AY,AZ= a b c".
@@ -74,8 +77,15 @@ double RemakeMemoryNeeded(const Remake& r, int edge) {
   // The particle's box as a share of the grid on each axis: the ellipsoid's diameters, or a small
   // example's box (its shape fills the grid alike at every edge).
   double share[3] = {1, 1, 1};
+  Grain grain;
   if (r.ellipsoid) {
     for (int a = 0; a < 3; ++a) share[a] = r.diameters[a] / LongestDiameter(r);
+  } else if (r.example.grain()) {
+    // A grain spans its edge along its longest extent, the rest in proportion.
+    if (ReadGrain(r.example.description, grain).empty()) {
+      const GrainGeometry m = MeasureGrain(grain);
+      for (int a = 0; a < 3; ++a) share[a] = m.longest > 0 ? (m.high[a] - m.low[a]) / m.longest : 1;
+    }
   } else {
     constexpr int kProbe = 32;
     const Example probe = MakeExample(r.example.shape, kProbe, ChargePattern::kUniform, r.example.seed);
@@ -169,13 +179,22 @@ int MakeParticle(const Remake& remake, int edge, const std::vector<std::string>&
     if (ImportEllipsoid(remake, edge, calltarget, temp)) return 1;
     made = true;
   } else {
-    const ExampleRecipe& recipe = remake.example;
-    const Example example = MakeExample(recipe.shape, edge, recipe.pattern, recipe.seed);
-    ExampleRecipe at_edge = recipe;
+    ExampleRecipe at_edge = remake.example;
     at_edge.edge = edge;
-    const std::string command = "makeexample " + ShellWord(fs::path(folder).filename().string()) + " " + recipe.shape_word +
-                                " " + std::to_string(edge) + " " + recipe.pattern_word + " " + std::to_string(recipe.seed);
-    made = WriteExampleFolder(temp, example) && WriteText(temp + "/origin.txt", ExampleOrigin(command, at_edge));
+    Example example;
+    std::string grain_lines;
+    const std::string fault = MakeRecipeExample(at_edge, example, grain_lines);
+    if (!fault.empty()) return SweepFail("the particle of edge " + std::to_string(edge) + " cannot be made: " + fault);
+    if (!grain_lines.empty()) std::fputs(grain_lines.c_str(), stdout);
+    const std::string name = ShellWord(fs::path(folder).filename().string());
+    const std::string command =
+        at_edge.grain() ? "makeexample " + name + " " + at_edge.shape_word + " " + ShellWord(at_edge.description) + " " +
+                              std::to_string(edge) + " " + at_edge.pattern_word
+                        : "makeexample " + name + " " + at_edge.shape_word + " " + std::to_string(edge) + " " +
+                              at_edge.pattern_word + " " + std::to_string(at_edge.seed);
+    made = WriteExampleFolder(temp, example) &&
+           WriteText(temp + "/origin.txt", ExampleOrigin(command, at_edge) + grain_lines) &&
+           (!at_edge.grain() || CopyInto(at_edge.description, fs::path(temp) / at_edge.description));
   }
   for (const char* name : {"qsmooth.par", "qmatgen.par", "ddscat.par"}) made = made && CopyInto(name, fs::path(temp) / name);
   for (const std::string& table : tables)

@@ -46,6 +46,7 @@ std::string FolderTheoryShape(TheoryShape& shape) {
     return "";
   }
   const ExampleRecipe& e = remake.example;
+  if (e.grain()) return "a grain made from a description ('" + e.description + "') has no exact theory here";
   const bool conductor = e.pattern == ChargePattern::kConductor;
   const bool round = e.shape == ExampleShape::kSphere || e.shape == ExampleShape::kMgo || e.shape == ExampleShape::kCoreMantle;
   // A sphere's conductor charge is uniform: the uniform pattern is the same charge.

@@ -325,6 +325,14 @@ int DescribeSweep(const std::string& dir) {
                   : std::string())
           << ". ";
     out << ShapeSentence(dir, shaping["radii_um"]);
+    // A grain from a description: which, and how its staircase meets the exact solid.
+    if (record.contains("grain") && record["grain"].is_object()) {
+      const json& grain = record["grain"];
+      out << "The grain was made from its description " << grain.value("description", std::string("?"))
+          << " (digest " << grain.value("description_digest", std::string("?")) << "), a dipole wherever its centre lies "
+          << "inside the exact solid; " << grain.value("staircase", std::string()) << ". ";
+      for (const json& w : grain.value("warnings", json::array())) out << "Note: " << w.get<std::string>() << ". ";
+    }
     // Where the base materials' indices came from: the titles of the tables.
     std::vector<std::string> titles;
     for (const json& job : record["jobs"]) {

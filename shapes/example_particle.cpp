@@ -222,6 +222,17 @@ bool WriteExampleFolder(const std::string& folder, const Example& ex) {
 }
 
 bool ParseExampleWords(const std::vector<std::string>& words, ExampleRecipe& r) {
+  if (words.size() == 5 && (words[1] == "grain" || words[1] == "mgograin")) {
+    r.shape = words[1] == "grain" ? ExampleShape::kGrain : ExampleShape::kMgoGrain;
+    r.description = words[2];
+    if (words[4] == "uniform") r.pattern = ChargePattern::kUniform;
+    else if (words[4] == "conductor") r.pattern = ChargePattern::kConductor;
+    else return false;
+    if (!WholeDecimalInt(words[3], r.edge) || r.edge < 4 || r.edge + 2 > kMaxRes) return false;
+    r.shape_word = words[1];
+    r.pattern_word = words[4];
+    return !r.description.empty();
+  }
   if (words.size() < 4 || words.size() > 5) return false;
   const std::string &shape = words[1], &pattern = words[3];
   if (shape == "sphere") r.shape = ExampleShape::kSphere;

@@ -11,7 +11,9 @@
 
 // kMgo: a sphere of magnesium oxide, for the infrared (its surface-phonon resonance);
 // kMgoSpheroid: a prolate spheroid of it, 2:1, its long axis along x (DDSCAT's target axis a1).
-enum class ExampleShape { kSphere, kEllipsoid, kCoreMantle, kMgo, kMgoSpheroid };
+// kGrain, kMgoGrain: a user's grain from a description file (monomers or a closed mesh), with
+// makeexample's silica and sapphire tables or its magnesium oxide one (shapes/grain.h).
+enum class ExampleShape { kSphere, kEllipsoid, kCoreMantle, kMgo, kMgoSpheroid, kGrain, kMgoGrain };
 enum class ChargePattern { kUniform, kPoles, kPatchy, kConductor };
 
 struct Example {
@@ -51,13 +53,17 @@ std::string ExampleDdscatPar(const std::vector<std::string>& material_files, flo
                              float radius);
 
 // A particle as makeexample's command line names it: "makeexample FOLDER SHAPE EDGE CHARGE [SEED]"
-// with SHAPE sphere, ellipsoid, coremantle, mgo or mgospheroid and CHARGE uniform, poles, patchy or conductor.
+// with SHAPE sphere, ellipsoid, coremantle, mgo or mgospheroid and CHARGE uniform, poles, patchy or
+// conductor; or "makeexample FOLDER grain|mgograin DESCRIPTION EDGE uniform|conductor", EDGE the
+// dipoles along the grain's longest extent.
 struct ExampleRecipe {
   ExampleShape shape = ExampleShape::kSphere;
   ChargePattern pattern = ChargePattern::kUniform;
   int edge = 0;
   uint32_t seed = 1;
   std::string shape_word, pattern_word;
+  std::string description;  // a grain's description file
+  bool grain() const { return shape == ExampleShape::kGrain || shape == ExampleShape::kMgoGrain; }
 };
 
 // Reads the words after the program's name (FOLDER SHAPE EDGE CHARGE [SEED]); false when they

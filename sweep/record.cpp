@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -172,7 +173,7 @@ json SweepRecord(const json& shaping, const RunState& state, const LevelledCharg
   const json constants = {{"name", k.name},      {"c_m_per_s", k.c},  {"e_C", k.e},
                           {"m_e_kg", k.me},      {"k_B_J_per_K", k.kb}, {"hbar_J_s", k.hbar},
                           {"eps0_F_per_m", k.eps0}};
-  return {{"suite", "ddcharge"},
+  json record = {{"suite", "ddcharge"},
           {"version", SuiteVersion()},
           {"ddscat", ddscat.empty() ? json(nullptr) : json(ddscat)},
           {"constants", constants},
@@ -188,6 +189,21 @@ json SweepRecord(const json& shaping, const RunState& state, const LevelledCharg
             {"levelled_charge_e_1V_1nm", charge.levelled},
             {"represented_share", charge.smoothed > 0 ? charge.levelled / charge.smoothed : 0.0}}},
           {"jobs", list}};
+  // A grain made from a description: which, and its staircase at this edge (origin.txt's lines).
+  std::string origin;
+  if (ReadWholeFile("origin.txt", origin)) {
+    json grain = json::object();
+    std::istringstream lines(origin);
+    for (std::string line; std::getline(lines, line);)
+      for (const char* key : {"description", "description_digest", "staircase", "warning"})
+        if (line.rfind(std::string(key) + ": ", 0) == 0) {
+          const std::string value = line.substr(std::strlen(key) + 2);
+          if (std::string(key) == "warning") grain["warnings"].push_back(value);
+          else grain[key] = value;
+        }
+    if (grain.contains("description")) record["grain"] = grain;
+  }
+  return record;
 }
 
 json PreparingRecord(const json& shaping) {

@@ -173,7 +173,11 @@ TEST_F(Qtheory, AsweepsTheoryStandsBesideDdscatsSpectra) {
   // the staircase's corners.
   const size_t at = described.output.find("surface density up to ");
   ASSERT_NE(at, std::string::npos) << described.output;
-  const double surface = std::stod(described.output.substr(at + 22));
+  // As a paper prints it: "1.805 x 10^15".
+  const std::string number = described.output.substr(at + 22);
+  const size_t power = number.find(" x 10^");
+  ASSERT_NE(power, std::string::npos) << number;
+  const double surface = std::stod(number) * std::pow(10.0, std::stoi(number.substr(power + 6)));
   const double a = 0.05e-6, mean = 4 * kPi * kEps0 * a * 1 / kE / (4 * kPi * a * a);
   EXPECT_GE(surface, mean);
   EXPECT_LE(surface, 4 * mean);

@@ -1,0 +1,221 @@
+#include "shapes/grain.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "shapes/example_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A unit sphere's icosahedron subdivided n times: every vertex on the sphere, faces outward.
+void Icosphere(int n, std::vector<Point3>& v, std::vector<std::array<int, 3>>& f) {
+  const double t = (1 + std::sqrt(5.0)) / 2;
+  v = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0}, {0, -1, t}, {0, 1, t},
+       {0, -1, -t}, {0, 1, -t}, {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
+  for (Point3& p : v) {
+    const double l = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+    for (double& x : p) x /= l;
+  }
+  f = {{0, 11, 5}, {0, 5, 1}, {0, 1, 7}, {0, 7, 10}, {0, 10, 11}, {1, 5, 9}, {5, 11, 4}, {11, 10, 2}, {10, 7, 6}, {7, 1, 8},
+       {3, 9, 4}, {3, 4, 2}, {3, 2, 6}, {3, 6, 8}, {3, 8, 9}, {4, 9, 5}, {2, 4, 11}, {6, 2, 10}, {8, 6, 7}, {9, 8, 1}};
+  for (int s = 0; s < n; ++s) {
+    std::map<std::pair<int, int>, int> middle;
+    auto mid = [&](int a, int b) {
+      const auto key = std::minmax(a, b);
+      const auto found = middle.find(key);
+      if (found != middle.end()) return found->second;
+      Point3 p{};
+      for (int i = 0; i < 3; ++i) p[i] = (v[a][i] + v[b][i]) / 2;
+      const double l = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+      for (double& x : p) x /= l;
+      v.push_back(p);
+      return middle[key] = static_cast<int>(v.size()) - 1;
+    };
+    std::vector<std::array<int, 3>> next;
+    for (const auto& [a, b, c] : f) {
+      const int ab = mid(a, b), bc = mid(b, c), ca = mid(c, a);
+      next.insert(next.end(), {{a, ab, ca}, {b, bc, ab}, {c, ca, bc}, {ab, bc, ca}});
+    }
+    f = next;
+  }
+}
+
+std::string Obj(const std::vector<Point3>& v, const std::vector<std::array<int, 3>>& f) {
+  std::string text;
+  char line[120];
+  for (const Point3& p : v) std::snprintf(line, sizeof line, "v %.15g %.15g %.15g\n", p[0], p[1], p[2]), text += line;
+  for (const auto& [a, b, c] : f) text += "f " + std::to_string(a + 1) + " " + std::to_string(b + 1) + " " + std::to_string(c + 1) + "\n";
+  return text;
+}
+
+std::string BinaryStl(const std::vector<Point3>& v, const std::vector<std::array<int, 3>>& f) {
+  std::string bytes(80, '\0');
+  const uint32_t count = static_cast<uint32_t>(f.size());
+  bytes.append(reinterpret_cast<const char*>(&count), 4);
+  for (const auto& face : f) {
+    const float zero[3] = {0, 0, 0};
+    bytes.append(reinterpret_cast<const char*>(zero), 12);
+    for (int i : face)
+      for (int a = 0; a < 3; ++a) {
+        const float x = static_cast<float>(v[i][a]);
+        bytes.append(reinterpret_cast<const char*>(&x), 4);
+      }
+    bytes.append(2, '\0');
+  }
+  return bytes;
+}
+
+class GrainFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("grain_test_" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string File(const std::string& name, const std::string& bytes) {
+    const std::string path = (dir_ / name).string();
+    WriteText(path, bytes);
+    return path;
+  }
+  fs::path dir_;
+};
+
+std::vector<bool> Occupied(const Example& e) {
+  std::vector<bool> in;
+  const int r = e.part.res;
+  for (int z = 0; z < r; ++z)
+    for (int y = 0; y < r; ++y)
+      for (int x = 0; x < r; ++x) in.push_back(Get(e.part, x, y, z));
+  return in;
+}
+
+}  // namespace
+
+TEST_F(GrainFiles, AMeshSphereMakesTheExactSpheresDipolesWithinItsFacetingAtEveryEdge) {
+  // The icosphere of 5120 faces and the exact unit sphere (one monomer) on the same lattice: the
+  // mesh lies inside the sphere, by at most its faceting depth, so the dipoles differ only in that
+  // shell, and none of the mesh's lies outside the sphere. The binary STL of it is the same solid.
+  std::vector<Point3> v;
+  std::vector<std::array<int, 3>> f;
+  Icosphere(4, v, f);
+  ASSERT_EQ(f.size(), 5120u);
+  double depth = 0;  // the largest distance of a face's plane inside the sphere
+  for (const auto& [a, b, c] : f) {
+    Point3 n{}, centre{};
+    const Point3 u{v[b][0] - v[a][0], v[b][1] - v[a][1], v[b][2] - v[a][2]}, w{v[c][0] - v[a][0], v[c][1] - v[a][1], v[c][2] - v[a][2]};
+    n = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+    const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    depth = std::max(depth, 1 - std::fabs(n[0] * v[a][0] + n[1] * v[a][1] + n[2] * v[a][2]) / l);
+    (void)centre;
+  }
+  Grain mesh, stl, ball;
+  ASSERT_EQ(ReadGrain(File("sphere.obj", Obj(v, f)), mesh), "");
+  ASSERT_EQ(ReadGrain(File("sphere.stl", BinaryStl(v, f)), stl), "");
+  ASSERT_EQ(ReadGrain(File("ball.txt", "0 0 0 1\n"), ball), "");
+  EXPECT_EQ(mesh.kind, "mesh");
+  EXPECT_EQ(stl.triangles.size(), 5120u);
+  for (int edge : {16, 24, 32, 48}) {
+    Example by_mesh, by_stl, exact;
+    Staircase s, s_stl, s_exact;
+    ASSERT_EQ(MakeGrainExample(mesh, edge, ChargePattern::kUniform, false, by_mesh, s), "");
+    ASSERT_EQ(MakeGrainExample(stl, edge, ChargePattern::kUniform, false, by_stl, s_stl), "");
+    ASSERT_EQ(MakeGrainExample(ball, edge, ChargePattern::kUniform, false, exact, s_exact), "");
+    const std::vector<bool> a = Occupied(by_mesh), b = Occupied(exact);
+    EXPECT_EQ(a, Occupied(by_stl)) << edge;
+    // The lattice: edge dipoles over the diameter 2, centred; a dipole's distance from the centre.
+    const int res = edge + 2;
+    const double d = 2.0 / edge;
+    long differ = 0, shell = 0, outside = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+      const int x = static_cast<int>(i % res), y = static_cast<int>(i / res % res), z = static_cast<int>(i / res / res);
+      const double px = (x - (res - 1) / 2.0) * d, py = (y - (res - 1) / 2.0) * d, pz = (z - (res - 1) / 2.0) * d;
+      const double r = std::sqrt(px * px + py * py + pz * pz);
+      EXPECT_EQ(b[i], r <= 1) << edge << ": the exact sphere at " << i;
+      shell += r <= 1 && r > 1 - depth;
+      differ += a[i] != b[i];
+      outside += a[i] && !b[i];
+    }
+    EXPECT_EQ(outside, 0) << edge;
+    EXPECT_LE(differ, shell) << edge;
+    std::printf("edge %d: %ld dipoles, %ld differ from the exact sphere's (faceting shell %ld), volume %+.3f%%\n", edge,
+                s.dipoles, differ, shell, 100 * s.volume_error);
+    EXPECT_LT(std::fabs(s.volume_error), 0.05) << edge;
+  }
+}
+
+TEST_F(GrainFiles, MonomersMakeTheirUnionAndSayWhereTheGridCannotResolveThem) {
+  // Two overlapping monomers and one touching: the union's volume to pairs, the narrowest neck a
+  // touch (0), the smallest monomer in dipoles, and a warning where the grid is too coarse.
+  Grain g;
+  ASSERT_EQ(ReadGrain(File("agg.txt", "# x y z r [material]\n0 0 0 10\n15 0 0 10 1\n0 20 0 10 2\n"), g), "");
+  EXPECT_EQ(g.kind, "monomers");
+  EXPECT_EQ(g.materials, 2);
+  const GrainGeometry m = MeasureGrain(g);
+  const double pi = std::acos(-1.0), lens = pi * 5 * 5 * (15 * 15 + 2 * 15 * 20) / (12 * 15);  // two r = 10 at 15 apart
+  EXPECT_NEAR(m.volume, 3 * 4 * pi / 3 * 1000 - lens, 1e-9);
+  EXPECT_NEAR(m.longest, 40, 1e-12);  // along y: -10 to 30
+  EXPECT_TRUE(m.has_contacts);
+  EXPECT_EQ(m.narrowest_contact, 0);
+  Example e;
+  Staircase fine, coarse;
+  ASSERT_EQ(MakeGrainExample(g, 48, ChargePattern::kUniform, false, e, fine), "");
+  EXPECT_EQ(e.materials, 2);
+  EXPECT_LT(std::fabs(fine.volume_error), 0.02);
+  EXPECT_NEAR(fine.smallest_monomer_dipoles, 20.0 / 40 * 48, 1e-9);
+  ASSERT_EQ(fine.warnings.size(), 1u);  // the touch
+  EXPECT_NE(fine.warnings[0].find("the narrowest contact is 0 dipoles across"), std::string::npos) << fine.warnings[0];
+  ASSERT_EQ(MakeGrainExample(g, 8, ChargePattern::kUniform, false, e, coarse), "");
+  ASSERT_EQ(coarse.warnings.size(), 2u);
+  EXPECT_NE(coarse.warnings[0].find("the smallest monomer is 4 dipoles across at edge 8"), std::string::npos)
+      << coarse.warnings[0];
+  // The magnesium oxide grain takes one base material.
+  EXPECT_NE(MakeGrainExample(g, 16, ChargePattern::kUniform, true, e, coarse).find("names 2 base materials"),
+            std::string::npos);
+}
+
+TEST_F(GrainFiles, BadDescriptionsAreRefusedWithTheReasonAndTheFirstOffendingFace) {
+  std::vector<Point3> v;
+  std::vector<std::array<int, 3>> f;
+  Icosphere(1, v, f);
+  std::vector<std::array<int, 3>> open = f, flipped = f, degenerate = f;
+  open.pop_back();
+  for (auto& face : flipped) std::swap(face[1], face[2]);
+  degenerate.push_back({0, 0, 1});
+  // A second sphere through the first: its faces cross the first's (one material, one surface).
+  std::vector<Point3> two = v;
+  std::vector<std::array<int, 3>> both = f;
+  for (const Point3& p : v) two.push_back({p[0] + 0.37, p[1] + 0.11, p[2] + 0.05});
+  for (const auto& [a, b, c] : f) both.push_back({a + static_cast<int>(v.size()), b + static_cast<int>(v.size()), c + static_cast<int>(v.size())});
+  const struct {
+    const char* name;
+    std::string file, bytes, says;
+  } cases[] = {
+      {"an open mesh", "open.obj", Obj(v, open), "is on no other face: the mesh is not closed"},
+      {"inverted normals", "flipped.obj", Obj(v, flipped), "face 1: the faces' normals point inward"},
+      {"a degenerate face", "degenerate.obj", Obj(v, degenerate), "face 81: it has no area (a degenerate face)"},
+      {"a self-intersecting mesh", "crossing.obj", Obj(two, both), "the mesh intersects itself"},
+      {"a vertex beyond the list", "far.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 9\n", "line 4: a face names the vertex 9"},
+      {"a NaN", "nan.txt", "0 0 0 1\n1 nan 0 1\n", "line 2: 'nan' is not a finite number"},
+      {"a negative radius", "negative.txt", "0 0 0 -1\n", "line 1: the radius must be above 0, got -1"},
+      {"a line of words", "words.txt", "0 0 0 1\nthe second monomer is here\n", "line 2: a monomer is \"x y z radius [material]\""},
+      {"a material 0", "zero.txt", "0 0 0 1 0\n", "line 1: the material must be a whole number 1 or more"},
+      {"no monomer", "empty.txt", "# nothing\n", "holds no monomer"},
+  };
+  for (const auto& c : cases) {
+    Grain g;
+    const std::string fault = ReadGrain(File(c.file, c.bytes), g);
+    EXPECT_NE(fault.find(c.says), std::string::npos) << c.name << ": " << fault;
+    EXPECT_EQ(fault.find("'" + (dir_ / c.file).string() + "'"), 0u) << c.name << ": " << fault;
+  }
+}

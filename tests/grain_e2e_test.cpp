@@ -1,0 +1,64 @@
+// A user's grain from its description through makeexample and the sweep over grids: each grid's
+// particle made anew from the description, the staircase told and kept, bad descriptions refused.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Grain : public InFolder {
+ protected:
+  ProgramResult Sweep(const std::vector<std::string>& args) { return RunProgram(QSWEEP, args, dir_ / "in"); }
+};
+
+}  // namespace
+
+TEST_F(Grain, FromADescriptionItIsMadeAnewAtEveryEdgeWithItsStaircase) {
+  // Three overlapping MgO monomers (nm) made by makeexample at edge 16, then swept over grids 12, 16
+  // and 20 (prepared only): each grid's particle from the same description, its staircase told and
+  // kept in its origin.txt, the folder's own edge reproduced dipole for dipole, the record naming it.
+  Write("agg.txt", "# x y z radius\n0 0 0 10\n18 0 0 10\n9 15 0 10\n");
+  ProgramResult r = RunProgram(MAKEEXAMPLE, {"in", "mgograin", "agg.txt", "16", "conductor"}, dir_);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("staircase: edge 16, "), std::string::npos) << r.output;
+  EXPECT_EQ(Read("in/grain.txt"), Read("agg.txt"));
+  EXPECT_NE(Read("in/origin.txt").find("command: makeexample in mgograin grain.txt 16 conductor\n"), std::string::npos);
+  ASSERT_EQ(RunProgram(QSMOOTH, {}, dir_ / "in").status, 0);
+  r = Sweep({"--grids", "12,16,20", "--potentials", "0,1", "--radii", "0.02", "--wavelengths", "16 17 2 LIN", "--out", "g"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  long previous = 0;
+  for (int edge : {12, 16, 20}) {
+    const std::string origin = Read("in/g/particle-" + std::to_string(edge) + "/origin.txt");
+    EXPECT_NE(origin.find("staircase: edge " + std::to_string(edge) + ", "), std::string::npos) << origin;
+    EXPECT_NE(r.output.find("staircase: edge " + std::to_string(edge) + ", "), std::string::npos) << r.output;
+    const auto record = nlohmann::json::parse(Read("in/g/grid-" + std::to_string(edge) + "/sweep.json"));
+    ASSERT_TRUE(record.contains("grain")) << edge;
+    const std::string top = Read("in/origin.txt"), digest = "description_digest: ";
+    EXPECT_EQ("description_digest: " + record["grain"]["description_digest"].get<std::string>(),
+              top.substr(top.find(digest), top.find('\n', top.find(digest)) - top.find(digest)));
+    const long dipoles = record["particle"]["dipoles"].get<long>();
+    EXPECT_GT(dipoles, previous) << edge;
+    previous = dipoles;
+  }
+  // The folder's own files changed after it was made: the grids' own edge refuses it.
+  Write("agg.txt", "0 0 0 10\n");
+  ASSERT_EQ(RunProgram(MAKEEXAMPLE, {"other", "mgograin", "agg.txt", "16", "conductor"}, dir_).status, 0);
+  fs::copy_file(Path("other/shape.3d"), Path("in/shape.3d"), fs::copy_options::overwrite_existing);
+  ASSERT_EQ(RunProgram(QSMOOTH, {}, dir_ / "in").status, 0);
+  r = Sweep({"--grids", "12,16", "--potentials", "0,1", "--radii", "0.02", "--wavelengths", "16 17 2 LIN", "--out", "h"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("differs from the folder's 'shape.3d'"), std::string::npos) << r.output;
+  // A description makeexample cannot make: the reason, and no folder.
+  Write("open.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 2 3 4\n");
+  r = RunProgram(MAKEEXAMPLE, {"bad", "grain", "open.obj", "16", "conductor"}, dir_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("the mesh is not closed; nothing was made"), std::string::npos) << r.output;
+  EXPECT_FALSE(Exists("bad"));
+}
