@@ -5,16 +5,20 @@
 # (--linear) and once in full, each with --theory x. Prints per sweep the band's shift per volt
 # (bands.csv: extrapolated, its error, the finest grid) against the sphere's, and per wavelength up
 # to 17 um the 2 V change of Q_ext over the theory's (extrapolated, its error, the finest grid), and
-# the count of charged table rows with a negative Im(n). Run by hand after the tests built DDSCAT:
-#   bash bench/sheet_band_bench.sh      (GRIDS, DDSCAT: others; about 45 min on 15 cores)
+# the count of charged table rows with a negative Im(n). SHAPE=mgospheroid takes the 2:1 spheroid,
+# POLARIZATION=x (along its long axis) or y (across), MODES="linear" the first order alone.
+# Run by hand after the tests built DDSCAT:
+#   bash bench/sheet_band_bench.sh      (GRIDS, DDSCAT: others; the sphere's about 65 min on 15 cores)
 source "$(dirname "$0")/setup.sh" 32 "$@"
 plain=${DDSCAT:-$root/build/ddscat/bin/ddscat}
 [ -x "$plain" ] || { echo "no DDSCAT at $plain (ctest -R ddscat_build builds it)"; exit 1; }
-"$bin/tools/makeexample" "$dir/p" mgo "$edge" conductor >/dev/null
+"$bin/tools/makeexample" "$dir/p" "${SHAPE:-mgo}" "$edge" conductor >/dev/null
+pol=${POLARIZATION:-x}
 (cd "$dir/p" && "$bin/qsmooth/qsmooth" >/dev/null 2>&1)
-sweep=(--grids "${GRIDS:-16,24,32,40,48}" --potentials 0,0.2,2 --radii 0.02 --wavelengths "12 20 33 LIN" --theory x
+sweep=(--grids "${GRIDS:-16,24,32,40,48}" --potentials 0,0.2,2 --radii 0.02 --wavelengths "12 20 33 LIN" --theory "$pol"
        --ddscat "$plain")
-for mode in linear full; do
+[ "${SHAPE:-mgo}" = mgospheroid ] && sweep+=(--polarization "$pol")
+for mode in ${MODES:-linear full}; do
   flags=()
   [ "$mode" = linear ] && flags=(--linear)
   start=$(date +%s)
@@ -23,8 +27,8 @@ for mode in linear full; do
   echo "== $mode: $(( $(date +%s) - start )) s; charged rows with Im(n) < 0:" \
     "$(cat "$dir/p/$mode"/grid-*/job-*/mat*.dat 2>/dev/null | awk 'NF >= 3 && $1 + 0 > 0 && $3 < 0' | wc -l)"
   theory=$(ls -d "$dir/p/$mode"/grid-*/theory | tail -1)
-  echo "shift per volt (um/V): potential, extrapolated, error, finest grid (the sphere's from qtheory's bands.csv)"
-  awk -F, '$4 ~ /^shift_per_V/ { print $1, $5, $6, $7 }' "$dir/p/$mode/bands.csv"
+  echo "shift per volt (um/V): potential, extrapolated, error, finest grid, each grid's (the theory's from its bands.csv)"
+  awk -F, '$4 ~ /^shift_per_V/ { print $1, $5, $6, $7, $9 }' "$dir/p/$mode/bands.csv"
   echo "2 V, dQ_ext over the exact sheet sphere's: wavelength, extrapolated, its error, finest grid"
   awk -F, 'NR == FNR { if (FNR > 1 && $1 == 2) t[sprintf("%.4f", $3)] = $4; next }
            FNR == 1 { for (i = 1; i <= NF; ++i) c[$i] = i; next }
@@ -33,5 +37,5 @@ for mode in linear full; do
     "$theory/differences.csv" "$dir/p/$mode/converged.csv"
 done
 (cd "$dir/p" && "$bin/qtheory/qtheory" --potentials 0,0.2,2 --radii 0.02 --wavelengths "12 20 33 LIN" \
-   --carriers sheet --polarization x --out sphere >/dev/null) && \
-  echo "the exact sheet sphere's band (qtheory bands.csv):" && cat "$dir/p/sphere/bands.csv"
+   --carriers sheet --polarization "$pol" --out sphere >/dev/null) && \
+  echo "the theory's band (qtheory bands.csv):" && cat "$dir/p/sphere/bands.csv"
