@@ -151,7 +151,8 @@ BandQuantity Carry(const std::string& name, const std::vector<double>& d, const 
 }
 
 // The shift per volt of a 0 V band from a straight line through its peak at every potential of its
-// radius (three or more with 0 V), grid by grid, carried to zero spacing; not_linear when the
+// radius (three or more with 0 V) against the potential's magnitude (the carriers are those of the
+// charge's magnitude: -U moves a band as U does), grid by grid, carried to zero spacing; not_linear when the
 // finest grid's peaks lie further from their line than its error times the largest potential (or
 // 1e-4 of the peak). False when there are fewer than three potentials or a grid lacks the band.
 bool LinearInPotential(const std::vector<GridCurves>& per_grid, const std::string& aeff, const std::vector<Band>& neutral,
@@ -166,7 +167,7 @@ bool LinearInPotential(const std::vector<GridCurves>& per_grid, const std::strin
       const std::vector<Band> bands = FindBands(per_grid[g].curves.at(key));
       const Band* b = Follow(bands, neutral[g], reach);
       if (!b) return false;
-      u.push_back(volts);
+      u.push_back(std::fabs(volts));
       peak.push_back(b->peak);
       largest = std::max(largest, std::fabs(volts));
     }
@@ -267,7 +268,7 @@ std::string BandsCsv(const std::vector<GridSpectra>& grids, std::vector<std::str
       }
       if (neutral.size() == followed.size()) {
         std::vector<double> shift;
-        for (size_t g = 0; g < followed.size(); ++g) shift.push_back((followed[g].peak - neutral[g].peak) / volts);
+        for (size_t g = 0; g < followed.size(); ++g) shift.push_back((followed[g].peak - neutral[g].peak) / std::fabs(volts));
         quantities.push_back(Carry("shift_per_V_um", d, shift, first, last));
       }
       if (volts == 0) {

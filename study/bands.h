@@ -41,8 +41,10 @@ struct BandQuantity {
 // bands.csv: per potential, radius and band (numbered from the shortest wavelength on the finest
 // grid, followed to the coarser grids by the nearest peak within the band's half width), every
 // quantity (peak_um, height, fwhm_um, strength_um, strength_cm-1, centroid_um, and away from 0 V
-// shift_per_V_um against the 0 V band of the same grid; at 0 V with two or more other potentials
-// shift_per_V_fit_um, the slope of a straight line through every potential's peak, flagged
+// shift_per_V_um against the 0 V band of the same grid, per volt of |U| (the carriers respond to the
+// charge's magnitude: a blue shift is negative at -U as at U); at 0 V with two or more other
+// potentials shift_per_V_fit_um, the slope of a straight line through every potential's peak
+// against |U|, flagged
 // not_linear where the peaks leave it) extrapolated to zero spacing:
 // "potential,aeff_um,band,quantity,value,error,finest,flags,grid_values". warnings gets one line
 // per flagged quantity; rows the count of rows.

@@ -193,3 +193,21 @@ TEST(Bands, ThreePotentialsGiveTheShiftPerVoltFromALineAndSayWhenItIsNotOne) {
     }
   }
 }
+
+TEST(Bands, ANegativePotentialShiftsABandAsItsMagnitudeDoesAndASymmetricSetFitsOneSlope) {
+  // A grain's carriers are those of its charge's magnitude: the band moves by -0.05 um at -1 and +1 V
+  // and by -0.1 um at -2 and +2 V. Per volt of |U| both signs read -0.05, and the fit over the
+  // symmetric set -2..2 V is that slope, not 0.
+  const long dipoles[] = {4000, 8000, 16000};
+  std::vector<GridSpectra> grids;
+  for (int g = 0; g < 3; ++g)
+    grids.push_back({g, GridCsv(dipoles[g], 16.5, {{-2.0, -0.1}, {-1.0, -0.05}, {1.0, -0.05}, {2.0, -0.1}})});
+  auto rows = ByQuantity(BandsCsv(grids));
+  for (const char* u : {"-2", "-1", "1", "2"}) {
+    ASSERT_EQ(rows.count(std::string(u) + "/1/shift_per_V_um"), 1u) << u;
+    EXPECT_NEAR(std::stod(rows[std::string(u) + "/1/shift_per_V_um"]["value"]), -0.05, 1e-3) << u;
+  }
+  ASSERT_EQ(rows.count("0/1/shift_per_V_fit_um"), 1u);
+  EXPECT_NEAR(std::stod(rows["0/1/shift_per_V_fit_um"]["value"]), -0.05, 1e-3);
+  EXPECT_EQ(rows["0/1/shift_per_V_fit_um"]["flags"].find("not_linear"), std::string::npos);
+}

@@ -252,7 +252,7 @@ std::string PeaksCsv(const std::vector<GridSpectra>& grids, size_t* count) {
       double w = 0, h = 0, w0 = 0, h0 = 0;
       if (!Peak(found->second, w, h)) continue;
       auto base = per_grid[g].curves.find(zero);
-      if (shifted && base != per_grid[g].curves.end() && Peak(base->second, w0, h0)) shift.push_back((w - w0) / volts);
+      if (shifted && base != per_grid[g].curves.end() && Peak(base->second, w0, h0)) shift.push_back((w - w0) / std::fabs(volts));
       d.push_back(per_grid[g].spacing_nm);
       where.push_back(w);
       height.push_back(h);

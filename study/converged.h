@@ -34,7 +34,7 @@ std::string ConvergedCsv(const std::vector<GridSpectra>& grids, size_t* rows = n
 // peaks.csv: for every potential and radius whose Q_ext peaks inside the wavelength range on every
 // grid (the vertex of the parabola through the largest value and its neighbours), the peak's
 // wavelength and height extrapolated to zero spacing with their errors, and (away from 0 V, where
-// the radius has a 0 V sweep) the shift of the peak per volt, extrapolated grid by grid; last the
+// the radius has a 0 V sweep) the shift of the peak per volt of |U|, extrapolated grid by grid; last the
 // grids' own peaks. rows gets the count of rows.
 std::string PeaksCsv(const std::vector<GridSpectra>& grids, size_t* rows = nullptr);
 
