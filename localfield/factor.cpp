@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <new>
 
 #include "qcharge/memory.h"
@@ -217,17 +219,32 @@ std::string SheetFactors(const SheetGeometry& g, const std::vector<IndexTable>& 
     if (reach.start[s + 1] == reach.start[s]) ++report.left_out;
   try {
     StaticDipoles solver(g.voxels);
+    // The solves to come (a node whose held permittivities are its predecessor's needs none).
+    size_t total = 0, done = 0;
+    std::vector<Complex> previous;
+    for (double wave : report.nodes) {
+      const std::vector<Complex> eps = permittivities(wave);
+      total += eps != previous;
+      previous = eps;
+    }
+    const auto start = std::chrono::steady_clock::now();
     std::vector<Complex> solved_at;
     for (double wave : report.nodes) {
       StaticSolve solve;
       const std::vector<Complex> eps = permittivities(wave);
       // Through a band every node's permittivities are the same held ones: solved once.
-      if (eps == solved_at)
+      if (eps == solved_at) {
         report.g.push_back(report.g.back());
-      else
+      } else {
         report.g.push_back(LevelFactors(g, reach, FieldRatios(g, reach, eps, solver, solve),
                                         static_cast<int>(materials), levels, weights, report.uncorrected));
+        ++done;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::fprintf(stderr, "Local field: %zu of %zu solved (%g um, %d iterations), %.0f s, about %.0f s left\n", done,
+                     total, wave, solve.iterations, seconds, seconds / static_cast<double>(done) * static_cast<double>(total - done));
+      }
       solved_at = eps;
+      report.solved = done;
       report.solves.push_back(solve);
       for (size_t m = 0; m < materials; ++m)
         for (size_t v = 1; v <= static_cast<size_t>(levels); ++v) factors[m][v].push_back({wave, report.g.back()[m][v]});

@@ -63,6 +63,7 @@ struct FactorReport {
   std::vector<double> nodes;  // the wavelengths (um) solved at
   std::vector<std::vector<std::vector<std::complex<double>>>> g;  // per node, material, level
   std::vector<StaticSolve> solves;                                // per node, the worst of the three
+  size_t solved = 0;                // the nodes solved (the others repeat their predecessor's held permittivities)
   long sheet = 0, left_out = 0;     // sheet dipoles with a direction, and those without an interior
   std::vector<int> uncorrected;     // base materials whose sheet has no dipole with an interior
 };

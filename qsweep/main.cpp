@@ -13,6 +13,8 @@
 
 namespace {
 int Run(int argc, char** argv) {
+  // Whole lines, in order with standard error's, into a pipe or a log as on a terminal.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (AnswerVersion(argc, argv)) return 0;
   // Plan: the command line and the folder's inputs, checked before anything is created.
   SweepOptions options;

@@ -66,8 +66,8 @@ std::string SheetLocalField(const SweepPlan& plan, RunState& state, nlohmann::js
       std::fprintf(stderr, "Local field: G of material %zu's sheet at %s um, levels 1..%d: %s\n", m + 1,
                    FormatGeneral(report.nodes[n]).c_str(), state.levels, levels.c_str());
     }
-  std::fprintf(stderr, "Local field: %zu wavelengths solved, at most %d iterations each\n", report.nodes.size(),
-               iterations);
+  std::fprintf(stderr, "Local field: %zu solves for %zu wavelengths (the rest interpolated), at most %d iterations each\n",
+               report.solved, report.nodes.size(), iterations);
   if (residual > kFieldTolerance)
     std::fprintf(stderr, "Warning: the sheet's local-field solve stopped at a relative residual of %s (asked %s): "
                  "its factor G is less certain (a permittivity near the particle's resonance?)\n",
