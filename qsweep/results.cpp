@@ -13,6 +13,7 @@
 #include "sweep/console.h"
 #include "sweep/linear.h"
 #include "sweep/prepare.h"
+#include "study/bands.h"
 #include "sweep/record.h"
 #include "qsweep/theory.h"
 
@@ -134,12 +135,18 @@ int WriteResults(const std::string& dir, const std::vector<Job>& solved,
     ReadTheorySpectra(dir, theory);
     size_t differences = 0, within_digits = 0;
     const std::string changes = DifferencesCsv(jobs, outcomes, &differences, &within_digits);
-    if (!WriteSweepText(dir + "/spectra.csv", SpectraCsv(jobs, outcomes)) ||
+    const std::string spectra = SpectraCsv(jobs, outcomes);
+    size_t band_rows = 0;
+    const std::string bands = SweepBandsCsv(spectra, &band_rows);
+    if (!WriteSweepText(dir + "/spectra.csv", spectra) || (band_rows > 0 && !WriteSweepText(dir + "/bands.csv", bands)) ||
         !WriteSweepText(dir + "/cross_sections.csv", CrossSectionsCsv(jobs, outcomes, RecordedDensity(dir))) ||
         (differences > 0 && !WriteSweepText(dir + "/differences.csv", changes)) ||
         !WriteSweepText(dir + "/spectra.gp", GnuplotScript(jobs, outcomes, "spectra.svg", !theory.empty())))
       return 1;
     std::printf("%s/spectra.csv: %zu rows from %d of %zu jobs\n", dir.c_str(), rows, done, jobs.size());
+    if (band_rows > 0)
+      std::printf("%s/bands.csv: %zu band quantities (position, height, width, strength, centroid, shift per volt)\n",
+                  dir.c_str(), band_rows);
     if (differences > 0)
       std::printf("%s/differences.csv: %zu rows, each against the 0 V job of its radius\n", dir.c_str(),
                   differences);

@@ -189,6 +189,36 @@ bool LinearInPotential(const std::vector<GridCurves>& per_grid, const std::strin
 
 }  // namespace
 
+std::string SweepBandsCsv(const std::string& spectra, size_t* rows) {
+  std::string csv = "potential,aeff_um,band,quantity,value\n";
+  size_t count = 0;
+  const GridCurves curves = ReadCurves(spectra);
+  for (const GridCurves::Key& key : curves.keys) {
+    const std::vector<Band> bands = FindBands(curves.curves.at(key));
+    const auto zero = curves.curves.find(GridCurves::Key("0", key.second));
+    const double volts = std::strtod(key.first.c_str(), nullptr);
+    const std::vector<Band> neutral = zero == curves.curves.end() ? std::vector<Band>() : FindBands(zero->second);
+    for (size_t k = 0; k < bands.size(); ++k) {
+      const Band& b = bands[k];
+      const std::string head = key.first + "," + key.second + "," + std::to_string(k + 1) + ",";
+      const std::pair<const char*, double> quantities[] = {{"peak_um", b.peak}, {"height", b.height}, {"fwhm_um", b.fwhm},
+                                                           {"strength_um", b.strength_um}, {"strength_cm-1", b.strength_cm},
+                                                           {"centroid_um", b.centroid}};
+      for (const auto& [name, value] : quantities) {
+        csv += head + name + "," + (std::string(name) == "fwhm_um" && !(value > 0) ? "" : Number(value)) + "\n";
+        ++count;
+      }
+      const Band* b0 = volts != 0 ? Follow(neutral, b, b.fwhm > 0 ? b.fwhm / 2 : 0.05 * b.peak) : nullptr;
+      if (b0) {
+        csv += head + "shift_per_V_um," + Number((b.peak - b0->peak) / std::fabs(volts)) + "\n";
+        ++count;
+      }
+    }
+  }
+  if (rows) *rows = count;
+  return csv;
+}
+
 std::string BandsCsv(const std::vector<GridSpectra>& grids, std::vector<std::string>* warnings, size_t* rows,
                      std::string* points) {
   std::string csv = "potential,aeff_um,band,quantity,value,error,finest,flags,grid_values\n";

@@ -53,6 +53,13 @@ struct BandQuantity {
 std::string BandsCsv(const std::vector<GridSpectra>& grids, std::vector<std::string>* warnings = nullptr,
                      size_t* rows = nullptr, std::string* points = nullptr);
 
+// The bands of one sweep's spectra.csv (one grid, nothing extrapolated):
+// "potential,aeff_um,band,quantity,value", each band's peak_um, height, fwhm_um (empty when open),
+// strength_um, strength_cm-1, centroid_um and away from 0 V shift_per_V_um (per volt of |U|, against
+// the 0 V band of the same radius within half its width). Just the header when there is no band;
+// rows gets their count.
+std::string SweepBandsCsv(const std::string& spectra, size_t* rows = nullptr);
+
 // The gnuplot script that draws svg from bands-convergence.csv (its text given): one panel per
 // quantity (peak, width, strength, shift per volt), one curve per potential, radius and band, the
 // extrapolated point at spacing 0 with its whole error bar.

@@ -211,3 +211,24 @@ TEST(Bands, ANegativePotentialShiftsABandAsItsMagnitudeDoesAndASymmetricSetFitsO
   EXPECT_NEAR(std::stod(rows["0/1/shift_per_V_fit_um"]["value"]), -0.05, 1e-3);
   EXPECT_EQ(rows["0/1/shift_per_V_fit_um"]["flags"].find("not_linear"), std::string::npos);
 }
+
+TEST(Bands, OneSweepsBandsAreMeasuredWithoutGridsAndItsShiftPerVoltBesideThem) {
+  // One grid's spectra: a band at 16.5 um moved by -0.1 um at 2 V and at -2 V, no extrapolation.
+  const std::string csv = GridCsv(4000, 16.5, {{2.0, -0.1}, {-2.0, -0.1}});
+  size_t count = 0;
+  const std::vector<std::vector<std::string>> rows = CsvRows(SweepBandsCsv(csv, &count));
+  std::map<std::string, double> value;
+  for (const auto& r : rows) {
+    ASSERT_EQ(r.size(), 5u);
+    value[r[0] + "/" + r[2] + "/" + r[3]] = std::stod(r[4]);
+  }
+  EXPECT_EQ(count, rows.size());
+  EXPECT_NEAR(value["0/1/peak_um"], 16.5, 1e-3);
+  EXPECT_NEAR(value["0/1/fwhm_um"], 0.6, 2e-2);
+  EXPECT_NEAR(value["2/1/peak_um"], 16.4, 1e-3);
+  EXPECT_NEAR(value["2/1/shift_per_V_um"], -0.05, 1e-3);
+  EXPECT_NEAR(value["-2/1/shift_per_V_um"], -0.05, 1e-3);
+  EXPECT_EQ(value.count("0/1/shift_per_V_um"), 0u);
+  EXPECT_EQ(SweepBandsCsv("potential,aeff_um,wavelength_um,Q_ext,Q_abs,Q_sca,g,Q_bk,N_dipoles\n"),
+            "potential,aeff_um,band,quantity,value\n");
+}
