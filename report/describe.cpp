@@ -347,11 +347,20 @@ int DescribeSweep(const std::string& dir) {
     out << "The particle's charge was ";
     if (target.is_object() && target.value("charge_model", json()).is_string()) {
       const std::string model = target["charge_model"].get<std::string>();
-      if (model == "conductor")
-        out << "that of its own shape as a conductor"
-            << (target.value("capacitance_4pi_eps0_nm", json()).is_string()
-                    ? " (capacitance " + target["capacitance_4pi_eps0_nm"].get<std::string>() + " 4 pi eps0 nm)"
-                    : "");
+      if (model == "conductor") {
+        out << "that of its own shape as a conductor";
+        // The capacitance in the grain's own length: solved on the lattice of unit spacing, so
+        // times the spacing at each radius (and against the sphere of the same volume, C = a).
+        const long dipoles = record["particle"].value("dipoles", 0L);
+        if (target.value("capacitance_4pi_eps0_nm", json()).is_string() && dipoles > 0 &&
+            !shaping["radii_um"].empty()) {
+          const double lattice = std::strtod(target["capacitance_4pi_eps0_nm"].get<std::string>().c_str(), nullptr);
+          const double per_radius = lattice * std::cbrt(4 * 3.141592653589793 / (3.0 * static_cast<double>(dipoles)));
+          const double a_nm = 1000 * shaping["radii_um"][0].get<double>();
+          out << " (capacitance 4 pi eps0 x " << G(per_radius * a_nm) << " nm at a_eff " << G(a_nm / 1000)
+              << " um, " << G(per_radius) << " times the radius of the sphere of the same volume)";
+        }
+      }
       else if (model == "sphere")
         out << "that of a conducting sphere of the same volume, in equal parts on the outer surface voxels";
       else if (model.rfind("file:", 0) == 0)

@@ -380,7 +380,10 @@ TEST_F(Qsweep, TheRecordSaysHowTheSpectraWereMadeForAMethodsSection) {
          {std::string("for a target of 672 dipoles (grid edge 12)"), std::string("effective radii 0.006, 0.01 um"),
           std::string("wavelengths 0.4-0.7 um (4, LIN)"), std::string("polarizabilities GKDLDR, error tolerance 10^-5"),
           std::string("in one orientation of the target"),
-          std::string("that of its own shape as a conductor (capacitance 10.2908 4 pi eps0 nm)"),
+          // In the grain's own length: the lattice's 10.2908 times the spacing a (4 pi / 3 N)^(1/3).
+          "that of its own shape as a conductor (capacitance 4 pi eps0 x " +
+              FormatGeneral(10.2908 * std::cbrt(4 * M_PI / (3 * 672.0)) * 6) + " nm at a_eff 0.006 um, " +
+              FormatGeneral(10.2908 * std::cbrt(4 * M_PI / (3 * 672.0))) + " times the radius of the sphere of the same volume)",
           std::string("levels that keep the charge"), std::string("at the potentials 0, 1 V"),
           std::string("with the suite's rounded constants"), std::string("Prepared with ddcharge " DDCHARGE_VERSION)})
       EXPECT_NE(d.output.find(says), std::string::npos) << says << "\n" << d.output;
