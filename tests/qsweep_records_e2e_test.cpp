@@ -285,3 +285,62 @@ TEST_F(Qsweep, ADdscatThatFailsWithStatusZeroIsReportedAndTheOthersKept) {
   EXPECT_NE(r.output.find("No job finished: no spectra.csv written\n"), std::string::npos) << r.output;
   EXPECT_FALSE(Exists("sweep/spectra.csv"));
 }
+
+namespace {
+
+// A prolate spheroid 2:1 (semi-axes 8 and 4 voxels) with its long axis along x or along y, with a
+// small uniform charge on its surface (the levels need one; the sweep below is at 0 V).
+Example Spheroid(bool along_x) {
+  const int N = 18;
+  const double c = (N - 1) / 2.0;
+  Example ex;
+  ex.part = MakeParticle(N, [&](int x, int y, int z) {
+    const double a = along_x ? 8 : 4, b = along_x ? 4 : 8;
+    const double dx = (x - c) / a, dy = (y - c) / b, dz = (z - c) / 4;
+    return dx * dx + dy * dy + dz * dz <= 1;
+  });
+  ex.charge.assign(static_cast<size_t>(N) * N * N, 0.0f);
+  ex.material.assign(ex.charge.size(), 0);
+  for (int z = 0; z < N; ++z)
+    for (int y = 0; y < N; ++y)
+      for (int x = 0; x < N; ++x)
+        if (Get(ex.part, x, y, z)) {
+          const size_t i = static_cast<size_t>(x + N * (y + N * z));
+          ex.material[i] = 1;
+          ex.charge[i] = 0.001f;
+        }
+  ex.materials = 1;
+  return ex;
+}
+
+}  // namespace
+
+TEST_F(Qsweep, AnOrientationAverageDoesNotDependOnHowTheTargetLiesInItsFile) {
+  SKIP_WITHOUT_DDSCAT();
+  // The same spheroid along x and along y: in one orientation their extinction differs (the light
+  // meets another axis); averaged over beta, theta and phi it is one number.
+  std::map<std::string, std::vector<double>> q;
+  for (bool along_x : {true, false}) {
+    const std::string folder = along_x ? "x" : "y";
+    ASSERT_TRUE(WriteExampleFolder(Path(folder), Spheroid(along_x)));
+    ASSERT_EQ(RunProgram(QSMOOTH, {}, dir_ / folder).status, 0);
+    for (const char* average : {"single", "average"}) {
+      // The charge of this example fills the volume: the isotropic layer carries it.
+      std::vector<std::string> args = {"--carriers", "layer", "--potentials", "0", "--radii", "0.01", "--wavelengths", "0.5 0.6 2 LIN",
+                                       "--ddscat", DDSCAT_EXE, "--out", average};
+      if (std::string(average) == "average")
+        args.insert(args.end(), {"--orientations", "0 360 4 0 180 5 0 360 4"});
+      const ProgramResult r = RunProgram(QSWEEP, args, dir_ / folder);
+      ASSERT_EQ(r.status, 0) << r.output;
+      for (const auto& row : Rows(Read(folder + "/" + average + "/spectra.csv")))
+        q[folder + average].push_back(std::stod(row[3]));
+    }
+  }
+  ASSERT_EQ(q["xsingle"].size(), 2u);
+  ASSERT_EQ(q["xaverage"].size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_GT(std::fabs(q["xsingle"][i] - q["ysingle"][i]), 0.05 * q["xsingle"][i]) << i;
+    EXPECT_NEAR(q["xaverage"][i], q["yaverage"][i], 1e-3 * q["xaverage"][i]) << i;
+  }
+  EXPECT_NE(Read("x/average/job-1/qtable").find("NBETA = 4"), std::string::npos);
+}
