@@ -183,7 +183,7 @@ void ReportProportions(const std::string& root, const std::vector<int>& edges) {
   if (high[0] > low[0] * 1.005 || high[1] > low[1] * 1.005)
     std::printf("qsweep: warning: the staircase changes the particle's proportions from grid to grid by more than "
                 "0.5%%: the bands of an elongated particle follow its proportions, not steadily the spacing; grids "
-                "of like proportions extrapolate better (README: grids for an elongated particle)\n");
+                "of like proportions extrapolate better (docs/grids.md: grids for an elongated particle)\n");
 }
 
 }  // namespace

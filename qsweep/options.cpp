@@ -86,7 +86,7 @@ const char* SweepUsage() {
          "  --linear            every charged potential's change of Q_ext to first order from two\n"
          "                      solves of the neutral particle per radius (the light and the light\n"
          "                      reversed; DDSCAT's nearfield option keeps the dipoles' polarizations):\n"
-         "                      Q_abs and Q_sca of the charged rows are left empty (README)\n"
+         "                      Q_abs and Q_sca of the charged rows are left empty (docs/linear.md)\n"
          "  --neutral DIR       with --linear, the neutral solves of DIR (an earlier --linear sweep of\n"
          "                      the same particle, settings and engine, other carriers or potentials)\n"
          "                      serve this sweep, which solves none of its own: ddscat.par's lines and\n"
