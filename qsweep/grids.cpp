@@ -167,6 +167,30 @@ namespace {
 // second-moment ellipsoid), and a warning when they differ from grid to grid by more than 0.5%: a
 // band of an elongated particle follows its proportions, so its values then scatter about the
 // trend in the spacing that the extrapolation assumes.
+// Where a grain's grid does not resolve its monomers or contacts (its particle's origin.txt says so
+// when it was made): there the staircase, not the spacing, decides, and the extrapolation in the
+// spacing does not hold it. A warning per such grid, and the grids in the record.
+void ReportGrainStaircase(const std::string& root, const std::vector<int>& edges) {
+  json unresolved = json::array();
+  for (int edge : edges) {
+    std::string origin;
+    if (!ReadWholeFile((ParticleFolder(root, edge) + "/origin.txt").c_str(), origin)) continue;
+    std::istringstream lines(origin);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("warning: ", 0) == 0) {
+        std::printf("qsweep: warning: grid %d: %s; its values are the staircase's, and the extrapolation to zero "
+                    "spacing does not remove that\n", edge, line.substr(9).c_str());
+        if (unresolved.empty() || unresolved.back() != edge) unresolved.push_back(edge);
+      }
+  }
+  if (unresolved.empty()) return;
+  json record;
+  if (!ReadRecord(root + "/sweep.json", record)) return;
+  record["staircase_decides"] = unresolved;
+  PendingOutput out(root + "/sweep.json");
+  if (WritePendingText(out, record.dump(2) + "\n")) out.Commit();
+}
+
 void ReportProportions(const std::string& root, const std::vector<int>& edges) {
   std::string list;
   double low[2] = {1e300, 1e300}, high[2] = {0, 0};
@@ -308,6 +332,7 @@ int SweepGrids(const SweepOptions& o) {
     }
   }
   ReportProportions(root, o.grids);
+  ReportGrainStaircase(root, o.grids);
   for (int edge : o.grids) {
     std::printf("\n===== grid %d\n", edge);
     const std::string particle = ParticleFolder(root, edge);

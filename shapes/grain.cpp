@@ -339,7 +339,7 @@ GrainGeometry MeasureGrain(const Grain& g) {
 }
 
 std::string MakeGrainExample(const Grain& g, int edge, ChargePattern pattern, bool infrared, Example& example,
-                             Staircase& staircase) {
+                             GrainStaircase& staircase) {
   const int most = infrared ? 1 : 2;
   if (g.materials > most)
     return "the description names " + std::to_string(g.materials) + " base materials, and makeexample's tables are " +
@@ -428,7 +428,7 @@ std::string MakeGrainExample(const Grain& g, int edge, ChargePattern pattern, bo
         for (int x = 0; x < res; ++x)
           if (Get(example.part, x, y, z) && IsSurface(example.part, x, y, z)) example.charge[at(x, y, z)] = each;
   }
-  staircase = Staircase();
+  staircase = GrainStaircase();
   staircase.edge = edge;
   staircase.spacing = d;
   staircase.dipoles = example.part.realno;
@@ -449,7 +449,7 @@ std::string MakeGrainExample(const Grain& g, int edge, ChargePattern pattern, bo
   return "";
 }
 
-std::string StaircaseText(const Staircase& s) {
+std::string StaircaseText(const GrainStaircase& s) {
   std::string text = "staircase: edge " + std::to_string(s.edge) + ", " + std::to_string(s.dipoles) +
                      " dipoles, spacing " + FormatGeneral(s.spacing) + " (the description's unit), volume " +
                      FormatGeneral(100 * s.volume_error) + "% from the exact solid's";
@@ -475,7 +475,7 @@ std::string MakeRecipeExample(const ExampleRecipe& r, Example& example, std::str
   Grain grain;
   std::string fault = ReadGrain(r.description, grain);
   if (!fault.empty()) return fault;
-  Staircase staircase;
+  GrainStaircase staircase;
   fault = MakeGrainExample(grain, r.edge, r.pattern, r.shape == ExampleShape::kMgoGrain, example, staircase);
   if (!fault.empty()) return "'" + r.description + "': " + fault;
   origin_lines = "description: " + r.description + " (" + grain.kind + ", " +

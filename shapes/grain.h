@@ -52,7 +52,7 @@ struct GrainGeometry {
 GrainGeometry MeasureGrain(const Grain& grain);
 
 // The staircase at one edge against the exact solid.
-struct Staircase {
+struct GrainStaircase {
   int edge = 0;             // dipoles along the longest extent
   double spacing = 0;       // in the description's unit
   long dipoles = 0;
@@ -72,10 +72,10 @@ constexpr double kNarrowestContactDipoles = 2;
 // charge or the uniform pattern, base materials as the description numbers them), and its
 // staircase. Empty, or what is wrong.
 std::string MakeGrainExample(const Grain& grain, int edge, ChargePattern pattern, bool infrared, Example& example,
-                             Staircase& staircase);
+                             GrainStaircase& staircase);
 
 // The staircase's lines for the console and origin.txt ("staircase: ..." and the warnings).
-std::string StaircaseText(const Staircase& s);
+std::string StaircaseText(const GrainStaircase& s);
 
 // The example of a recipe: makeexample's shapes, or a grain from its description (its path as the
 // recipe names it), and for a grain the lines origin.txt keeps of it (the description, its digest

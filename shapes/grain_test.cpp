@@ -127,7 +127,7 @@ TEST_F(GrainFiles, AMeshSphereMakesTheExactSpheresDipolesWithinItsFacetingAtEver
   EXPECT_EQ(stl.triangles.size(), 5120u);
   for (int edge : {16, 24, 32, 48}) {
     Example by_mesh, by_stl, exact;
-    Staircase s, s_stl, s_exact;
+    GrainStaircase s, s_stl, s_exact;
     ASSERT_EQ(MakeGrainExample(mesh, edge, ChargePattern::kUniform, false, by_mesh, s), "");
     ASSERT_EQ(MakeGrainExample(stl, edge, ChargePattern::kUniform, false, by_stl, s_stl), "");
     ASSERT_EQ(MakeGrainExample(ball, edge, ChargePattern::kUniform, false, exact, s_exact), "");
@@ -168,7 +168,7 @@ TEST_F(GrainFiles, MonomersMakeTheirUnionAndSayWhereTheGridCannotResolveThem) {
   EXPECT_TRUE(m.has_contacts);
   EXPECT_EQ(m.narrowest_contact, 0);
   Example e;
-  Staircase fine, coarse;
+  GrainStaircase fine, coarse;
   ASSERT_EQ(MakeGrainExample(g, 48, ChargePattern::kUniform, false, e, fine), "");
   EXPECT_EQ(e.materials, 2);
   EXPECT_LT(std::fabs(fine.volume_error), 0.02);

@@ -47,6 +47,18 @@ TEST_F(Grain, FromADescriptionItIsMadeAnewAtEveryEdgeWithItsStaircase) {
     EXPECT_GT(dipoles, previous) << edge;
     previous = dipoles;
   }
+  EXPECT_EQ(r.output.find("staircase, not"), std::string::npos) << r.output;
+  EXPECT_FALSE(nlohmann::json::parse(Read("in/g/sweep.json")).contains("staircase_decides"));
+  // Two monomers that touch: their contact is a point at every grid, which the staircase decides.
+  Write("touch.txt", "0 0 0 10\n20 0 0 10\n");
+  ASSERT_EQ(RunProgram(MAKEEXAMPLE, {"t", "mgograin", "touch.txt", "12", "conductor"}, dir_).status, 0);
+  ASSERT_EQ(RunProgram(QSMOOTH, {}, dir_ / "t").status, 0);
+  r = RunProgram(QSWEEP, {"--grids", "8,12", "--potentials", "0,1", "--radii", "0.02", "--wavelengths", "16 17 2 LIN",
+                          "--out", "g"}, dir_ / "t");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("qsweep: warning: grid 8: the narrowest contact is 0 dipoles across"), std::string::npos)
+      << r.output;
+  EXPECT_EQ(nlohmann::json::parse(Read("t/g/sweep.json"))["staircase_decides"], nlohmann::json({8, 12}));
   // The folder's own files changed after it was made: the grids' own edge refuses it.
   Write("agg.txt", "0 0 0 10\n");
   ASSERT_EQ(RunProgram(MAKEEXAMPLE, {"other", "mgograin", "agg.txt", "16", "conductor"}, dir_).status, 0);
