@@ -113,7 +113,8 @@ TEST_F(Faults, EveryProgramAndScriptAnswersHelpAndTouchesNothing) {
   // In a prepared run folder, where a careless run would change something.
   PrepareRunFolder(dir_);
   const auto before = Snapshot(dir_);
-  for (const char* program : {QSMOOTH, QMATGEN, QPAINT, RUNTUNE, VOXCLEAVE, QIMPORT, QSWEEP, QCHARGE, QTHEORY, MAKEEXAMPLE}) {
+  for (const char* program : {QSMOOTH, QMATGEN, QPAINT, RUNTUNE, VOXCLEAVE, QIMPORT, QSWEEP, QCHARGE, QTHEORY, MAKEEXAMPLE,
+                              MAKEGRAIN}) {
     for (const char* flag : {"--help", "-h"}) {
       const ProgramResult r = RunProgram(program, {flag}, dir_);
       EXPECT_EQ(r.status, 0) << program << " " << flag;

@@ -1,0 +1,78 @@
+// makegrain: writes one realization of a random grain family as a description that makeexample
+// makes at any grid: a Gaussian random sphere as an OBJ mesh, a ballistic aggregate as monomers.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fileio/fileio.h"
+#include "numtext/numtext.h"
+#include "process/child.h"
+#include "shapes/families.h"
+
+namespace {
+
+int Usage() {
+  std::puts("Usage: makegrain grs SIGMA NU LMIN LMAX SEED [SUBDIVISIONS]   (a Gaussian random sphere, OBJ)");
+  std::puts("       makegrain ba MONOMERS SEED                            (a ballistic aggregate, monomers)");
+  std::puts("  grs: the radius's relative standard deviation SIGMA (0..2], the covariance's power-law index NU");
+  std::puts("       over the degrees LMIN..LMAX (1..40), the icosahedron's SUBDIVISIONS (1..6, default 4);");
+  std::puts("       mean radius 1 (Muinonen et al. 1996)");
+  std::puts("  ba:  MONOMERS of radius 1 (1..10000), each arriving along a random line (Shen et al. 2008)");
+  std::puts("  SEED: a whole number 0..18446744073709551615; the same seed makes the same grain.");
+  std::puts("  The description goes to standard output: makegrain ... > grain.obj, then");
+  std::puts("  makeexample FOLDER grain|mgograin grain.obj EDGE conductor");
+  return 1;
+}
+
+bool Seed(const std::string& word, uint64_t& seed) {
+  if (word.empty() || word.size() > 20) return false;
+  for (char c : word)
+    if (c < '0' || c > '9') return false;
+  if (word.size() > 1 && word[0] == '0') return false;
+  seed = 0;
+  for (char c : word) {
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (seed > (UINT64_MAX - digit) / 10) return false;
+    seed = seed * 10 + digit;
+  }
+  return true;
+}
+
+int Fail(const std::string& why) {
+  std::fprintf(stderr, "makegrain: %s\n", why.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (AnswerVersion(argc, argv)) return 0;
+  const std::vector<std::string> a(argv + 1, argv + argc);
+  if (a.size() == 1 && (a[0] == "--help" || a[0] == "-h")) {
+    Usage();
+    return 0;
+  }
+  std::string text, fault;
+  if (!a.empty() && a[0] == "grs" && (a.size() == 6 || a.size() == 7)) {
+    GaussianSphere g;
+    float sigma = 0, nu = 0;
+    if (!WholeFloat(a[1], sigma) || !WholeFloat(a[2], nu)) return Fail("SIGMA and NU must be numbers");
+    g.sigma = sigma, g.nu = nu;
+    if (!WholeDecimalInt(a[3], g.lmin) || !WholeDecimalInt(a[4], g.lmax)) return Fail("LMIN and LMAX must be whole numbers");
+    if (!Seed(a[5], g.seed)) return Fail("the seed '" + a[5] + "' is no whole number in 0..18446744073709551615");
+    if (a.size() == 7 && !WholeDecimalInt(a[6], g.subdivisions)) return Fail("SUBDIVISIONS must be a whole number");
+    fault = GaussianSphereObj(g, text);
+  } else if (!a.empty() && a[0] == "ba" && a.size() == 3) {
+    BallisticAggregate b;
+    if (!WholeDecimalInt(a[1], b.monomers)) return Fail("MONOMERS must be a whole number");
+    if (!Seed(a[2], b.seed)) return Fail("the seed '" + a[2] + "' is no whole number in 0..18446744073709551615");
+    fault = BallisticAggregateText(b, text);
+  } else {
+    return Usage();
+  }
+  if (!fault.empty()) return Fail(fault);
+  std::fputs(text.c_str(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : Fail("can't write the description");
+}
