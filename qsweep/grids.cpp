@@ -32,6 +32,7 @@
 #include "qsweep/usage.h"
 #include "qsweep/results.h"
 #include "sweep/run.h"
+#include "qsweep/staircase.h"
 #include "qsweep/sweep.h"
 #include "shapes/example_files.h"
 #include "shapes/example_particle.h"
@@ -71,8 +72,6 @@ void RemoveLeftovers(const std::string& root) {
   }
 }
 
-std::string GridFolder(const std::string& root, int edge) { return root + "/grid-" + std::to_string(edge); }
-std::string ParticleFolder(const std::string& root, int edge) { return root + "/particle-" + std::to_string(edge); }
 
 // Every grid's spectra.csv, in the order of the edges; false (after naming it) when one is missing.
 bool ReadGridSpectra(const std::string& root, const std::vector<int>& edges, std::vector<GridSpectra>& grids) {
@@ -161,56 +160,6 @@ bool IsGridsFolder(const std::string& folder) {
   return ReadRecord(folder + "/sweep.json", record) && record.contains("grids");
 }
 
-namespace {
-
-// How each grid's staircase keeps the particle's proportions (the axis ratios of its dipoles'
-// second-moment ellipsoid), and a warning when they differ from grid to grid by more than 0.5%: a
-// band of an elongated particle follows its proportions, so its values then scatter about the
-// trend in the spacing that the extrapolation assumes.
-// Where a grain's grid does not resolve its monomers or contacts (its particle's origin.txt says so
-// when it was made): there the staircase, not the spacing, decides, and the extrapolation in the
-// spacing does not hold it. A warning per such grid, and the grids in the record.
-void ReportGrainStaircase(const std::string& root, const std::vector<int>& edges) {
-  json unresolved = json::array();
-  for (int edge : edges) {
-    std::string origin;
-    if (!ReadWholeFile((ParticleFolder(root, edge) + "/origin.txt").c_str(), origin)) continue;
-    std::istringstream lines(origin);
-    for (std::string line; std::getline(lines, line);)
-      if (line.rfind("warning: ", 0) == 0) {
-        std::printf("qsweep: warning: grid %d: %s; its values are the staircase's, and the extrapolation to zero "
-                    "spacing does not remove that\n", edge, line.substr(9).c_str());
-        if (unresolved.empty() || unresolved.back() != edge) unresolved.push_back(edge);
-      }
-  }
-  if (unresolved.empty()) return;
-  json record;
-  if (!ReadRecord(root + "/sweep.json", record)) return;
-  record["staircase_decides"] = unresolved;
-  PendingOutput out(root + "/sweep.json");
-  if (WritePendingText(out, record.dump(2) + "\n")) out.Commit();
-}
-
-void ReportProportions(const std::string& root, const std::vector<int>& edges) {
-  std::string list;
-  double low[2] = {1e300, 1e300}, high[2] = {0, 0};
-  for (int edge : edges) {
-    Staircase s;
-    if (!ReadStaircase(ParticleFolder(root, edge) + "/shape.dat", s) || s.semi_axes[2] <= 0) return;
-    const double ratios[2] = {s.semi_axes[0] / s.semi_axes[2], s.semi_axes[1] / s.semi_axes[2]};
-    for (int i = 0; i < 2; ++i) low[i] = std::min(low[i], ratios[i]), high[i] = std::max(high[i], ratios[i]);
-    char text[64];
-    std::snprintf(text, sizeof text, "%s%d: %.3f:%.3f:1", list.empty() ? "" : ", ", edge, ratios[0], ratios[1]);
-    list += text;
-  }
-  std::printf("The staircase's proportions at each edge (axes of its second-moment ellipsoid): %s\n", list.c_str());
-  if (high[0] > low[0] * 1.005 || high[1] > low[1] * 1.005)
-    std::printf("qsweep: warning: the staircase changes the particle's proportions from grid to grid by more than "
-                "0.5%%: the bands of an elongated particle follow its proportions, not steadily the spacing; grids "
-                "of like proportions extrapolate better (docs/grids.md: grids for an elongated particle)\n");
-}
-
-}  // namespace
 
 int SweepGrids(const SweepOptions& o) {
   Remake remake;

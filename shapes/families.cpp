@@ -16,32 +16,6 @@ Vec Unit(const Vec& p) {
   return {p[0] / l, p[1] / l, p[2] / l};
 }
 
-// The unit icosahedron subdivided n times: vertices on the unit sphere, faces outward.
-void Icosphere(int n, std::vector<Vec>& v, std::vector<std::array<int, 3>>& f) {
-  const double t = (1 + std::sqrt(5.0)) / 2;
-  v = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0}, {0, -1, t}, {0, 1, t},
-       {0, -1, -t}, {0, 1, -t}, {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
-  for (Vec& p : v) p = Unit(p);
-  f = {{0, 11, 5}, {0, 5, 1}, {0, 1, 7}, {0, 7, 10}, {0, 10, 11}, {1, 5, 9}, {5, 11, 4}, {11, 10, 2}, {10, 7, 6}, {7, 1, 8},
-       {3, 9, 4}, {3, 4, 2}, {3, 2, 6}, {3, 6, 8}, {3, 8, 9}, {4, 9, 5}, {2, 4, 11}, {6, 2, 10}, {8, 6, 7}, {9, 8, 1}};
-  for (int s = 0; s < n; ++s) {
-    std::map<std::pair<int, int>, int> middle;
-    auto mid = [&](int a, int b) {
-      const std::pair<int, int> key(std::min(a, b), std::max(a, b));
-      const auto found = middle.find(key);
-      if (found != middle.end()) return found->second;
-      v.push_back(Unit({(v[a][0] + v[b][0]) / 2, (v[a][1] + v[b][1]) / 2, (v[a][2] + v[b][2]) / 2}));
-      return middle[key] = static_cast<int>(v.size()) - 1;
-    };
-    std::vector<std::array<int, 3>> next;
-    for (const auto& [a, b, c] : f) {
-      const int ab = mid(a, b), bc = mid(b, c), ca = mid(c, a);
-      next.insert(next.end(), {{a, ab, ca}, {b, bc, ab}, {c, ca, bc}, {ab, bc, ca}});
-    }
-    f = next;
-  }
-}
-
 // The Schmidt semi-normalized associated Legendre functions of cos theta up to degree lmax,
 // sqrt((2 - delta_m0) (l - m)! / (l + m)!) P_lm, from the stable recurrences of the fully normalized
 // ones (divided by sqrt(2l + 1)); p[l][m].
@@ -71,6 +45,31 @@ std::string Number(double v) {
 }
 
 }  // namespace
+
+void UnitIcosphere(int n, std::vector<std::array<double, 3>>& v, std::vector<std::array<int, 3>>& f) {
+  const double t = (1 + std::sqrt(5.0)) / 2;
+  v = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0}, {0, -1, t}, {0, 1, t},
+       {0, -1, -t}, {0, 1, -t}, {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
+  for (Vec& p : v) p = Unit(p);
+  f = {{0, 11, 5}, {0, 5, 1}, {0, 1, 7}, {0, 7, 10}, {0, 10, 11}, {1, 5, 9}, {5, 11, 4}, {11, 10, 2}, {10, 7, 6}, {7, 1, 8},
+       {3, 9, 4}, {3, 4, 2}, {3, 2, 6}, {3, 6, 8}, {3, 8, 9}, {4, 9, 5}, {2, 4, 11}, {6, 2, 10}, {8, 6, 7}, {9, 8, 1}};
+  for (int s = 0; s < n; ++s) {
+    std::map<std::pair<int, int>, int> middle;
+    auto mid = [&](int a, int b) {
+      const std::pair<int, int> key(std::min(a, b), std::max(a, b));
+      const auto found = middle.find(key);
+      if (found != middle.end()) return found->second;
+      v.push_back(Unit({(v[a][0] + v[b][0]) / 2, (v[a][1] + v[b][1]) / 2, (v[a][2] + v[b][2]) / 2}));
+      return middle[key] = static_cast<int>(v.size()) - 1;
+    };
+    std::vector<std::array<int, 3>> next;
+    for (const auto& [a, b, c] : f) {
+      const int ab = mid(a, b), bc = mid(b, c), ca = mid(c, a);
+      next.insert(next.end(), {{a, ab, ca}, {b, bc, ab}, {c, ca, bc}, {ab, bc, ca}});
+    }
+    f = next;
+  }
+}
 
 uint64_t GrainRandom::Next() {
   uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
@@ -115,7 +114,7 @@ std::string GaussianSphereObj(const GaussianSphere& g, std::string& obj) {
   }
   std::vector<Vec> v;
   std::vector<std::array<int, 3>> f;
-  Icosphere(g.subdivisions, v, f);
+  UnitIcosphere(g.subdivisions, v, f);
   obj = "# Gaussian random sphere (Muinonen et al. 1996): a " + Number(g.radius) + ", sigma " + Number(g.sigma) +
         ", nu " + Number(g.nu) + ", degrees " + std::to_string(g.lmin) + ".." + std::to_string(g.lmax) + ", seed " +
         std::to_string(g.seed) + ", " + std::to_string(f.size()) + " faces\n";

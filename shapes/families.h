@@ -6,9 +6,14 @@
 // sqrt, log, exp, sin and cos round alike (glibc on x86-64).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// The unit icosahedron subdivided n times, each new vertex pushed onto the unit sphere: 20 x 4^n
+// faces, outward.
+void UnitIcosphere(int subdivisions, std::vector<std::array<double, 3>>& vertices, std::vector<std::array<int, 3>>& faces);
 
 // The suite's own random numbers: SplitMix64 (Steele, Lea & Flood 2014), its doubles in [0, 1) from
 // the top 53 bits.

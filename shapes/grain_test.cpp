@@ -13,43 +13,13 @@
 #include <vector>
 
 #include "shapes/example_files.h"
+#include "shapes/families.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A unit sphere's icosahedron subdivided n times: every vertex on the sphere, faces outward.
-void Icosphere(int n, std::vector<Point3>& v, std::vector<std::array<int, 3>>& f) {
-  const double t = (1 + std::sqrt(5.0)) / 2;
-  v = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0}, {0, -1, t}, {0, 1, t},
-       {0, -1, -t}, {0, 1, -t}, {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
-  for (Point3& p : v) {
-    const double l = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
-    for (double& x : p) x /= l;
-  }
-  f = {{0, 11, 5}, {0, 5, 1}, {0, 1, 7}, {0, 7, 10}, {0, 10, 11}, {1, 5, 9}, {5, 11, 4}, {11, 10, 2}, {10, 7, 6}, {7, 1, 8},
-       {3, 9, 4}, {3, 4, 2}, {3, 2, 6}, {3, 6, 8}, {3, 8, 9}, {4, 9, 5}, {2, 4, 11}, {6, 2, 10}, {8, 6, 7}, {9, 8, 1}};
-  for (int s = 0; s < n; ++s) {
-    std::map<std::pair<int, int>, int> middle;
-    auto mid = [&](int a, int b) {
-      const auto key = std::minmax(a, b);
-      const auto found = middle.find(key);
-      if (found != middle.end()) return found->second;
-      Point3 p{};
-      for (int i = 0; i < 3; ++i) p[i] = (v[a][i] + v[b][i]) / 2;
-      const double l = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
-      for (double& x : p) x /= l;
-      v.push_back(p);
-      return middle[key] = static_cast<int>(v.size()) - 1;
-    };
-    std::vector<std::array<int, 3>> next;
-    for (const auto& [a, b, c] : f) {
-      const int ab = mid(a, b), bc = mid(b, c), ca = mid(c, a);
-      next.insert(next.end(), {{a, ab, ca}, {b, bc, ab}, {c, ca, bc}, {ab, bc, ca}});
-    }
-    f = next;
-  }
-}
+void Icosphere(int n, std::vector<Point3>& v, std::vector<std::array<int, 3>>& f) { UnitIcosphere(n, v, f); }
 
 std::string Obj(const std::vector<Point3>& v, const std::vector<std::array<int, 3>>& f) {
   std::string text;
