@@ -374,12 +374,27 @@ std::string MakeGrainExample(const Grain& g, int edge, ChargePattern pattern, bo
     // Rays along x through each row of dipole centres, nudged off the lattice so that none runs
     // through a vertex or an edge; a centre is inside a surface where the crossings before it are odd.
     const double nudge_y = 1.2345678e-7 * d, nudge_z = 2.3456789e-7 * d;
+    // Each row meets only the faces whose y-z shadow covers it: the faces listed by the rows they span.
+    std::vector<std::vector<uint32_t>> by_row(static_cast<size_t>(res) * res);
+    for (size_t t = 0; t < g.triangles.size(); ++t) {
+      double lo[3], hi[3];
+      for (int a = 1; a < 3; ++a) {
+        lo[a] = hi[a] = g.vertices[g.triangles[t].v[0]][a];
+        for (int k = 1; k < 3; ++k)
+          lo[a] = std::min(lo[a], g.vertices[g.triangles[t].v[k]][a]), hi[a] = std::max(hi[a], g.vertices[g.triangles[t].v[k]][a]);
+      }
+      auto row = [&](double p, int a) { return std::clamp(static_cast<int>(std::floor((p - origin[a]) / d)), 0, res - 1); };
+      for (int z = row(lo[2], 2); z <= std::min(res - 1, row(hi[2], 2) + 1); ++z)
+        for (int y = row(lo[1], 1); y <= std::min(res - 1, row(hi[1], 1) + 1); ++y)
+          by_row[static_cast<size_t>(y) + static_cast<size_t>(res) * z].push_back(static_cast<uint32_t>(t));
+    }
     for (int mat = 1; mat <= g.materials; ++mat)
       for (int z = 0; z < res; ++z)
         for (int y = 0; y < res; ++y) {
           const double py = centre(y, 1) + nudge_y, pz = centre(z, 2) + nudge_z;
           std::vector<double> crossings;
-          for (const Triangle& t : g.triangles) {
+          for (uint32_t index : by_row[static_cast<size_t>(y) + static_cast<size_t>(res) * z]) {
+            const Triangle& t = g.triangles[index];
             if (t.material != mat) continue;
             const Point3 &a = g.vertices[t.v[0]], &b = g.vertices[t.v[1]], &c = g.vertices[t.v[2]];
             if (py < std::min({a[1], b[1], c[1]}) || py > std::max({a[1], b[1], c[1]}) ||
