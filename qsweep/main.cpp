@@ -8,6 +8,7 @@
 #include "report/describe.h"
 #include "qsweep/grids.h"
 #include "qsweep/options.h"
+#include "qsweep/realizations.h"
 #include "qsweep/results.h"
 #include "qsweep/sweep.h"
 
@@ -30,6 +31,7 @@ int Run(int argc, char** argv) {
   if (!options.collect.empty()) return IsGridsFolder(options.collect) ? CollectGrids(options.collect)
                                                                       : CollectSweep(options.collect);
   if (!options.refit.empty()) return RefitGrids(options.refit, options.use_grids, options.grid_plot);
+  if (!options.mean.empty()) return MeanOfSweeps(options.mean, options.out);
   if (!options.describe.empty()) return IsGridsFolder(options.describe) ? DescribeGrids(options.describe)
                                                                         : DescribeSweep(options.describe);
   // Several grids: the particle made anew at each edge, a sweep of each, the spectra carried

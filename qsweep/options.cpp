@@ -97,6 +97,8 @@ const char* SweepUsage() {
          "                      warning above 1% (use --precise: a plain full solve cannot resolve it)\n"
          "  --collect DIR       gather what the jobs of DIR left: spectra.csv and the plot\n"
          "  --describe DIR      a methods paragraph of the sweep in DIR, from its record and jobs\n"
+         "  --mean DIR1,DIR2,...   the realizations' sweeps (other seeds, the same settings) averaged into\n"
+         "                      DIR/mean.csv with --out DIR: the mean Q_ext and dQ_ext and their spread\n"
          "  --orientations \"BMIN BMAX NB TMIN TMAX NT PMIN PMAX NP\"   average every job over the\n"
          "                      target orientations of DDSCAT's beta, theta, phi ranges (degrees)\n"
          "  --polarization x|y|z|both   the light polarized along the particle's axis x, y or z (one\n"
@@ -146,7 +148,7 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
                              flag == "--refit" || flag == "--use-grids" || flag == "--polarization" ||
                              flag == "--density" || flag == "--average" || flag == "--check" ||
                              flag == "--local-field" || flag == "--engine" || flag == "--adda" || flag == "--mpi" ||
-                             flag == "--neutral";
+                             flag == "--neutral" || flag == "--mean";
     if (!takes_value) {
       error = "unknown option '" + flag + "' (qsweep --help lists them)";
       return false;
@@ -267,6 +269,11 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
       o.neutral = value;
     } else if (flag == "--refit") {
       o.refit = value;
+    } else if (flag == "--mean") {
+      o.mean.clear();
+      std::istringstream folders(value);
+      for (std::string folder; std::getline(folders, folder, ',');)
+        if (!folder.empty()) o.mean.push_back(folder);
     } else {
       o.collect = value;
     }

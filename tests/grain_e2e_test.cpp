@@ -1,12 +1,15 @@
 // A user's grain from its description through makeexample and the sweep over grids: each grid's
 // particle made anew from the description, the staircase told and kept, bad descriptions refused.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "numtext/numtext.h"
 #include "tests/harness.h"
 
 namespace {
@@ -73,4 +76,47 @@ TEST_F(Grain, FromADescriptionItIsMadeAnewAtEveryEdgeWithItsStaircase) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("the mesh is not closed; nothing was made"), std::string::npos) << r.output;
   EXPECT_FALSE(Exists("bad"));
+}
+
+TEST_F(Grain, RealizationsOfAGaussianRandomSphereAreSweptAlikeAndAveragedWithTheirSpread) {
+  if (access(DDSCAT_EXE, X_OK) != 0) GTEST_SKIP() << "no DDSCAT built from the shared source at " DDSCAT_EXE;
+  // Three seeds of one family, each made at edge 12 and swept to first order at 0 and 2 V; the same
+  // seed twice makes the same dipoles.
+  std::vector<std::string> folders;
+  for (const char* seed : {"1", "2", "3", "1"}) {
+    const std::string name = std::string("grs-") + seed + (folders.size() == 3 ? "-again" : "");
+    const ProgramResult made = RunProgram("/bin/sh", {"-c", std::string(MAKEGRAIN) + " grs 0.2 3 2 6 " + seed + " 3 > " + name + ".obj"}, dir_);
+    ASSERT_EQ(made.status, 0) << made.error;
+    ASSERT_EQ(RunProgram(MAKEEXAMPLE, {name, "mgograin", name + ".obj", "12", "conductor"}, dir_).status, 0);
+    folders.push_back(name);
+  }
+  EXPECT_EQ(Read("grs-1/shape.3d"), Read("grs-1-again/shape.3d"));
+  EXPECT_NE(Read("grs-1/shape.3d"), Read("grs-2/shape.3d"));
+  for (size_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(RunProgram(QSMOOTH, {}, dir_ / folders[i]).status, 0);
+    const ProgramResult r = RunProgram(QSWEEP, {"--linear", "--potentials", "0,2", "--radii", "0.02", "--wavelengths",
+                                                "16 17 2 LIN", "--ddscat", DDSCAT_EXE, "--out", "s"}, dir_ / folders[i]);
+    ASSERT_EQ(r.status, 0) << r.output << r.error;
+  }
+  ProgramResult r = RunProgram(QSWEEP, {"--mean", "grs-1/s,grs-2/s,grs-3/s", "--out", "mean"}, dir_);
+  ASSERT_EQ(r.status, 0) << r.output;
+  const auto rows = CsvRows(Read("mean/mean.csv"));
+  ASSERT_EQ(rows.size(), 4u);  // 2 potentials x 2 wavelengths
+  for (const auto& row : rows) {
+    const double a = std::stod(row[8]), b = std::stod(row[9]), c = std::stod(row[10]), m = (a + b + c) / 3;
+    EXPECT_NEAR(std::stod(row[3]), m, 1e-9 * m);
+    EXPECT_NEAR(std::stod(row[4]), std::sqrt(((a - m) * (a - m) + (b - m) * (b - m) + (c - m) * (c - m)) / 2), 1e-9 * m);
+    EXPECT_GT(std::stod(row[4]), 0);  // the realizations differ
+  }
+  EXPECT_EQ(nlohmann::json::parse(Read("mean/sweep.json"))["realizations"].size(), 3u);
+  // Realizations that disagree in their base tables are not averaged.
+  Write("grs-2/s/sweep.json", [&] {
+    auto record = nlohmann::json::parse(Read("grs-2/s/sweep.json"));
+    record["shaping"]["table_digests"] = {{"diel/mgo", "0000000000000000"}};
+    return record.dump(2);
+  }());
+  r = RunProgram(QSWEEP, {"--mean", "grs-1/s,grs-2/s,grs-3/s", "--out", "mean2"}, dir_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("was swept with other table_digests"), std::string::npos) << r.output;
+  EXPECT_FALSE(Exists("mean2"));
 }
