@@ -475,28 +475,3 @@ std::string StaircaseText(const GrainStaircase& s) {
   for (const std::string& w : s.warnings) text += "warning: " + w + "\n";
   return text;
 }
-
-std::string GrainFileName(const std::string& description) {
-  const std::string ext = EndsWith(description, ".obj") ? ".obj" : EndsWith(description, ".stl") ? ".stl" : ".txt";
-  return "grain" + ext;
-}
-
-std::string MakeRecipeExample(const ExampleRecipe& r, Example& example, std::string& origin_lines) {
-  origin_lines.clear();
-  if (!r.grain()) {
-    example = MakeExample(r.shape, r.edge, r.pattern, r.seed);
-    return "";
-  }
-  Grain grain;
-  std::string fault = ReadGrain(r.description, grain);
-  if (!fault.empty()) return fault;
-  GrainStaircase staircase;
-  fault = MakeGrainExample(grain, r.edge, r.pattern, r.shape == ExampleShape::kMgoGrain, example, staircase);
-  if (!fault.empty()) return "'" + r.description + "': " + fault;
-  origin_lines = "description: " + r.description + " (" + grain.kind + ", " +
-                 std::to_string(grain.kind == "mesh" ? grain.triangles.size() : grain.monomers.size()) +
-                 (grain.kind == "mesh" ? " faces" : " monomers") + ", " + std::to_string(grain.materials) +
-                 " base material" + (grain.materials > 1 ? "s" : "") + ")\ndescription_digest: " +
-                 FileDigest(r.description) + "\n" + StaircaseText(staircase);
-  return "";
-}

@@ -91,6 +91,8 @@ int RunJobs(const SweepPlan& plan, std::vector<JobOutcome>& outcomes) {
                 "in its folder\n", plan.engine->Title(), plan.ddscat.c_str(), waiting.size(), plan.parallel, plan.engine->ConsoleFile());
   std::map<pid_t, std::pair<size_t, Clock::time_point>> running;
   size_t next = 0;
+  const Clock::time_point started = Clock::now();
+  const int ended_before = ended;  // the kept and lent jobs, which took no time here
   while (next < waiting.size() || !running.empty()) {
     while (!stop_signal && next < waiting.size() && static_cast<int>(running.size()) < plan.parallel) {
       const size_t i = waiting[next++];
@@ -151,9 +153,14 @@ int RunJobs(const SweepPlan& plan, std::vector<JobOutcome>& outcomes) {
     if (WritePendingText(record, "seconds " + FormatGeneral(seconds) + "\ncpu_seconds " + FormatGeneral(cpu) +
                                      "\nmax_rss_kb " + std::to_string(usage.ru_maxrss) + "\n"))
       record.Commit();
-    std::printf("[%d/%d] %s %s after %.1f s, %.0f MB%s%s\n", ended, total, job.folder.c_str(),
+    // On a long run, about how long the rest takes: the runs so far, their pace kept.
+    std::string left;
+    const double so_far = std::chrono::duration<double>(Clock::now() - started).count();
+    if (outcomes[i].done && ended < total && so_far >= 60 && ended > ended_before)
+      left = ", about " + std::to_string(static_cast<long>(so_far / (ended - ended_before) * (total - ended))) + " s left";
+    std::printf("[%d/%d] %s %s after %.1f s, %.0f MB%s%s%s\n", ended, total, job.folder.c_str(),
                 outcomes[i].done ? "done" : "FAILED", seconds, static_cast<double>(usage.ru_maxrss) / 1024,
-                outcomes[i].done ? "" : ": ", outcomes[i].problem.c_str());
+                left.c_str(), outcomes[i].done ? "" : ": ", outcomes[i].problem.c_str());
     std::fflush(stdout);
   }
   return stop_signal;
