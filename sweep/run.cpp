@@ -7,12 +7,15 @@
 #include <csignal>
 #include <cstring>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
 
+#include "fileio/fileio.h"
 #include "fileio/pending_output.h"
 #include "numtext/numtext.h"
 #include "process/child.h"
@@ -91,8 +94,15 @@ int RunJobs(const SweepPlan& plan, std::vector<JobOutcome>& outcomes) {
                 "in its folder\n", plan.engine->Title(), plan.ddscat.c_str(), waiting.size(), plan.parallel, plan.engine->ConsoleFile());
   std::map<pid_t, std::pair<size_t, Clock::time_point>> running;
   size_t next = 0;
-  const Clock::time_point started = Clock::now();
-  const int ended_before = ended;  // the kept and lent jobs, which took no time here
+  // Each job's size, for the time left: its shape file's dipole count (the finest grid's jobs are the long ones).
+  std::vector<double> size(plan.jobs.size(), 1.0);
+  double work_left = 0, work_done = 0, seconds_done = 0;
+  for (size_t i : waiting) {
+    std::string text;
+    File shape(OpenForReading((plan.dir + "/" + plan.jobs[i].folder + "/shape.dat").c_str()));
+    if (shape && ReadLine(shape.get(), text) && ReadLine(shape.get(), text)) size[i] = std::max(1.0, std::atof(text.c_str()));
+    work_left += size[i];
+  }
   while (next < waiting.size() || !running.empty()) {
     while (!stop_signal && next < waiting.size() && static_cast<int>(running.size()) < plan.parallel) {
       const size_t i = waiting[next++];
@@ -153,11 +163,13 @@ int RunJobs(const SweepPlan& plan, std::vector<JobOutcome>& outcomes) {
     if (WritePendingText(record, "seconds " + FormatGeneral(seconds) + "\ncpu_seconds " + FormatGeneral(cpu) +
                                      "\nmax_rss_kb " + std::to_string(usage.ru_maxrss) + "\n"))
       record.Commit();
-    // On a long run, about how long the rest takes: the runs so far, their pace kept.
+    // On a long run, about how long the rest takes: the dipoles left at the pace per dipole of the
+    // runs so far, shared among the runs at once.
+    work_left -= size[i], work_done += size[i], seconds_done += seconds;
     std::string left;
-    const double so_far = std::chrono::duration<double>(Clock::now() - started).count();
-    if (outcomes[i].done && ended < total && so_far >= 60 && ended > ended_before)
-      left = ", about " + std::to_string(static_cast<long>(so_far / (ended - ended_before) * (total - ended))) + " s left";
+    const double estimate = seconds_done / work_done * work_left / std::max(1, plan.parallel);
+    if (outcomes[i].done && ended < total && seconds_done >= 60)
+      left = ", about " + std::to_string(static_cast<long>(estimate)) + " s left";
     std::printf("[%d/%d] %s %s after %.1f s, %.0f MB%s%s%s\n", ended, total, job.folder.c_str(),
                 outcomes[i].done ? "done" : "FAILED", seconds, static_cast<double>(usage.ru_maxrss) / 1024,
                 left.c_str(), outcomes[i].done ? "" : ": ", outcomes[i].problem.c_str());
