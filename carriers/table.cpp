@@ -82,6 +82,9 @@ std::string WriteMaterialTable(std::FILE* base, std::FILE* out, int j, int L,
     const std::complex<float> newn = NewIndex(value, k, j, L, p, &wavel, &withheld);
     if (!(wavel > 0.0f))
       return "line " + std::to_string(number) + " holds a wavelength that is not above 0: " + line;
+    // The base row's Im(n) or eps2 (absorbing positive), and whether the row written amplifies.
+    const float im = k.e1 == 0 ? value[k.n2 - 1] : value[k.e2 - 1];
+    bool gain = newn.imag() > 0;
     if (!std::isfinite(newn.real()) || !std::isfinite(newn.imag()))
       return "line " + std::to_string(number) + " gives a corrected index that is not a finite number "
              "(the carriers' response at this wavelength lies beyond single precision): " + line;
@@ -93,8 +96,9 @@ std::string WriteMaterialTable(std::FILE* base, std::FILE* out, int j, int L,
       withheld = false;
       const std::complex<double> n = NewIndexPrecise(exact, k, j, L, p, &withheld);
       std::fprintf(out, "%.9g\t%.9g\t%.9g\n", exact[k.wl - 1], n.real(), -n.imag());
-      if (n.imag() > 0 && !(value[k.e1 == 0 ? k.n2 - 1 : k.e2 - 1] < 0) && seen.gain_line == 0) seen.gain_line = number;
+      gain = n.imag() > 0;
     }
+    if (gain && !(im < 0) && seen.gain_line == 0) seen.gain_line = number;
     if (withheld) {
       if (seen.withheld_rows == 0) {
         seen.withheld_first = wavel;
@@ -107,9 +111,7 @@ std::string WriteMaterialTable(std::FILE* base, std::FILE* out, int j, int L,
     if (seen.rows == 0 || wavel < seen.shortest) seen.shortest = wavel;
     if (seen.rows == 0 || wavel > seen.longest) seen.longest = wavel;
     ++seen.rows;
-    const float im = k.e1 == 0 ? value[k.n2 - 1] : value[k.e2 - 1];
     if (im < 0 && seen.negative_im_line == 0) seen.negative_im_line = number;
-    if (!precise && newn.imag() > 0 && !(im < 0) && seen.gain_line == 0) seen.gain_line = number;
     if (!precise)
       std::fprintf(out, "%s\t%s\t%s\n", FormatGeneral(wavel).c_str(),
                    FormatGeneral(newn.real()).c_str(), FormatGeneral(-newn.imag()).c_str());

@@ -19,8 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Icosphere(int n, std::vector<Point3>& v, std::vector<std::array<int, 3>>& f) { UnitIcosphere(n, v, f); }
-
 std::string Obj(const std::vector<Point3>& v, const std::vector<std::array<int, 3>>& f) {
   std::string text;
   char line[120];
@@ -78,7 +76,7 @@ TEST_F(GrainFiles, AMeshSphereMakesTheExactSpheresDipolesWithinItsFacetingAtEver
   // shell, and none of the mesh's lies outside the sphere. The binary STL of it is the same solid.
   std::vector<Point3> v;
   std::vector<std::array<int, 3>> f;
-  Icosphere(4, v, f);
+  UnitIcosphere(4, v, f);
   ASSERT_EQ(f.size(), 5120u);
   double depth = 0;  // the largest distance of a face's plane inside the sphere
   for (const auto& [a, b, c] : f) {
@@ -157,7 +155,7 @@ TEST_F(GrainFiles, MonomersMakeTheirUnionAndSayWhereTheGridCannotResolveThem) {
 TEST_F(GrainFiles, BadDescriptionsAreRefusedWithTheReasonAndTheFirstOffendingFace) {
   std::vector<Point3> v;
   std::vector<std::array<int, 3>> f;
-  Icosphere(1, v, f);
+  UnitIcosphere(1, v, f);
   std::vector<std::array<int, 3>> open = f, flipped = f, degenerate = f;
   open.pop_back();
   for (auto& face : flipped) std::swap(face[1], face[2]);

@@ -141,7 +141,7 @@ bool LinkShape(const std::string& shape, const std::string& folder) {
 }
 
 // The largest |added permittivity| / |base permittivity| of the most charged level over the jobs,
-// the base tables and the sweep's wavelengths, and the wavelength where it lies.
+// the base tables and the sweep's wavelengths.
 double LargestTableChange(const SweepPlan& plan, const RunState& state) {
   double largest = 0;
   const std::vector<float> wavelengths = ExpandRange(plan.wavelengths);
