@@ -7,6 +7,7 @@
 
 #include "numtext/numtext.h"
 #include "study/extrapolate.h"
+#include "study/top.h"
 
 namespace {
 
@@ -16,39 +17,6 @@ std::string Number(double v) {
   char text[32];
   std::snprintf(text, sizeof text, "%.10g", v);
   return text;
-}
-
-// The vertex of the least-squares parabola through the points [from, to]; false when it opens
-// upwards or its vertex leaves the points' span.
-bool Vertex(const Spectrum& s, size_t from, size_t to, double& where, double& height) {
-  // Centred on the top point, in units of the span, for a well-conditioned fit.
-  const double x0 = s[(from + to) / 2].first, unit = s[to].first - s[from].first;
-  double a[3][4] = {};
-  for (size_t i = from; i <= to; ++i) {
-    const double x = (s[i].first - x0) / unit, p[5] = {1, x, x * x, x * x * x, x * x * x * x};
-    for (int r = 0; r < 3; ++r) {
-      for (int c = 0; c < 3; ++c) a[r][c] += p[r + c];
-      a[r][3] += p[r] * s[i].second;
-    }
-  }
-  for (int col = 0; col < 3; ++col) {
-    int pivot = col;
-    for (int r = col + 1; r < 3; ++r)
-      if (std::fabs(a[r][col]) > std::fabs(a[pivot][col])) pivot = r;
-    for (int c = 0; c < 4; ++c) std::swap(a[col][c], a[pivot][c]);
-    if (a[col][col] == 0) return false;
-    for (int r = 0; r < 3; ++r) {
-      if (r == col) continue;
-      const double f = a[r][col] / a[col][col];
-      for (int c = col; c < 4; ++c) a[r][c] -= f * a[col][c];
-    }
-  }
-  const double c0 = a[0][3] / a[0][0], c1 = a[1][3] / a[1][1], c2 = a[2][3] / a[2][2];
-  if (!(c2 < 0)) return false;
-  const double x = -c1 / (2 * c2);
-  where = x0 + x * unit;
-  height = c0 + c1 * x + c2 * x * x;
-  return where >= s[from].first && where <= s[to].first;
 }
 
 // Where the spectrum crosses level between points i and i + 1, linearly.
@@ -75,12 +43,8 @@ std::vector<Band> FindBands(const Spectrum& s) {
       if (s[k].second < s[right].second) right = k;
     if (top - std::max(s[left].second, s[right].second) < kBandProminence * highest) continue;
     Band band;
-    // The parabola over the top and its neighbours at or above half the height, up to two a side.
+    BandTop(s, i, band.peak, band.height);
     const double half = top / 2;
-    size_t from = i - 1, to = i + 1;
-    while (from > 0 && i - from < 2 && s[from - 1].second >= half) --from;
-    while (to + 1 < n && to - i < 2 && s[to + 1].second >= half) ++to;
-    if (!Vertex(s, from, to, band.peak, band.height)) band.peak = s[i].first, band.height = top;
     // The half-height crossings; open when one lies beyond the wavelengths.
     size_t a = i, b = i;
     while (a > 0 && s[a - 1].second >= half) --a;

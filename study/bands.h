@@ -14,8 +14,7 @@
 // kBandProminence of the spectrum's highest value.
 constexpr double kBandProminence = 0.1;
 struct Band {
-  double peak = 0, height = 0;  // the vertex of the least-squares parabola over the largest value and
-                                // its neighbours (up to two on each side) at or above half its height
+  double peak = 0, height = 0;  // from BandTop
   double fwhm = 0;              // um: between the linearly interpolated half-height crossings; 0: open
   double strength_um = 0;       // the trapezoid integral of Q over wavelength between the valleys (um)
   double strength_cm = 0;       // the same over wavenumber (cm^-1)

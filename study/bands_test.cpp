@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <functional>
 #include <map>
 
@@ -76,6 +77,43 @@ TEST(Bands, ALorentzianGivesItsCentreWidthAreaAndCentroid) {
   EXPECT_NEAR(bands[0].strength_cm / per_wavenumber, 1, 1e-4);
 }
 
+TEST(Bands, AResonancesPeakAndShiftDoNotDependOnHowItIsSampled) {
+  // A small sphere's Froehlich band, Q ~ Im((eps - 1) / (eps + 2)) / lambda, of a Lorentz crystal
+  // like MgO (eps_inf 3, eps_0 9.8, 401 cm^-1, damping 30 cm^-1): not a Lorentzian in wavelength, and
+  // 1.5 to 5 samples across its half height. Moved by a charge-like change of eps, the peak and its
+  // shift from every sampling lie where a dense scan of the curve puts them; a parabola through Q
+  // over the top samples moves both with the sampling by a tenth of the shift.
+  auto band = [](double added) {
+    return [added](double lambda) {
+      const double nu = 1e4 / lambda;
+      const std::complex<double> eps =
+          3.0 + (9.8 - 3.0) * 401.0 * 401.0 / std::complex<double>(401.0 * 401.0 - nu * nu, -30.0 * nu) + added;
+      return std::imag((eps - 1.0) / (eps + 2.0)) / lambda;
+    };
+  };
+  auto dense_peak = [](const std::function<double(double)>& q) {
+    double best = 0, where = 0;
+    for (int i = 0; i <= 400000; ++i) {
+      const double w = 15 + 1e-5 * i;
+      if (q(w) > best) best = q(w), where = w;
+    }
+    return where;
+  };
+  const double neutral = dense_peak(band(0)), shift = dense_peak(band(-0.15)) - neutral;
+  ASSERT_LT(shift, -0.05);
+  for (const double step : {0.25, 0.2, 0.125})
+    for (const double offset : {0.0, 0.37, 0.61}) {
+      const double first = 12 + offset * step;
+      const int count = static_cast<int>(8 / step) + 1;
+      const std::vector<Band> at0 = FindBands(Sampled(band(0), first, first + step * (count - 1), count));
+      const std::vector<Band> at2 = FindBands(Sampled(band(-0.15), first, first + step * (count - 1), count));
+      ASSERT_EQ(at0.size(), 1u);
+      ASSERT_EQ(at2.size(), 1u);
+      EXPECT_NEAR(at0[0].peak, neutral, 4e-3) << step << " " << offset;
+      EXPECT_NEAR(at2[0].peak - at0[0].peak, shift, 2e-3) << step << " " << offset;
+    }
+}
+
 TEST(Bands, AWidthWhoseHalfHeightCrossingsFallBetweenSamplesIsInterpolatedOnEachFlank) {
   // Off-sample Lorentzians (half width 0.3 um) sampled every 0.07 um: on each flank the crossing of
   // half the top sample lies between two samples, at another place on the two flanks. The width is
@@ -112,14 +150,18 @@ TEST(Bands, TwoBandsARippleAndTheEdgesOfTheRange) {
   };
   const std::vector<Band> bands = FindBands(Sampled(q, 15, 21, 601));
   ASSERT_EQ(bands.size(), 2u);
-  // Each peak where a dense scan of the curve around it peaks.
+  // Each peak where a dense scan of the curve without its ripple peaks around it: the fit over the
+  // band's upper half averages the ripple (which alone moves the second maximum by 0.04 um) out.
+  auto smooth = [](double w) {
+    return Lorentzian(w, 15.9, 0.2, 0.1) + Lorentzian(w, 18.5, 0.3, 0.08) + 0.05 * std::exp(w - 21);
+  };
   for (const Band& band : bands) {
     double best = 0, where = 0;
     for (int i = -50000; i <= 50000; ++i) {
       const double w = band.peak + 1e-5 * i;
-      if (q(w) > best) best = q(w), where = w;
+      if (smooth(w) > best) best = smooth(w), where = w;
     }
-    EXPECT_NEAR(band.peak, where, 2e-3);
+    EXPECT_NEAR(band.peak, where, 5e-3);
   }
   EXPECT_NEAR(bands[0].peak, 15.9, 0.05);
   EXPECT_NEAR(bands[1].peak, 18.5, 0.05);

@@ -9,6 +9,7 @@
 
 #include "numtext/numtext.h"
 #include "study/extrapolate.h"
+#include "study/top.h"
 
 namespace {
 
@@ -209,22 +210,14 @@ std::string ConvergenceScript(const std::string& svg, const std::string& converg
 
 namespace {
 
-// The peak of Q_ext over wavelength: the vertex of the parabola through the largest value and its
-// two neighbours; false when the largest lies at an end of the range (no peak inside it).
+// The peak of Q_ext over wavelength: the top of the band of its largest value (BandTop); false
+// when the largest lies at an end of the range (no peak inside it).
 bool Peak(const std::vector<std::pair<double, double>>& spectrum, double& where, double& height) {
   size_t top = 0;
   for (size_t i = 1; i < spectrum.size(); ++i)
     if (spectrum[i].second > spectrum[top].second) top = i;
   if (top == 0 || top + 1 >= spectrum.size()) return false;
-  const double x0 = spectrum[top - 1].first, x1 = spectrum[top].first, x2 = spectrum[top + 1].first;
-  const double y0 = spectrum[top - 1].second, y1 = spectrum[top].second, y2 = spectrum[top + 1].second;
-  // Divided differences: y = y1 + b (x - x1) + c (x - x1)(x - x0).
-  const double c = ((y2 - y1) / (x2 - x1) - (y1 - y0) / (x1 - x0)) / (x2 - x0);
-  const double b = (y1 - y0) / (x1 - x0);
-  if (!(c < 0)) return false;
-  // dy/dx = b + c (2x - x1 - x0) = 0.
-  where = (x1 + x0) / 2 - b / (2 * c);
-  height = y1 + b * (where - x1) + c * (where - x1) * (where - x0);
+  BandTop(spectrum, top, where, height);
   return true;
 }
 

@@ -32,7 +32,7 @@ GridCurves ReadCurves(const std::string& spectra);
 std::string ConvergedCsv(const std::vector<GridSpectra>& grids, size_t* rows = nullptr);
 
 // peaks.csv: for every potential and radius whose Q_ext peaks inside the wavelength range on every
-// grid (the vertex of the parabola through the largest value and its neighbours), the peak's
+// grid (the top of the band of the largest value, as bands.csv fits it), the peak's
 // wavelength and height extrapolated to zero spacing with their errors, and (away from 0 V, where
 // the radius has a 0 V sweep) the shift of the peak per volt of |U|, extrapolated grid by grid; last the
 // grids' own peaks. rows gets the count of rows.
