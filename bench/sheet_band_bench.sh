@@ -6,7 +6,8 @@
 # (bands.csv: extrapolated, its error, the finest grid) against the sphere's, and per wavelength up
 # to 17 um the 2 V change of Q_ext over the theory's (extrapolated, its error, the finest grid), and
 # the count of charged table rows with a negative Im(n). SHAPE=mgospheroid takes the 2:1 spheroid,
-# POLARIZATION=x (along its long axis) or y (across), MODES="linear" the first order alone.
+# POLARIZATION=x (along its long axis) or y (across), MODES="linear" the first order alone,
+# WAVELENGTHS="14 18 33 LIN" (say) another sampling.
 # Run by hand after the tests built DDSCAT:
 #   bash bench/sheet_band_bench.sh      (GRIDS, DDSCAT: others; the sphere's about 65 min on 15 cores)
 source "$(dirname "$0")/setup.sh" 32 "$@"
@@ -15,7 +16,7 @@ plain=${DDSCAT:-$root/build/ddscat/bin/ddscat}
 "$bin/tools/makeexample" "$dir/p" "${SHAPE:-mgo}" "$edge" conductor >/dev/null
 pol=${POLARIZATION:-x}
 (cd "$dir/p" && "$bin/qsmooth/qsmooth" >/dev/null 2>&1)
-sweep=(--grids "${GRIDS:-16,24,32,40,48}" --potentials 0,0.2,2 --radii 0.02 --wavelengths "12 20 33 LIN" --theory "$pol"
+sweep=(--grids "${GRIDS:-16,24,32,40,48}" --potentials 0,0.2,2 --radii 0.02 --wavelengths "${WAVELENGTHS:-12 20 33 LIN}" --theory "$pol"
        --ddscat "$plain")
 [ "${SHAPE:-mgo}" = mgospheroid ] && sweep+=(--polarization "$pol")
 for mode in ${MODES:-linear full}; do
@@ -36,6 +37,6 @@ for mode in ${MODES:-linear full}; do
              printf "%s %.3f %.3f %.3f\n", $3 + 0, $c["dQ_ext"] / q, $c["dQ_ext_error"] / (q < 0 ? -q : q), $c["dQ_ext_finest"] / q }' \
     "$theory/differences.csv" "$dir/p/$mode/converged.csv"
 done
-(cd "$dir/p" && "$bin/qtheory/qtheory" --potentials 0,0.2,2 --radii 0.02 --wavelengths "12 20 33 LIN" \
+(cd "$dir/p" && "$bin/qtheory/qtheory" --potentials 0,0.2,2 --radii 0.02 --wavelengths "${WAVELENGTHS:-12 20 33 LIN}" \
    --carriers sheet --polarization "$pol" --out sphere >/dev/null) && \
   echo "the theory's band (qtheory bands.csv):" && cat "$dir/p/sphere/bands.csv"
