@@ -16,17 +16,11 @@
 #include "qcharge/conductor.h"
 #include "qimport/grid.h"
 #include "shapes/example_files.h"
+#include "theory/ellipsoid.h"
 
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-
-Point3 Minus(const Point3& a, const Point3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-Point3 Cross(const Point3& a, const Point3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-double Dot(const Point3& a, const Point3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-double Norm(const Point3& a) { return std::sqrt(Dot(a, a)); }
 
 bool EndsWith(std::string name, const char* ending) {
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -268,13 +262,6 @@ std::string CheckMesh(const std::string& path, const Grain& g) {
   return "";
 }
 
-// The volume of the lens two overlapping spheres share (0 when apart; the smaller when one holds it).
-double Lens(double r1, double r2, double d) {
-  if (d >= r1 + r2) return 0;
-  if (d <= std::fabs(r1 - r2)) return 4 * kPi / 3 * std::pow(std::min(r1, r2), 3);
-  return kPi * (r1 + r2 - d) * (r1 + r2 - d) * (d * d + 2 * d * (r1 + r2) - 3 * (r1 - r2) * (r1 - r2)) / (12 * d);
-}
-
 }  // namespace
 
 std::string ReadGrain(const std::string& path, Grain& grain) {
@@ -289,53 +276,6 @@ std::string ReadGrain(const std::string& path, Grain& grain) {
   }
   grain.kind = "monomers";
   return ReadMonomers(path, bytes, grain);
-}
-
-GrainGeometry MeasureGrain(const Grain& g) {
-  GrainGeometry m;
-  bool first = true;
-  auto extend = [&](const Point3& lo, const Point3& hi) {
-    for (int a = 0; a < 3; ++a) {
-      m.low[a] = first ? lo[a] : std::min(m.low[a], lo[a]);
-      m.high[a] = first ? hi[a] : std::max(m.high[a], hi[a]);
-    }
-    first = false;
-  };
-  if (g.kind == "monomers") {
-    m.smallest_monomer = 1e300;
-    for (const Monomer& s : g.monomers) {
-      extend({s.centre[0] - s.radius, s.centre[1] - s.radius, s.centre[2] - s.radius},
-             {s.centre[0] + s.radius, s.centre[1] + s.radius, s.centre[2] + s.radius});
-      m.volume += 4 * kPi / 3 * std::pow(s.radius, 3);
-      m.smallest_monomer = std::min(m.smallest_monomer, 2 * s.radius);
-    }
-    // The union to pairs (exact where no three monomers share a point); the contacts' necks.
-    m.narrowest_contact = 1e300;
-    for (size_t i = 0; i < g.monomers.size(); ++i)
-      for (size_t j = i + 1; j < g.monomers.size(); ++j) {
-        const Monomer &a = g.monomers[i], &b = g.monomers[j];
-        const double d = Norm(Minus(a.centre, b.centre));
-        if (d > (a.radius + b.radius) * (1 + 1e-9)) continue;
-        m.volume -= Lens(a.radius, b.radius, d);
-        if (d <= std::fabs(a.radius - b.radius)) continue;
-        m.has_contacts = true;
-        const double x = (d * d + a.radius * a.radius - b.radius * b.radius) / (2 * d);
-        m.narrowest_contact = std::min(m.narrowest_contact, 2 * std::sqrt(std::max(0.0, a.radius * a.radius - x * x)));
-      }
-    if (!m.has_contacts) m.narrowest_contact = 0;
-  } else {
-    for (const Point3& v : g.vertices) extend(v, v);
-    // Each material's closed surface encloses its part; nested surfaces share the outer one's volume.
-    std::map<int, double> volume;
-    for (const Triangle& t : g.triangles)
-      volume[t.material] += Dot(g.vertices[t.v[0]], Cross(g.vertices[t.v[1]], g.vertices[t.v[2]])) / 6;
-    double largest = 0, sum = 0;
-    for (const auto& [material, v] : volume) largest = std::max(largest, v), sum += v;
-    m.volume = volume.size() == 1 ? sum : largest;
-  }
-  for (int a = 0; a < 3; ++a)
-    if (m.high[a] - m.low[a] > m.longest) m.longest = m.high[a] - m.low[a], m.longest_axis = a;
-  return m;
 }
 
 std::string MakeGrainExample(const Grain& g, int edge, ChargePattern pattern, bool infrared, Example& example,
@@ -448,6 +388,25 @@ std::string MakeGrainExample(const Grain& g, int edge, ChargePattern pattern, bo
   staircase.spacing = d;
   staircase.dipoles = example.part.realno;
   staircase.volume_error = m.volume > 0 ? static_cast<double>(example.part.realno) * d * d * d / m.volume - 1 : 0;
+  // The dipoles' second moments and the faces they show to the empty lattice.
+  VoxelMoments moments;
+  long faces = 0;
+  for (int z = 0; z < res; ++z)
+    for (int y = 0; y < res; ++y)
+      for (int x = 0; x < res; ++x) {
+        if (material[at(x, y, z)] == 0) continue;
+        moments.Add(x, y, z);
+        auto empty = [&](int i, int j, int k) {
+          return i < 0 || j < 0 || k < 0 || i >= res || j >= res || k >= res || material[at(i, j, k)] == 0;
+        };
+        faces += empty(x - 1, y, z) + empty(x + 1, y, z) + empty(x, y - 1, z) + empty(x, y + 1, z) + empty(x, y, z - 1) +
+                 empty(x, y, z + 1);
+      }
+  const std::array<double, 3> axes = MomentSemiAxes(moments);
+  for (int a = 0; a < 3; ++a)
+    if (m.moment_axes[a] > 0)
+      staircase.axes_error = std::max(staircase.axes_error, std::fabs(axes[a] * d / m.moment_axes[a] - 1));
+  staircase.surface_ratio = m.surface > 0 ? static_cast<double>(faces) * d * d / m.surface : 0;
   if (g.kind == "monomers") {
     staircase.smallest_monomer_dipoles = m.smallest_monomer / d;
     staircase.narrowest_contact_dipoles = m.narrowest_contact / d;
@@ -467,7 +426,9 @@ std::string MakeGrainExample(const Grain& g, int edge, ChargePattern pattern, bo
 std::string StaircaseText(const GrainStaircase& s) {
   std::string text = "staircase: edge " + std::to_string(s.edge) + ", " + std::to_string(s.dipoles) +
                      " dipoles, spacing " + FormatGeneral(s.spacing) + " (the description's unit), volume " +
-                     FormatGeneral(100 * s.volume_error) + "% from the exact solid's";
+                     FormatGeneral(100 * s.volume_error) + "% from the exact solid's, second-moment axes within " +
+                     FormatGeneral(100 * s.axes_error) + "% of its, exposed faces " + FormatGeneral(s.surface_ratio) +
+                     " times its surface";
   if (s.smallest_monomer_dipoles > 0)
     text += ", smallest monomer " + FormatGeneral(s.smallest_monomer_dipoles) + " dipoles across, narrowest contact " +
             FormatGeneral(s.narrowest_contact_dipoles) + " dipoles across";

@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "shapes/example_particle.h"
-
-using Point3 = std::array<double, 3>;
+#include "shapes/point3.h"
 
 struct Monomer {
   Point3 centre{};
@@ -42,6 +41,8 @@ std::string ReadGrain(const std::string& path, Grain& grain);
 // The exact solid's own measures, in the description's length unit.
 struct GrainGeometry {
   double volume = 0;
+  std::array<double, 3> moment_axes{};  // the second-moment ellipsoid's semi-axes, largest first
+  double surface = 0;                   // the surface's area
   Point3 low{}, high{};     // the bounding box
   double longest = 0;       // the longest extent of the bounding box
   int longest_axis = 0;
@@ -57,6 +58,8 @@ struct GrainStaircase {
   double spacing = 0;       // in the description's unit
   long dipoles = 0;
   double volume_error = 0;  // the dipoles' volume over the exact volume, less 1
+  double axes_error = 0;    // the largest of the dipoles' second-moment semi-axes over the exact ones, less 1
+  double surface_ratio = 0; // the dipoles' exposed faces' area over the exact surface's
   double smallest_monomer_dipoles = 0, narrowest_contact_dipoles = 0;
   std::vector<std::string> warnings;
 };

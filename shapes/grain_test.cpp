@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -150,6 +151,59 @@ TEST_F(GrainFiles, MonomersMakeTheirUnionAndSayWhereTheGridCannotResolveThem) {
   // The magnesium oxide grain takes one base material.
   EXPECT_NE(MakeGrainExample(g, 16, ChargePattern::kUniform, true, e, coarse).find("names 2 base materials"),
             std::string::npos);
+}
+
+TEST_F(GrainFiles, TheExactSolidsSecondMomentsAndSurfaceAndTheStaircasesAgainstThem) {
+  // Two monomers on the x axis (r 10 at 0, r 6 at 12, overlapping): every slice across the axis is a
+  // disc of the larger of the two radii there, so the union's moments are one-dimensional integrals,
+  // taken here by a fine midpoint sum; its surface is both spheres' less the caps each holds.
+  const double pi = std::acos(-1.0);
+  Grain g;
+  ASSERT_EQ(ReadGrain(File("pair.txt", "0 0 0 10\n12 0 0 6\n"), g), "");
+  const GrainGeometry m = MeasureGrain(g);
+  double v = 0, s1 = 0, s2 = 0, across = 0;
+  const int steps = 200000;
+  for (int i = 0; i < steps; ++i) {
+    const double x = -10 + (i + 0.5) * 28.0 / steps, w = 28.0 / steps;
+    const double rho2 = std::max({0.0, 100 - x * x, 36 - (x - 12) * (x - 12)}), area = pi * rho2;
+    v += w * area, s1 += w * area * x, s2 += w * area * x * x, across += w * area * rho2 / 4;
+  }
+  const double along = std::sqrt(5 * (s2 / v - (s1 / v) * (s1 / v))), side = std::sqrt(5 * across / v);
+  EXPECT_NEAR(m.volume / v, 1, 1e-8);
+  EXPECT_NEAR(m.moment_axes[0] / along, 1, 1e-7);
+  EXPECT_NEAR(m.moment_axes[1] / side, 1, 1e-7);
+  EXPECT_NEAR(m.moment_axes[2] / side, 1, 1e-7);
+  const double plane = (144 + 100 - 36) / 24.0;  // from the first centre
+  EXPECT_NEAR(m.surface, 4 * pi * 136 - 2 * pi * 10 * (10 - plane) - 2 * pi * 6 * (6 - (12 - plane)), 1e-9);
+  // A monomer inside another adds nothing.
+  ASSERT_EQ(ReadGrain(File("held.txt", "0 0 0 10\n3 0 0 2\n"), g), "");
+  const GrainGeometry held = MeasureGrain(g);
+  for (double a : held.moment_axes) EXPECT_NEAR(a, 10, 1e-9);
+  EXPECT_NEAR(held.surface, 400 * pi, 1e-9);
+  // A box mesh of 1 x 2 x 3: semi-axes sqrt(5 / 12) times its sides, surface 22; its staircase at
+  // edge 30 is exact in volume and moments (whole dipoles per side) and shows exactly its surface.
+  const std::vector<Point3> corners = {{0, 0, 0}, {1, 0, 0}, {1, 2, 0}, {0, 2, 0}, {0, 0, 3}, {1, 0, 3}, {1, 2, 3}, {0, 2, 3}};
+  const std::vector<std::array<int, 3>> faces = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                                                 {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+  ASSERT_EQ(ReadGrain(File("box.obj", Obj(corners, faces)), g), "");
+  const GrainGeometry box = MeasureGrain(g);
+  EXPECT_NEAR(box.moment_axes[0], std::sqrt(5.0 / 12) * 3, 1e-12);
+  EXPECT_NEAR(box.moment_axes[1], std::sqrt(5.0 / 12) * 2, 1e-12);
+  EXPECT_NEAR(box.moment_axes[2], std::sqrt(5.0 / 12) * 1, 1e-12);
+  EXPECT_NEAR(box.surface, 22, 1e-12);
+  Example e;
+  GrainStaircase st;
+  ASSERT_EQ(MakeGrainExample(g, 30, ChargePattern::kUniform, false, e, st), "");
+  EXPECT_EQ(st.dipoles, 10 * 20 * 30);
+  EXPECT_NEAR(st.axes_error, 0, 1e-9);
+  EXPECT_NEAR(st.surface_ratio, 1, 1e-12);
+  // A sphere's staircase: its moments close in, its faces tend to 3/2 of its surface (the mean of
+  // |n_x| + |n_y| + |n_z| over a sphere).
+  ASSERT_EQ(ReadGrain(File("ball.txt", "0 0 0 1\n"), g), "");
+  ASSERT_EQ(MakeGrainExample(g, 64, ChargePattern::kUniform, false, e, st), "");
+  EXPECT_LT(st.axes_error, 0.01);
+  EXPECT_NEAR(st.surface_ratio, 1.5, 0.03);
+  EXPECT_NE(StaircaseText(st).find("second-moment axes within"), std::string::npos);
 }
 
 TEST_F(GrainFiles, BadDescriptionsAreRefusedWithTheReasonAndTheFirstOffendingFace) {

@@ -132,6 +132,13 @@ std::array<double, 3> MomentSemiAxes(const VoxelMoments& m) {
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) c[i][j] = static_cast<double>(m.products[i][j]) / n - mean[i] * mean[j];
   for (int i = 0; i < 3; ++i) c[i][i] += 1.0 / 12;
+  return CovarianceSemiAxes(c);
+}
+
+std::array<double, 3> CovarianceSemiAxes(const double covariance[3][3]) {
+  double c[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) c[i][j] = covariance[i][j];
   // Cyclic Jacobi rotations: a 3 x 3 symmetric matrix is diagonal to rounding in a few sweeps.
   for (int sweep = 0; sweep < 50; ++sweep) {
     const double off = c[0][1] * c[0][1] + c[0][2] * c[0][2] + c[1][2] * c[1][2];

@@ -52,3 +52,6 @@ struct VoxelMoments {
   void Add(int x, int y, int z);
 };
 std::array<double, 3> MomentSemiAxes(const VoxelMoments& moments);
+
+// The semi-axes sqrt(5 lambda) of a covariance's principal moments lambda, largest first.
+std::array<double, 3> CovarianceSemiAxes(const double covariance[3][3]);
