@@ -44,6 +44,14 @@ std::string Number(double v) {
   return text;
 }
 
+// Vertices and faces as OBJ lines, the vertices to 12 digits.
+std::string ObjText(const std::vector<Vec>& v, const std::vector<std::array<int, 3>>& f) {
+  std::string obj;
+  for (const Vec& u : v) obj += "v " + Number(u[0]) + " " + Number(u[1]) + " " + Number(u[2]) + "\n";
+  for (const auto& [a, b, c] : f) obj += "f " + std::to_string(a + 1) + " " + std::to_string(b + 1) + " " + std::to_string(c + 1) + "\n";
+  return obj;
+}
+
 }  // namespace
 
 void UnitIcosphere(int n, std::vector<std::array<double, 3>>& v, std::vector<std::array<int, 3>>& f) {
@@ -118,7 +126,7 @@ std::string GaussianSphereObj(const GaussianSphere& g, std::string& obj) {
   obj = "# Gaussian random sphere (Muinonen et al. 1996): a " + Number(g.radius) + ", sigma " + Number(g.sigma) +
         ", nu " + Number(g.nu) + ", degrees " + std::to_string(g.lmin) + ".." + std::to_string(g.lmax) + ", seed " +
         std::to_string(g.seed) + ", " + std::to_string(f.size()) + " faces\n";
-  for (const Vec& u : v) {
+  for (Vec& u : v) {
     const double phi = std::atan2(u[1], u[0]);
     const std::vector<std::vector<double>> p = Legendre(g.lmax, u[2]);
     double s = 0;
@@ -128,9 +136,19 @@ std::string GaussianSphereObj(const GaussianSphere& g, std::string& obj) {
         s += p[l][m] * (a * std::cos(m * phi) + b * std::sin(m * phi));
       }
     const double r = g.radius * std::exp(s - beta2 / 2);
-    obj += "v " + Number(r * u[0]) + " " + Number(r * u[1]) + " " + Number(r * u[2]) + "\n";
+    u = {r * u[0], r * u[1], r * u[2]};
   }
-  for (const auto& [a, b, c3] : f) obj += "f " + std::to_string(a + 1) + " " + std::to_string(b + 1) + " " + std::to_string(c3 + 1) + "\n";
+  obj += ObjText(v, f);
+  return "";
+}
+
+std::string IcosphereObj(int subdivisions, std::string& obj) {
+  if (subdivisions < 1 || subdivisions > 6) return "the subdivisions must lie in 1..6 (80 to 81920 faces)";
+  std::vector<Vec> v;
+  std::vector<std::array<int, 3>> f;
+  UnitIcosphere(subdivisions, v, f);
+  obj = "# the unit icosphere: the icosahedron subdivided " + std::to_string(subdivisions) + " times, " +
+        std::to_string(f.size()) + " faces, every vertex on the unit sphere\n" + ObjText(v, f);
   return "";
 }
 

@@ -47,6 +47,9 @@ struct GaussianSphere {
 // direction, faces outward); empty, or what is wrong with the parameters.
 std::string GaussianSphereObj(const GaussianSphere& g, std::string& obj);
 
+// The unit icosphere (UnitIcosphere) as Wavefront OBJ; empty, or what is wrong.
+std::string IcosphereObj(int subdivisions, std::string& obj);
+
 // A ballistic aggregate of n equal monomers: each arrives along a random straight line (a random
 // direction and an offset uniform over the disc that the aggregate's bounding sphere presents) and
 // sticks where it first touches a monomer already there.

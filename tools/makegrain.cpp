@@ -1,5 +1,6 @@
 // makegrain: writes one realization of a random grain family as a description that makeexample
-// makes at any grid: a Gaussian random sphere as an OBJ mesh, a ballistic aggregate as monomers.
+// makes at any grid: a Gaussian random sphere as an OBJ mesh, a ballistic aggregate as monomers;
+// and the unit icosphere, the mesh whose staircase is a sphere's.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@ namespace {
 int Usage() {
   std::puts("Usage: makegrain grs SIGMA NU LMIN LMAX SEED [SUBDIVISIONS]   (a Gaussian random sphere, OBJ)");
   std::puts("       makegrain ba MONOMERS SEED                            (a ballistic aggregate, monomers)");
+  std::puts("       makegrain sphere SUBDIVISIONS                         (the unit icosphere, OBJ: a mesh to set against Mie theory)");
   std::puts("  grs: the radius's relative standard deviation SIGMA (0..2], the covariance's power-law index NU");
   std::puts("       over the degrees LMIN..LMAX (1..40), the icosahedron's SUBDIVISIONS (1..6, default 4);");
   std::puts("       mean radius 1 (Muinonen et al. 1996)");
@@ -69,6 +71,10 @@ int main(int argc, char** argv) {
     if (!WholeDecimalInt(a[1], b.monomers)) return Fail("MONOMERS must be a whole number");
     if (!Seed(a[2], b.seed)) return Fail("the seed '" + a[2] + "' is no whole number in 0..18446744073709551615");
     fault = BallisticAggregateText(b, text);
+  } else if (!a.empty() && a[0] == "sphere" && a.size() == 2) {
+    int subdivisions = 0;
+    if (!WholeDecimalInt(a[1], subdivisions)) return Fail("SUBDIVISIONS must be a whole number");
+    fault = IcosphereObj(subdivisions, text);
   } else {
     return Usage();
   }
