@@ -12,6 +12,7 @@
 #include "engine/ddscat/ddscat.h"
 #include "qmatgen/charged_shape.h"
 #include "qsweep/remake.h"
+#include "shapes/grain.h"
 #include "sweep/console.h"
 #include "sweep/record.h"
 #include "theory/bands.h"
@@ -32,6 +33,28 @@ using Key = std::tuple<float, float, float>;
 
 }  // namespace
 
+namespace {
+
+// A grain of monomers that touch or stand apart, charged as a conductor: a cluster's theory.
+std::string GrainTheoryShape(const ExampleRecipe& e, TheoryShape& shape) {
+  Grain grain;
+  const std::string fault = ReadGrain(e.description, grain);
+  if (!fault.empty()) return "its description: " + fault;
+  if (grain.kind != "monomers")
+    return "a mesh ('" + e.description + "') has no exact theory here; a grain of monomers that touch or stand apart has";
+  if (e.pattern != ChargePattern::kConductor) return "the grain carries the " + e.pattern_word + " pattern; theory knows a conductor's charge";
+  std::vector<ClusterSphere> spheres;
+  for (const Monomer& m : grain.monomers) spheres.push_back({m.centre, m.radius, m.material});
+  auto cluster = std::make_shared<ClusterTheory>();
+  const std::string why = MakeClusterTheory(spheres, *cluster);
+  if (!why.empty()) return "the grain '" + e.description + "': " + why;
+  shape.kind = TheoryShape::Kind::kCluster;
+  shape.cluster = cluster;
+  return "";
+}
+
+}  // namespace
+
 std::string FolderTheoryShape(TheoryShape& shape) {
   Remake remake;
   if (!ReadRemake(remake))
@@ -46,7 +69,7 @@ std::string FolderTheoryShape(TheoryShape& shape) {
     return "";
   }
   const ExampleRecipe& e = remake.example;
-  if (e.grain()) return "a grain made from a description ('" + e.description + "') has no exact theory here";
+  if (e.grain()) return GrainTheoryShape(e, shape);
   const bool conductor = e.pattern == ChargePattern::kConductor;
   const bool round = e.shape == ExampleShape::kSphere || e.shape == ExampleShape::kMgo || e.shape == ExampleShape::kCoreMantle;
   // A sphere's conductor charge is uniform: the uniform pattern is the same charge.
@@ -89,13 +112,20 @@ int TheoryInputs(const SweepPlan& plan, TheoryShape& shape, std::vector<IndexTab
   if (!why.empty()) return SweepFail("no theory for this particle: " + why);
   if (shape.kind == TheoryShape::Kind::kCoated && plan.carriers == CarrierPlace::kLayer)
     return SweepFail("no theory for the layer carriers on a coated sphere; sheet and volume have one");
+  bool charged = false;
+  for (float u : plan.potentials) charged = charged || u != 0.0f;
+  if (shape.kind == TheoryShape::Kind::kCluster && charged && plan.carriers != CarrierPlace::kVolume)
+    return SweepFail("no theory for " + std::string(CarrierPlaceName(plan.carriers)) +
+                     " carriers on a cluster of spheres; volume carriers (--carriers volume) have one, and 0 V alone");
   // The base materials the dipoles hold: the first of ddscat.par's tables.
   RunState counted;
   int status = 0;
   const std::string why_not = Quietly([&] { return ReadMaterialCount(counted); }, status);
   if (status) return SweepFail(why_not);
   const size_t materials = static_cast<size_t>(counted.materials);
-  const size_t needed = shape.kind == TheoryShape::Kind::kCoated ? 2 : 1;
+  const size_t needed = shape.kind == TheoryShape::Kind::kCoated   ? 2
+                        : shape.kind == TheoryShape::Kind::kCluster ? static_cast<size_t>(shape.cluster->materials)
+                                                                    : 1;
   if (materials != needed || plan.tables.size() < needed)
     return SweepFail("no theory for this particle of " + std::to_string(materials) + " base materials ('materials.dat'): its shape takes " +
                      std::to_string(needed));
@@ -163,13 +193,16 @@ int PlanTheoryBands(const SweepPlan& plan, Polarization polarization, std::vecto
         return TheoryAt(plan, shape, tables, polarization, potential, radius, wave).q_ext;
       };
       // The shapes of the bands as the grids' analysis measures them, on a fine sampling.
+      // A cluster's solve takes milliseconds to a second, a sphere's microseconds: fewer samples.
+      const bool costly = shape.kind == TheoryShape::Kind::kCluster;
+      const int fine = costly ? 400 : 2000, coarse = costly ? 100 : 400;
       std::vector<std::pair<double, double>> spectrum;
-      for (int i = 0; i <= 2000; ++i) {
-        const double wave = first + (last - first) * i / 2000;
+      for (int i = 0; i <= fine; ++i) {
+        const double wave = first + (last - first) * i / fine;
         spectrum.emplace_back(wave, q_ext(wave));
       }
       const std::vector<Band> shapes = FindBands(spectrum);
-      for (double peak : BandPeaks(q_ext, first, last, 400)) {
+      for (double peak : BandPeaks(q_ext, first, last, coarse)) {
         TheoryBand band{{potential, radius, static_cast<float>(peak), TheoryAt(plan, shape, tables, polarization,
                                                                                  potential, radius, peak)},
                         Band{}};

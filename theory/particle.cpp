@@ -90,6 +90,35 @@ TheoryResult EllipsoidTheory(const TheoryPoint& p, const std::array<double, 3>& 
   return r;
 }
 
+// A cluster in the small-particle limit: its polarizability tensor from the multipoles (volume
+// carriers spread evenly, each sphere's permittivity changed alike: exact), the cross-sections of
+// the dipole along each axis of the light's polarization with the radiative correction.
+TheoryResult ClusterTheoryAt(const TheoryPoint& p) {
+  const ClusterTheory& c = *p.shape.cluster;
+  const double scale = p.aeff_um * 1e-6 / std::cbrt(3 * c.volume / (4 * kPi));  // m per description unit
+  const double k = 2 * kPi / (p.wavelength_um * 1e-6), volume = c.volume * scale * scale * scale;
+  std::vector<Complex> eps = p.eps;
+  const bool charged = p.carriers != 0;
+  if (charged)
+    for (Complex& e : eps) e += p.carriers / volume * p.per_density;
+  const ClusterAnswer answer = ClusterPolarizability(c, eps);
+  CrossSections sum;
+  int counted = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    if (p.polarization != Polarization::kRandom && static_cast<size_t>(p.polarization) != i) continue;
+    const CrossSections cs = DipoleCrossSections(4 * kPi * answer.alpha[i][i] * scale * scale * scale, k);
+    sum.ext += cs.ext, sum.abs += cs.abs, sum.sca += cs.sca;
+    ++counted;
+  }
+  const double area = kPi * p.aeff_um * 1e-6 * p.aeff_um * 1e-6 * counted, x = k * c.extent * scale;
+  double mx = 0;
+  for (const Complex& e : eps) mx = std::max(mx, std::abs(std::sqrt(e)) * x);
+  char order[80];
+  std::snprintf(order, sizeof order, "order=%d |dalpha/alpha|=%.2g ", answer.order, answer.residual);
+  return {sum.ext / area, sum.abs / area, sum.sca / area, charged ? "small-cluster-volume" : "small-cluster",
+          order + Measures(x, mx)};
+}
+
 }  // namespace
 
 bool ParsePolarization(const std::string& word, Polarization& polarization) {
@@ -109,12 +138,18 @@ std::array<double, 3> SemiAxes(const TheoryShape& shape, double aeff_um) {
 }
 
 double ConductorCharge(const TheoryShape& shape, double aeff_um, double potential, const PhysicalConstants& c) {
+  if (shape.kind == TheoryShape::Kind::kCluster) {
+    const ClusterTheory& cl = *shape.cluster;
+    const double radius = cl.capacitance * aeff_um * 1e-6 / std::cbrt(3 * cl.volume / (4 * kPi));
+    return 4 * kPi * c.eps0 * potential * radius / c.e;
+  }
   std::array<double, 3> a = SemiAxes(shape, aeff_um);
   for (double& v : a) v *= 1e-6;
   return 4 * kPi * c.eps0 * potential * CapacitanceRadius(a) / c.e;
 }
 
 TheoryResult Theory(const TheoryPoint& p) {
+  if (p.shape.kind == TheoryShape::Kind::kCluster) return ClusterTheoryAt(p);
   if (p.shape.kind == TheoryShape::Kind::kEllipsoid) return EllipsoidTheory(p, SemiAxes(p.shape, p.aeff_um));
   return SphereTheory(p, p.aeff_um * 1e-6);
 }

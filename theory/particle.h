@@ -4,18 +4,22 @@
 
 #include <array>
 #include <complex>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "carriers/carriers.h"
+#include "theory/cluster.h"
 
 // A sphere (of one material), a coated sphere (core of material 1 inside a mantle of material 2,
-// core over outer radius core), or an ellipsoid of semi-axes along x, y, z (their ratios).
+// core over outer radius core), an ellipsoid of semi-axes along x, y, z (their ratios), or a
+// cluster of spheres (scaled to the effective radius of its volume).
 struct TheoryShape {
-  enum class Kind { kSphere, kCoated, kEllipsoid };
+  enum class Kind { kSphere, kCoated, kEllipsoid, kCluster };
   Kind kind = Kind::kSphere;
   std::array<double, 3> axes = {1, 1, 1};
   double core = 0;
+  std::shared_ptr<const ClusterTheory> cluster;  // a cluster of spheres, in its description's unit
 };
 
 // The light's polarization along a particle axis, or the average over random orientations.
