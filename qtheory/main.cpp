@@ -1,5 +1,6 @@
 // qtheory: the exact spectra of the folder's particle with its surplus carriers (Mie theory for
-// spheres, the small-particle limit for ellipsoids), in qsweep's columns, for a sweep's options.
+// spheres, the small-particle limit for ellipsoids and clusters of spheres), in qsweep's columns,
+// for a sweep's options.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -16,8 +17,9 @@ const char kUsage[] =
     "Usage: qtheory [OPTIONS]          (in a folder where qsmooth has run)\n"
     "The exact spectra of the particle with its surplus carriers, where theory has them: Mie theory\n"
     "for makeexample's spheres (homogeneous, coated, with a sheet or a layer of carriers, or volume\n"
-    "carriers), the small-particle limit for its ellipsoids and DDSCAT's ellipsoid (qimport), each\n"
-    "with a conductor's charge. Writes DIR/spectra.csv and DIR/differences.csv in qsweep's columns\n"
+    "carriers), the small-particle limit for its ellipsoids and DDSCAT's ellipsoid (qimport) and for\n"
+    "a grain of monomers that touch or stand apart (a cluster: multipoles about every centre, volume\n"
+    "carriers), each with a conductor's charge. Writes DIR/spectra.csv and DIR/differences.csv in qsweep's columns\n"
     "with the method (theory) and its validity, and DIR/bands.csv: the peaks of Q_ext inside the\n"
     "wavelengths, per potential and radius.\n"
     "  --potentials LIST   volts, comma-separated (default: 0 and qmatgen.par's)\n"

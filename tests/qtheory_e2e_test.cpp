@@ -278,3 +278,56 @@ TEST_F(Qtheory, ThePolarizationOptionPutsTheLightAlongTheParticlesAxis) {
   EXPECT_EQ(turned.status, 1);
   EXPECT_NE(turned.output.find("needs a target whose axes A_1 and A_2"), std::string::npos) << turned.output;
 }
+
+TEST_F(Qtheory, AGrainOfMonomersThatTouchOrStandApartHasTheClustersTheory) {
+  // One MgO monomer as a grain: the cluster's theory is the MgO sphere's (Mie theory, whose size
+  // terms at x = 0.008 are below 1e-3 of Q) at 0 V and with volume carriers at 2 V, so the grain's
+  // tables, charge and scale are the sphere's.
+  Make("mgo", "conductor");
+  Write("one.txt", "5 5 5 3\n");
+  ASSERT_EQ(RunProgram(MAKEEXAMPLE, {"one", "mgograin", "one.txt", "16", "conductor"}, dir_).status, 0);
+  ASSERT_EQ(RunProgram(QSMOOTH, {}, dir_ / "one").status, 0);
+  const std::vector<std::string> args = {"--carriers", "volume", "--potentials", "0,2", "--radii", "0.02",
+                                         "--wavelengths", "15 17 3 LIN", "--out", "t"};
+  ProgramResult r = Theory(args);
+  ASSERT_EQ(r.status, 0) << r.output;
+  r = RunProgram(QTHEORY, args, dir_ / "one");
+  ASSERT_EQ(r.status, 0) << r.output;
+  const auto mie = Table(Read("in/t/spectra.csv")), cluster = Table(Read("one/t/spectra.csv"));
+  ASSERT_EQ(cluster.size(), mie.size());
+  for (size_t i = 0; i < mie.size(); ++i) {
+    EXPECT_NEAR(std::stod(cluster[i].at("Q_ext")) / std::stod(mie[i].at("Q_ext")), 1, 1e-3) << i;
+    EXPECT_EQ(cluster[i].at("theory"), i < 3 ? "small-cluster" : "small-cluster-volume");
+    EXPECT_EQ(cluster[i].at("validity").rfind("order=", 0), 0u) << cluster[i].at("validity");
+  }
+  // A pair 60% of a radius apart: served. Overlapping monomers, a mesh, and sheet carriers with a
+  // charge have no theory here: refused with the reason, nothing written.
+  Write("pair.txt", "0 0 0 10\n26 0 0 10\n");
+  Write("lens.txt", "0 0 0 10\n15 0 0 10\n");
+  std::string box = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n";
+  box += "f 1 3 2\nf 1 4 3\nf 5 6 7\nf 5 7 8\nf 1 2 6\nf 1 6 5\nf 2 3 7\nf 2 7 6\nf 3 4 8\nf 3 8 7\nf 4 1 5\nf 4 5 8\n";
+  Write("box.obj", box);
+  const struct {
+    const char* grain;
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {{"pair.txt", args, ""},
+               {"lens.txt", args, "monomers 1 and 2 overlap"},
+               {"box.obj", args, "a mesh ('grain.obj') has no exact theory here"},
+               {"pair.txt", {"--carriers", "sheet", "--potentials", "0,2", "--wavelengths", "16 16 1 LIN", "--out", "t"},
+                "no theory for sheet carriers on a cluster of spheres"}};
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir_ / "g");
+    ASSERT_EQ(RunProgram(MAKEEXAMPLE, {"g", "mgograin", c.grain, "16", "conductor"}, dir_).status, 0) << c.grain;
+    ASSERT_EQ(RunProgram(QSMOOTH, {}, dir_ / "g").status, 0);
+    r = RunProgram(QTHEORY, c.args, dir_ / "g");
+    if (*c.says == 0) {
+      EXPECT_EQ(r.status, 0) << r.output;
+      EXPECT_TRUE(Exists("g/t/bands.csv"));
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << c.grain;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+    EXPECT_FALSE(Exists("g/t"));
+  }
+}
