@@ -142,13 +142,35 @@ std::string GaussianSphereObj(const GaussianSphere& g, std::string& obj) {
   return "";
 }
 
-std::string IcosphereObj(int subdivisions, std::string& obj) {
-  if (subdivisions < 1 || subdivisions > 6) return "the subdivisions must lie in 1..6 (80 to 81920 faces)";
+std::string ShapeObj(const ShapeMesh& shape, std::string& obj) {
+  if (shape.subdivisions < 1 || shape.subdivisions > 6) return "the subdivisions must lie in 1..6 (80 to 81920 faces)";
+  for (double a : shape.semi_axes)
+    if (!(a > 0) || !std::isfinite(a)) return "the semi-axes must be numbers above 0";
+  if (!(shape.core >= 0 && shape.core < 1)) return "the core's share of the radius must lie in [0, 1)";
   std::vector<Vec> v;
   std::vector<std::array<int, 3>> f;
-  UnitIcosphere(subdivisions, v, f);
-  obj = "# the unit icosphere: the icosahedron subdivided " + std::to_string(subdivisions) + " times, " +
-        std::to_string(f.size()) + " faces, every vertex on the unit sphere\n" + ObjText(v, f);
+  UnitIcosphere(shape.subdivisions, v, f);
+  auto scaled = [&](double by) {
+    std::vector<Vec> s = v;
+    for (Vec& p : s)
+      for (int a = 0; a < 3; ++a) p[a] *= by * shape.semi_axes[static_cast<size_t>(a)];
+    return s;
+  };
+  obj = "# the icosahedron subdivided " + std::to_string(shape.subdivisions) + " times (" + std::to_string(f.size()) +
+        " faces a surface), every vertex on the ellipsoid of semi-axes " + Number(shape.semi_axes[0]) + " " +
+        Number(shape.semi_axes[1]) + " " + Number(shape.semi_axes[2]) + "\n";
+  if (shape.core == 0) {
+    obj += ObjText(scaled(1), f);
+    return "";
+  }
+  // Material 1 the core, 2 the mantle around it (the inner surface takes the dipoles it holds).
+  std::vector<std::array<int, 3>> outer = f;
+  for (auto& face : outer)
+    for (int& i : face) i += static_cast<int>(v.size());
+  obj += "# a core of " + Number(shape.core) + " of it, material 1, inside a mantle, material 2\nusemtl core\n" +
+         ObjText(scaled(shape.core), {});
+  obj += ObjText(scaled(1), {});
+  obj += ObjText({}, f) + "usemtl mantle\n" + ObjText({}, outer);
   return "";
 }
 

@@ -47,8 +47,15 @@ struct GaussianSphere {
 // direction, faces outward); empty, or what is wrong with the parameters.
 std::string GaussianSphereObj(const GaussianSphere& g, std::string& obj);
 
-// The unit icosphere (UnitIcosphere) as Wavefront OBJ; empty, or what is wrong.
-std::string IcosphereObj(int subdivisions, std::string& obj);
+// makeexample's smooth shapes as meshes: the icosphere (UnitIcosphere) stretched to an ellipsoid of
+// the given semi-axes, and with a core of the given share of each semi-axis (material 1) inside
+// its mantle (material 2) when core is above 0. As Wavefront OBJ; empty, or what is wrong.
+struct ShapeMesh {
+  std::array<double, 3> semi_axes = {1, 1, 1};
+  double core = 0;
+  int subdivisions = 4;
+};
+std::string ShapeObj(const ShapeMesh& shape, std::string& obj);
 
 // A ballistic aggregate of n equal monomers: each arrives along a random straight line (a random
 // direction and an offset uniform over the disc that the aggregate's bounding sphere presents) and

@@ -328,7 +328,15 @@ std::string MakeGrainExample(const Grain& g, int edge, ChargePattern pattern, bo
         for (int y = row(lo[1], 1); y <= std::min(res - 1, row(hi[1], 1) + 1); ++y)
           by_row[static_cast<size_t>(y) + static_cast<size_t>(res) * z].push_back(static_cast<uint32_t>(t));
     }
-    for (int mat = 1; mat <= g.materials; ++mat)
+    // The surfaces from the largest enclosed volume to the smallest: an inner surface (a core in
+    // its mantle) takes the dipoles it holds, whatever the materials' order.
+    std::vector<double> enclosed(static_cast<size_t>(g.materials) + 1, 0.0);
+    for (const Triangle& t : g.triangles)
+      enclosed[static_cast<size_t>(t.material)] += Dot(g.vertices[t.v[0]], Cross(g.vertices[t.v[1]], g.vertices[t.v[2]])) / 6;
+    std::vector<int> order;
+    for (int mat = 1; mat <= g.materials; ++mat) order.push_back(mat);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return enclosed[static_cast<size_t>(a)] > enclosed[static_cast<size_t>(b)]; });
+    for (int mat : order)
       for (int z = 0; z < res; ++z)
         for (int y = 0; y < res; ++y) {
           const double py = centre(y, 1) + nudge_y, pz = centre(z, 2) + nudge_z;
@@ -352,7 +360,6 @@ std::string MakeGrainExample(const Grain& g, int edge, ChargePattern pattern, bo
           for (int x = 0; x < res; ++x) {
             const double px = centre(x, 0);
             const size_t before = static_cast<size_t>(std::lower_bound(crossings.begin(), crossings.end(), px) - crossings.begin());
-            // A later surface (a core listed after its mantle) takes the dipoles it holds.
             if (before % 2 == 1) material[at(x, y, z)] = static_cast<unsigned char>(mat);
           }
         }

@@ -123,6 +123,64 @@ TEST_F(GrainFiles, AMeshSphereMakesTheExactSpheresDipolesWithinItsFacetingAtEver
   }
 }
 
+TEST_F(GrainFiles, MakeexamplesEllipsoidAndCoreMantleAsMeshesMakeTheirExactDipolesWithinTheFaceting) {
+  // makegrain's meshes of the ellipsoid 1 : 1 : 0.6 and of the core of 0.6 in its mantle: every
+  // dipole whose ellipsoidal radius rho (x/a, y/b, z/c) lies inside the faceting's depth or beyond
+  // the surface is what the exact solid makes it (inside, the core's material 1 below 0.6, the
+  // mantle's 2 above), whichever order the surfaces come in the file.
+  const struct {
+    ShapeMesh shape;
+    int materials;
+  } cases[] = {{{{1, 1, 0.6}, 0, 4}, 1}, {{{1, 1, 1}, 0.6, 4}, 2}};
+  std::vector<Point3> v;
+  std::vector<std::array<int, 3>> f;
+  UnitIcosphere(4, v, f);
+  double depth = 0;  // how far inside the unit sphere the icosphere's faces reach
+  for (const auto& [a, b, c] : f) {
+    const Point3 n = Cross(Minus(v[b], v[a]), Minus(v[c], v[a]));
+    depth = std::max(depth, 1 - std::fabs(Dot(n, v[a])) / Norm(n));
+  }
+  for (const auto& c : cases) {
+    std::string obj;
+    ASSERT_EQ(ShapeObj(c.shape, obj), "");
+    Grain g;
+    ASSERT_EQ(ReadGrain(File("shape.obj", obj), g), "");
+    ASSERT_EQ(g.materials, c.materials);
+    const GrainGeometry m = MeasureGrain(g);
+    for (int edge : {16, 32}) {
+      Example e;
+      GrainStaircase st;
+      ASSERT_EQ(MakeGrainExample(g, edge, ChargePattern::kUniform, false, e, st), "");
+      const int res = edge + 2;
+      const double d = m.longest / edge;
+      long wrong = 0, shell = 0;
+      for (int z = 0; z < res; ++z)
+        for (int y = 0; y < res; ++y)
+          for (int x = 0; x < res; ++x) {
+            const int p[3] = {x, y, z};
+            double rho = 0;
+            for (int a = 0; a < 3; ++a) {
+              const double at = (m.low[a] + m.high[a]) / 2 + (p[a] - (res - 1) / 2.0) * d;
+              rho += at * at / (c.shape.semi_axes[a] * c.shape.semi_axes[a]);
+            }
+            rho = std::sqrt(rho);
+            const int got = e.material[static_cast<size_t>(x + res * (y + res * z))];
+            const bool near_core = c.shape.core > 0 && rho > c.shape.core * (1 - depth) && rho <= c.shape.core;
+            if ((rho > 1 - depth && rho <= 1) || near_core) {
+              ++shell;
+              continue;
+            }
+            const int exact = rho > 1 ? 0 : c.shape.core > 0 && rho <= c.shape.core ? 1 : c.materials;
+            wrong += got != exact;
+          }
+      EXPECT_EQ(wrong, 0) << edge << " core " << c.shape.core;
+      EXPECT_GT(st.dipoles, 0);
+      std::printf("%s at edge %d: %ld dipoles, all but the faceting shells (%ld points) the exact solid's\n",
+                  c.shape.core > 0 ? "core-mantle" : "ellipsoid", edge, st.dipoles, shell);
+    }
+  }
+}
+
 TEST_F(GrainFiles, MonomersMakeTheirUnionAndSayWhereTheGridCannotResolveThem) {
   // Two overlapping monomers and one touching: the union's volume to pairs, the narrowest neck a
   // touch (0), the smallest monomer in dipoles, and a warning where the grid is too coarse.

@@ -1,7 +1,9 @@
 // makegrain: writes one realization of a random grain family as a description that makeexample
 // makes at any grid: a Gaussian random sphere as an OBJ mesh, a ballistic aggregate as monomers;
 // and the unit icosphere, the mesh whose staircase is a sphere's.
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,7 +19,13 @@ namespace {
 int Usage() {
   std::puts("Usage: makegrain grs SIGMA NU LMIN LMAX SEED [SUBDIVISIONS]   (a Gaussian random sphere, OBJ)");
   std::puts("       makegrain ba MONOMERS SEED                            (a ballistic aggregate, monomers)");
-  std::puts("       makegrain sphere SUBDIVISIONS                         (the unit icosphere, OBJ: a mesh to set against Mie theory)");
+  std::puts("       makegrain sphere|mgo SUBDIVISIONS                     (the unit sphere, OBJ: makeexample's sphere and mgo)");
+  std::puts("       makegrain ellipsoid A B C SUBDIVISIONS                (semi-axes A B C: 1 1 0.6 is makeexample's ellipsoid,");
+  std::puts("                                                              2 1 1 its mgospheroid)");
+  std::puts("       makegrain coremantle CORE SUBDIVISIONS                (a core of CORE of the radius, material 1, in a");
+  std::puts("                                                              mantle, material 2: 0.6 is makeexample's coremantle)");
+  std::puts("  sphere, ellipsoid, coremantle: the icosahedron subdivided SUBDIVISIONS times (1..6), every vertex on the");
+  std::puts("       surface, so that makeexample's shapes take the road of any grain's description");
   std::puts("  grs: the radius's relative standard deviation SIGMA (0..2], the covariance's power-law index NU");
   std::puts("       over the degrees LMIN..LMAX (1..40), the icosahedron's SUBDIVISIONS (1..6, default 4);");
   std::puts("       mean radius 1 (Muinonen et al. 1996)");
@@ -40,6 +48,13 @@ bool Seed(const std::string& word, uint64_t& seed) {
     seed = seed * 10 + digit;
   }
   return true;
+}
+
+// A decimal number in double precision (the mesh's vertices carry 12 digits).
+bool Number(const std::string& word, double& value) {
+  if (!IsDecimalNumber(word)) return false;
+  value = std::strtod(word.c_str(), nullptr);
+  return std::isfinite(value);
 }
 
 int Fail(const std::string& why) {
@@ -71,10 +86,14 @@ int main(int argc, char** argv) {
     if (!WholeDecimalInt(a[1], b.monomers)) return Fail("MONOMERS must be a whole number");
     if (!Seed(a[2], b.seed)) return Fail("the seed '" + a[2] + "' is no whole number in 0..18446744073709551615");
     fault = BallisticAggregateText(b, text);
-  } else if (!a.empty() && a[0] == "sphere" && a.size() == 2) {
-    int subdivisions = 0;
-    if (!WholeDecimalInt(a[1], subdivisions)) return Fail("SUBDIVISIONS must be a whole number");
-    fault = IcosphereObj(subdivisions, text);
+  } else if (!a.empty() && (((a[0] == "sphere" || a[0] == "mgo") && a.size() == 2) || (a[0] == "ellipsoid" && a.size() == 5) ||
+                              (a[0] == "coremantle" && a.size() == 3))) {
+    ShapeMesh shape;
+    if (!WholeDecimalInt(a.back(), shape.subdivisions)) return Fail("SUBDIVISIONS must be a whole number");
+    for (size_t i = 0; a[0] == "ellipsoid" && i < 3; ++i)
+      if (!Number(a[i + 1], shape.semi_axes[i])) return Fail("the semi-axes A B C must be numbers");
+    if (a[0] == "coremantle" && !Number(a[1], shape.core)) return Fail("CORE must be a number");
+    fault = ShapeObj(shape, text);
   } else {
     return Usage();
   }
