@@ -28,7 +28,9 @@ start=$(date +%s)
 echo "${SHAPE:-dimer}, gap $gap radii, grids ${GRIDS:-16,24,32,40}, --theory $pol: $(( $(date +%s) - start )) s wall"
 grep -E '^staircase|^Grid' "$dir/out.txt" | sed 's/ (the description.s unit)//' || true
 grep -E '^qsweep: warning: grid' "$dir/out.txt" | cut -c1-150 || true
-theory=$(ls -d "$dir/p/grids"/grid-*/theory | tail -1)
+(cd "$dir/p" && "$bin/qtheory/qtheory" --carriers volume --potentials 0,2 --radii 0.02 --wavelengths "14 20 25 LIN" \
+   --polarization "$pol" --out theory > /dev/null)
+theory=$dir/p/theory
 echo "the theory's bands (potential, peak um, Q_ext, fwhm um, method) and its validity at the band:"
 awk -F, 'NR > 1 { print $1, $3, $4, $5, $9 }' "$theory/bands.csv"
 awk -F, 'NR > 1 && $1 == 0 && $3 + 0 >= 16 && $3 + 0 <= 16.5 { print "  " $3 " um: " $8 }' "$theory/spectra.csv"

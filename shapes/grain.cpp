@@ -417,6 +417,13 @@ std::string MakeGrainExample(const Grain& g, int edge, ChargePattern pattern, bo
   if (g.kind == "monomers") {
     staircase.smallest_monomer_dipoles = m.smallest_monomer / d;
     staircase.narrowest_contact_dipoles = m.narrowest_contact / d;
+    staircase.narrowest_gap_dipoles = m.narrowest_gap / d;
+    staircase.has_contacts = m.has_contacts;
+    staircase.has_gaps = m.has_gaps;
+    if (m.has_gaps && staircase.narrowest_gap_dipoles < kNarrowestGapDipoles)
+      staircase.warnings.push_back("the narrowest gap between monomers is " + FormatGeneral(staircase.narrowest_gap_dipoles) +
+                                   " dipoles at edge " + std::to_string(edge) + ", below " + FormatGeneral(kNarrowestGapDipoles) +
+                                   ": the staircase may join monomers that the description keeps apart");
     if (staircase.smallest_monomer_dipoles < kSmallestMonomerDipoles)
       staircase.warnings.push_back("the smallest monomer is " + FormatGeneral(staircase.smallest_monomer_dipoles) +
                                    " dipoles across at edge " + std::to_string(edge) + ", below " +
@@ -436,9 +443,9 @@ std::string StaircaseText(const GrainStaircase& s) {
                      FormatGeneral(100 * s.volume_error) + "% from the exact solid's, second-moment axes within " +
                      FormatGeneral(100 * s.axes_error) + "% of its, exposed faces " + FormatGeneral(s.surface_ratio) +
                      " times its surface";
-  if (s.smallest_monomer_dipoles > 0)
-    text += ", smallest monomer " + FormatGeneral(s.smallest_monomer_dipoles) + " dipoles across, narrowest contact " +
-            FormatGeneral(s.narrowest_contact_dipoles) + " dipoles across";
+  if (s.smallest_monomer_dipoles > 0) text += ", smallest monomer " + FormatGeneral(s.smallest_monomer_dipoles) + " dipoles across";
+  if (s.has_contacts) text += ", narrowest contact " + FormatGeneral(s.narrowest_contact_dipoles) + " dipoles across";
+  if (s.has_gaps) text += ", narrowest gap " + FormatGeneral(s.narrowest_gap_dipoles) + " dipoles";
   text += "\n";
   for (const std::string& w : s.warnings) text += "warning: " + w + "\n";
   return text;

@@ -49,6 +49,8 @@ struct GrainGeometry {
   double smallest_monomer = 0;  // diameter (monomers)
   double narrowest_contact = 0; // the neck's diameter of the narrowest overlap or touch (monomers); 0: a touch
   bool has_contacts = false;
+  double narrowest_gap = 0;     // between the surfaces of the nearest two monomers that do not touch
+  bool has_gaps = false;
 };
 GrainGeometry MeasureGrain(const Grain& grain);
 
@@ -60,7 +62,8 @@ struct GrainStaircase {
   double volume_error = 0;  // the dipoles' volume over the exact volume, less 1
   double axes_error = 0;    // the largest of the dipoles' second-moment semi-axes over the exact ones, less 1
   double surface_ratio = 0; // the dipoles' exposed faces' area over the exact surface's
-  double smallest_monomer_dipoles = 0, narrowest_contact_dipoles = 0;
+  double smallest_monomer_dipoles = 0, narrowest_contact_dipoles = 0, narrowest_gap_dipoles = 0;
+  bool has_contacts = false, has_gaps = false;
   std::vector<std::string> warnings;
 };
 
@@ -70,6 +73,9 @@ struct GrainStaircase {
 // edge or a corner, whose coupling the staircase does not follow.
 constexpr double kSmallestMonomerDipoles = 6;
 constexpr double kNarrowestContactDipoles = 2;
+// A gap narrower than the spacing lets the dipoles of two monomers sit face to face: the staircase
+// may join them.
+constexpr double kNarrowestGapDipoles = 1;
 
 // The grain at edge E as an example particle (its voxels in a grid of edge E + 2, a conductor's
 // charge or the uniform pattern, base materials as the description numbers them), and its

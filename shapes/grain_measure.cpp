@@ -109,7 +109,12 @@ GrainGeometry MeasureGrain(const Grain& g) {
       for (size_t j = i + 1; j < g.monomers.size(); ++j) {
         const Monomer &a = g.monomers[i], &b = g.monomers[j];
         const double d = Norm(Minus(a.centre, b.centre));
-        if (d > (a.radius + b.radius) * (1 + 1e-9)) continue;
+        if (d > (a.radius + b.radius) * (1 + 1e-9)) {
+          const double gap = d - a.radius - b.radius;
+          m.narrowest_gap = m.has_gaps ? std::min(m.narrowest_gap, gap) : gap;
+          m.has_gaps = true;
+          continue;
+        }
         solid.Add(Lens(a.centre, a.radius, b.centre, b.radius), -1);
         m.surface -= CapInside(a.radius, b.radius, d) + CapInside(b.radius, a.radius, d);
         if (d <= std::fabs(a.radius - b.radius)) continue;

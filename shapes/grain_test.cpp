@@ -206,6 +206,20 @@ TEST_F(GrainFiles, MonomersMakeTheirUnionAndSayWhereTheGridCannotResolveThem) {
   ASSERT_EQ(coarse.warnings.size(), 2u);
   EXPECT_NE(coarse.warnings[0].find("the smallest monomer is 4 dipoles across at edge 8"), std::string::npos)
       << coarse.warnings[0];
+  // Two monomers 1 apart (r 10): at edge 41 the gap is one dipole, at edge 20 half of one, warned;
+  // no contact is named where there is none.
+  Grain pair;
+  ASSERT_EQ(ReadGrain(File("apart.txt", "0 0 0 10\n21 0 0 10\n"), pair), "");
+  GrainStaircase wide, narrow;
+  ASSERT_EQ(MakeGrainExample(pair, 41, ChargePattern::kUniform, false, e, wide), "");
+  ASSERT_EQ(MakeGrainExample(pair, 20, ChargePattern::kUniform, false, e, narrow), "");
+  EXPECT_NEAR(wide.narrowest_gap_dipoles, 1, 1e-9);
+  EXPECT_TRUE(wide.warnings.empty()) << wide.warnings[0];
+  ASSERT_EQ(narrow.warnings.size(), 1u);
+  EXPECT_NE(narrow.warnings[0].find("the narrowest gap between monomers is 0.487805 dipoles at edge 20"), std::string::npos)
+      << narrow.warnings[0];
+  EXPECT_EQ(StaircaseText(narrow).find("contact"), std::string::npos) << StaircaseText(narrow);
+  EXPECT_NE(StaircaseText(narrow).find("narrowest gap 0.487805 dipoles"), std::string::npos);
   // The magnesium oxide grain takes one base material.
   EXPECT_NE(MakeGrainExample(g, 16, ChargePattern::kUniform, true, e, coarse).find("names 2 base materials"),
             std::string::npos);
