@@ -3,7 +3,8 @@
 # radius 10 nm, their surfaces GAP radii apart, default 0.2, along x) or tetra (four at the corners
 # of a tetrahedron, the same gaps), made by makeexample with the conductor's charge, swept over the
 # grids GRIDS (default 16,24,32,40) with volume carriers at 0 and 2 V, a_eff 0.02 um, 14-20 um in 25
-# steps, and --theory POLARIZATION (default random; x is along the dimer). Prints each grid's
+# steps, the jobs' light and --theory along POLARIZATION (x is along the dimer) or, by default, averaged
+# over random orientations (--average random). Prints each grid's
 # staircase, the theory's bands and order, and the grids' band positions and shifts per volt
 # (bands.csv: extrapolated, error, finest, flags, each grid's) beside the theory's. Run by hand
 # after the tests built DDSCAT:
@@ -21,9 +22,12 @@ awk -v g="$gap" -v shape="${SHAPE:-dimer}" 'BEGIN {
 "$bin/tools/makeexample" "$dir/p" mgograin "$dir/grain.txt" "$edge" conductor > /dev/null
 (cd "$dir/p" && "$bin/qsmooth/qsmooth" > /dev/null 2>&1)
 pol=${POLARIZATION:-random}
+# The jobs' light as the theory's: along an axis, or the random average.
+light=(--polarization "$pol")
+[ "$pol" = random ] && light=(--average random)
 start=$(date +%s)
 (cd "$dir/p" && "$bin/qsweep/qsweep" --grids "${GRIDS:-16,24,32,40}" --carriers volume --potentials 0,2 --radii 0.02 \
-   --wavelengths "14 20 25 LIN" --theory "$pol" --ddscat "$plain" --out grids > "$dir/out.txt" 2> "$dir/err.txt") ||
+   --wavelengths "14 20 25 LIN" "${light[@]}" --theory "$pol" --ddscat "$plain" --out grids > "$dir/out.txt" 2> "$dir/err.txt") ||
   echo "qsweep ended with status $?"
 echo "${SHAPE:-dimer}, gap $gap radii, grids ${GRIDS:-16,24,32,40}, --theory $pol: $(( $(date +%s) - start )) s wall"
 grep -E '^staircase|^Grid' "$dir/out.txt" | sed 's/ (the description.s unit)//' || true

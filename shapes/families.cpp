@@ -1,5 +1,6 @@
 #include "shapes/families.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -42,6 +43,84 @@ std::string Number(double v) {
   char text[32];
   std::snprintf(text, sizeof text, "%.12g", v);
   return text;
+}
+
+double Distance(const Vec& a, const Vec& b) {
+  return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+// A place for a monomer of radius r touching every one of the monomers `with` (indices into x) and
+// overlapping none, nearest to `from`: on the circle two touches leave, or at the points three
+// leave. False where there is none.
+bool Touching(const std::vector<Vec>& x, double r, const std::vector<size_t>& with, const Vec& from, Vec& place) {
+  const double reach = 2 * r;
+  const Vec& a = x[with[0]];
+  const Vec& b = x[with[1]];
+  const double d = Distance(a, b);
+  if (!(d > 0) || d >= 2 * reach) return false;
+  const Vec ex = Unit({b[0] - a[0], b[1] - a[1], b[2] - a[2]});
+  std::vector<Vec> candidates;
+  if (with.size() == 2) {
+    // The circle: centre midway, radius sqrt(reach^2 - d^2 / 4), across ex; its point nearest `from`.
+    const Vec m{(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2};
+    Vec w{from[0] - m[0], from[1] - m[1], from[2] - m[2]};
+    const double along = w[0] * ex[0] + w[1] * ex[1] + w[2] * ex[2];
+    for (int i = 0; i < 3; ++i) w[i] -= along * ex[i];
+    if (Distance(w, {0, 0, 0}) < 1e-12 * r) return false;
+    const Vec u = Unit(w);
+    const double rho = std::sqrt(reach * reach - d * d / 4);
+    candidates.push_back({m[0] + rho * u[0], m[1] + rho * u[1], m[2] + rho * u[2]});
+  } else {
+    // Three touches: the frame of a, b and c, and the two mirror points of the three spheres.
+    const Vec& c = x[with[2]];
+    const Vec ac{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    const double i = ex[0] * ac[0] + ex[1] * ac[1] + ex[2] * ac[2];
+    Vec ey{ac[0] - i * ex[0], ac[1] - i * ex[1], ac[2] - i * ex[2]};
+    const double j = Distance(ey, {0, 0, 0});
+    if (j < 1e-12 * r) return false;
+    ey = Unit(ey);
+    const Vec ez{ex[1] * ey[2] - ex[2] * ey[1], ex[2] * ey[0] - ex[0] * ey[2], ex[0] * ey[1] - ex[1] * ey[0]};
+    const double px = d / 2, py = (i * i + j * j - 2 * i * px) / (2 * j), z2 = reach * reach - px * px - py * py;
+    if (z2 < 0) return false;
+    for (const double sign : {1.0, -1.0}) {
+      const double pz = sign * std::sqrt(z2);
+      candidates.push_back({a[0] + px * ex[0] + py * ey[0] + pz * ez[0], a[1] + px * ex[1] + py * ey[1] + pz * ez[1],
+                            a[2] + px * ex[2] + py * ey[2] + pz * ez[2]});
+    }
+  }
+  bool found = false;
+  for (const Vec& q : candidates) {
+    bool clear = true;
+    for (const Vec& p : x) clear = clear && Distance(p, q) >= reach * (1 - 1e-12);
+    if (clear && (!found || Distance(q, from) < Distance(place, from))) place = q, found = true;
+  }
+  return found;
+}
+
+// Shen, Draine & Johnson's migrations: a monomer that first touched one of x moves to the nearest
+// place where it touches a second (BAM1) and then a third (BAM2), where the aggregate leaves one.
+void Migrate(const std::vector<Vec>& x, double r, int migrations, Vec& at) {
+  std::vector<size_t> touched;
+  for (size_t k = 0; k < x.size(); ++k)
+    if (Distance(x[k], at) <= 2 * r * (1 + 1e-9)) touched.push_back(k);
+  for (int step = 0; step < migrations && !touched.empty(); ++step) {
+    Vec best{};
+    size_t chosen = x.size();
+    for (size_t k = 0; k < x.size(); ++k) {
+      if (std::find(touched.begin(), touched.end(), k) != touched.end()) continue;
+      std::vector<size_t> with = touched;
+      with.resize(std::min<size_t>(with.size(), static_cast<size_t>(step) + 1));
+      if (with.size() != static_cast<size_t>(step) + 1) break;
+      with.push_back(k);
+      Vec place{};
+      if (Touching(x, r, with, at, place) && (chosen == x.size() || Distance(place, at) < Distance(best, at)))
+        best = place, chosen = k;
+    }
+    if (chosen == x.size()) return;
+    at = best;
+    touched.resize(static_cast<size_t>(step) + 1);
+    touched.push_back(chosen);
+  }
 }
 
 // Vertices and faces as OBJ lines, the vertices to 12 digits.
@@ -179,6 +258,7 @@ std::string BallisticAggregateText(const BallisticAggregate& a, std::string& tex
   if (a.monomers < 1 || a.monomers > kMostMonomers)
     return "the monomer count must lie in 1.." + std::to_string(kMostMonomers);
   if (!(a.radius > 0) || !std::isfinite(a.radius)) return "the monomer radius must be a number above 0";
+  if (a.migrations < 0 || a.migrations > 2) return "the migrations must be 0 (BA), 1 (BAM1) or 2 (BAM2)";
   GrainRandom random(a.seed);
   const double r = a.radius;
   std::vector<Vec> x = {{0, 0, 0}};
@@ -213,7 +293,9 @@ std::string BallisticAggregateText(const BallisticAggregate& a, std::string& tex
         if (t > 0) first = std::min(first, t);
       }
       if (first == 1e300) continue;
-      x.push_back({start[0] + first * k[0], start[1] + first * k[1], start[2] + first * k[2]});
+      Vec at{start[0] + first * k[0], start[1] + first * k[1], start[2] + first * k[2]};
+      if (a.migrations > 0) Migrate(x, r, a.migrations, at);
+      x.push_back(at);
       stuck = true;
     }
     if (!stuck) return "no line met the aggregate in " + std::to_string(kTries) + " tries";
@@ -228,7 +310,9 @@ std::string BallisticAggregateText(const BallisticAggregate& a, std::string& tex
   // Shen et al.: R_g with the monomers' own r^2 3/5 added, the characteristic radius sqrt(5/3) R_g.
   const double rg = std::sqrt(gyration + 0.6 * r * r), rc = std::sqrt(5.0 / 3.0) * rg;
   const double porosity = 1 - static_cast<double>(x.size()) * std::pow(r / rc, 3);
-  text = "# ballistic aggregate (BA) of " + std::to_string(x.size()) + " monomers of radius " + Number(r) + ", seed " +
+  const char* kind[] = {"BA", "BAM1", "BAM2"};
+  text = "# ballistic aggregate (" + std::string(kind[a.migrations]) + ") of " + std::to_string(x.size()) +
+         " monomers of radius " + Number(r) + ", seed " +
          std::to_string(a.seed) + "\n# R_g " + Number(rg) + ", characteristic radius " + Number(rc) + ", porosity " +
          Number(porosity) + " (Shen, Draine & Johnson 2008)\n";
   for (const Vec& p : x)

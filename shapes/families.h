@@ -64,6 +64,7 @@ struct BallisticAggregate {
   int monomers = 16;
   double radius = 1;
   uint64_t seed = 1;
+  int migrations = 0;  // 0: BA; 1: BAM1, each arrival moved on to touch a second; 2: BAM2, and a third
 };
 
 // The realization as a file of monomers ("x y z radius"), its porosity after Shen et al. (1 minus

@@ -105,3 +105,36 @@ TEST(Families, ABallisticAggregatesMonomersTouchWithoutOverlapAndItsPorosityIsSh
   a.monomers = 0;
   EXPECT_NE(BallisticAggregateText(a, text).find("1..10000"), std::string::npos);
 }
+
+TEST(Families, MigratedAggregatesTouchTwiceOrThriceAndAreDenserAsShenFinds) {
+  // Shen, Draine & Johnson's BAM1 and BAM2 of the same seed: no two monomers overlap, the arrivals
+  // (after the first two, or three) touch two, or three, monomers (one that finds no such place
+  // keeps fewer: at most 2% here), and the porosity falls from BA to BAM1 to BAM2, as theirs does.
+  double porosity[3] = {0, 0, 0};
+  for (int migrations = 0; migrations <= 2; ++migrations) {
+    BallisticAggregate a;
+    a.monomers = 256, a.seed = 11, a.migrations = migrations;
+    std::string text;
+    ASSERT_EQ(BallisticAggregateText(a, text), "");
+    const Grain g = ReadBack(text, "bam.txt");
+    ASSERT_EQ(g.monomers.size(), 256u);
+    long fewer = 0;
+    for (size_t i = 0; i < g.monomers.size(); ++i) {
+      int contacts = 0;
+      for (size_t j = 0; j < i; ++j) {
+        const auto& p = g.monomers[i].centre;
+        const auto& q = g.monomers[j].centre;
+        const double d = std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]));
+        EXPECT_GT(d, 2 - 1e-9) << i << " overlaps " << j;
+        contacts += d < 2 + 1e-9;
+      }
+      if (i > static_cast<size_t>(migrations)) fewer += contacts < migrations + 1;
+    }
+    EXPECT_LE(fewer, 5) << migrations;
+    porosity[migrations] = std::stod(text.substr(text.find("porosity ") + 9));
+    EXPECT_NE(text.find(migrations == 0 ? "(BA)" : migrations == 1 ? "(BAM1)" : "(BAM2)"), std::string::npos);
+    std::printf("migrations %d: porosity %.3f\n", migrations, porosity[migrations]);
+  }
+  EXPECT_GT(porosity[0], porosity[1] + 0.03);
+  EXPECT_GT(porosity[1], porosity[2] + 0.03);
+}

@@ -18,7 +18,7 @@ namespace {
 
 int Usage() {
   std::puts("Usage: makegrain grs SIGMA NU LMIN LMAX SEED [SUBDIVISIONS]   (a Gaussian random sphere, OBJ)");
-  std::puts("       makegrain ba MONOMERS SEED                            (a ballistic aggregate, monomers)");
+  std::puts("       makegrain ba|bam1|bam2 MONOMERS SEED                  (a ballistic aggregate, monomers)");
   std::puts("       makegrain sphere|mgo SUBDIVISIONS                     (the unit sphere, OBJ: makeexample's sphere and mgo)");
   std::puts("       makegrain ellipsoid A B C SUBDIVISIONS                (semi-axes A B C: 1 1 0.6 is makeexample's ellipsoid,");
   std::puts("                                                              2 1 1 its mgospheroid)");
@@ -29,7 +29,8 @@ int Usage() {
   std::puts("  grs: the radius's relative standard deviation SIGMA (0..2], the covariance's power-law index NU");
   std::puts("       over the degrees LMIN..LMAX (1..40), the icosahedron's SUBDIVISIONS (1..6, default 4);");
   std::puts("       mean radius 1 (Muinonen et al. 1996)");
-  std::puts("  ba:  MONOMERS of radius 1 (1..10000), each arriving along a random line (Shen et al. 2008)");
+  std::puts("  ba:  MONOMERS of radius 1 (1..10000), each arriving along a random line (Shen et al. 2008);");
+  std::puts("       bam1: each then moved on to touch a second, bam2: and a third, where it can");
   std::puts("  SEED: a whole number 0..18446744073709551615; the same seed makes the same grain.");
   std::puts("  The description goes to standard output: makegrain ... > grain.obj, then");
   std::puts("  makeexample FOLDER grain|mgograin grain.obj EDGE conductor");
@@ -81,8 +82,9 @@ int main(int argc, char** argv) {
     if (!Seed(a[5], g.seed)) return Fail("the seed '" + a[5] + "' is no whole number in 0..18446744073709551615");
     if (a.size() == 7 && !WholeDecimalInt(a[6], g.subdivisions)) return Fail("SUBDIVISIONS must be a whole number");
     fault = GaussianSphereObj(g, text);
-  } else if (!a.empty() && a[0] == "ba" && a.size() == 3) {
+  } else if (!a.empty() && (a[0] == "ba" || a[0] == "bam1" || a[0] == "bam2") && a.size() == 3) {
     BallisticAggregate b;
+    b.migrations = a[0] == "ba" ? 0 : a[0] == "bam1" ? 1 : 2;
     if (!WholeDecimalInt(a[1], b.monomers)) return Fail("MONOMERS must be a whole number");
     if (!Seed(a[2], b.seed)) return Fail("the seed '" + a[2] + "' is no whole number in 0..18446744073709551615");
     fault = BallisticAggregateText(b, text);
