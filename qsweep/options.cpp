@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "numtext/numtext.h"
+#include "study/distribution.h"
 #include "theory/particle.h"
 
 namespace {
@@ -113,6 +114,10 @@ const char* SweepUsage() {
          "  --average random-fine   45 orientations (beta 9, cos theta 5), which hold the 9 of random:\n"
          "                      DIR/average-check.csv compares the two averages, for a larger particle\n"
          "  --density G_CM3     the grain's density: mass coefficients (cm^2/g) in DIR/cross_sections.csv\n"
+         "  --distribution \"power Q\"|\"lognormal A0_UM SIGMA\"   grains of every radius swept (three or\n"
+         "                      more, an odd count for the error) in that size distribution: their mean\n"
+         "                      cross-sections and (with --density) kappa, and the changes, in\n"
+         "                      DIR/distribution.csv (MRN: \"power 3.5\")\n"
          "  --theory x|y|z|random   the exact spectra of the particle beside DDSCAT's (Mie theory, or\n"
          "                      a small ellipsoid) with the light polarized along its axis x, y or z\n"
          "                      or averaged over random orientations: DIR/theory/, DIR/comparison.csv\n"
@@ -151,7 +156,7 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
                              flag == "--refit" || flag == "--use-grids" || flag == "--polarization" ||
                              flag == "--density" || flag == "--average" || flag == "--check" ||
                              flag == "--local-field" || flag == "--engine" || flag == "--adda" || flag == "--mpi" ||
-                             flag == "--neutral" || flag == "--mean";
+                             flag == "--neutral" || flag == "--mean" || flag == "--distribution";
     if (!takes_value) {
       error = "unknown option '" + flag + "' (qsweep --help lists them)";
       return false;
@@ -229,6 +234,11 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
     } else if (flag == "--density") {
       if (!WholeFloat(value, o.density) || !(o.density > 0) || !std::isfinite(o.density))
         return bad("a density above 0 in g/cm^3 is expected");
+    } else if (flag == "--distribution") {
+      SizeDistribution d;
+      const std::string why = ParseDistribution(value, d);
+      if (!why.empty()) return bad(why.c_str());
+      o.distribution = DistributionName(d);
     } else if (flag == "--polarization") {
       if (value != "x" && value != "y" && value != "z" && value != "both")
         return bad("x, y or z (the particle's axis along the light's polarization) or both is expected");

@@ -14,6 +14,7 @@
 #include "sweep/linear.h"
 #include "sweep/prepare.h"
 #include "study/bands.h"
+#include "study/distribution.h"
 #include "sweep/record.h"
 #include "qsweep/theory.h"
 
@@ -79,11 +80,28 @@ bool CheckAverage(const std::string& dir, const std::vector<Job>& jobs, const st
 
 }  // namespace
 
-void RecordDensity(const std::string& dir, float density) {
+void RecordDensity(const std::string& dir, float density, const std::string& distribution) {
   nlohmann::json record;
   if (!ReadRecord(dir + "/sweep.json", record)) return;
-  record["density_g_cm3"] = Decimal(density);
+  if (density > 0) record["density_g_cm3"] = Decimal(density);
+  if (!distribution.empty()) record["size_distribution"] = distribution;
   WriteSweepText(dir + "/sweep.json", record.dump(2) + "\n");
+}
+
+int WriteDistribution(const std::string& dir, const std::string& distribution, double density, const std::string& spectra) {
+  SizeDistribution d;
+  if (distribution.empty() || !ParseDistribution(distribution, d).empty()) return 0;
+  size_t rows = 0;
+  std::string fault;
+  const std::string csv = DistributionCsv(spectra, d, density, &rows, &fault);
+  if (!fault.empty()) {
+    std::fprintf(stderr, "Warning: no distribution.csv: %s\n", fault.c_str());
+    return 0;
+  }
+  if (!WriteSweepText(dir + "/distribution.csv", csv)) return 1;
+  std::printf("%s/distribution.csv: %zu rows, grains of every radius in the distribution %s\n", dir.c_str(), rows,
+              distribution.c_str());
+  return 0;
 }
 
 int WriteResults(const std::string& dir, const std::vector<Job>& solved,
@@ -142,6 +160,10 @@ int WriteResults(const std::string& dir, const std::vector<Job>& solved,
         !WriteSweepText(dir + "/cross_sections.csv", CrossSectionsCsv(jobs, outcomes, RecordedDensity(dir))) ||
         (differences > 0 && !WriteSweepText(dir + "/differences.csv", changes)) ||
         !WriteSweepText(dir + "/spectra.gp", GnuplotScript(jobs, outcomes, "spectra.svg", !theory.empty())))
+      return 1;
+    nlohmann::json record;
+    if (ReadRecord(dir + "/sweep.json", record) &&
+        WriteDistribution(dir, record.value("size_distribution", std::string()), RecordedDensity(dir), spectra))
       return 1;
     std::printf("%s/spectra.csv: %zu rows from %d of %zu jobs\n", dir.c_str(), rows, done, jobs.size());
     if (band_rows > 0)

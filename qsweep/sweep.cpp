@@ -38,7 +38,7 @@ int PlanAndPrepare(const SweepOptions& options, SweepPlan& plan, std::unique_ptr
                 plan.jobs.size(), plan.potentials.size(), plan.radii.size(), plan.wavelengths.count,
                 plan.dir.c_str());
   if (PrepareSweep(plan)) return 1;
-  if (options.density > 0) RecordDensity(plan.dir, options.density);
+  if (options.density > 0 || !options.distribution.empty()) RecordDensity(plan.dir, options.density, options.distribution);
   if (theory.empty()) return 0;
   if (WriteTheory(plan.dir + "/theory", plan.potentials, theory)) return 1;
   RecordTheory(plan.dir, polarization, theory);

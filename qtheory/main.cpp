@@ -8,6 +8,7 @@
 
 #include "fileio/fileio.h"
 #include "qsweep/options.h"
+#include "qsweep/results.h"
 #include "qsweep/theory.h"
 #include "sweep/console.h"
 
@@ -30,6 +31,9 @@ const char kUsage[] =
     "  --carriers sheet|layer|volume   where the surplus carriers sit (default: qmatgen.par's)\n"
     "  --polarization x|y|z|random     the light polarized along the particle's axis x, y or z, or\n"
     "                      the average over random orientations (default: random)\n"
+    "  --density G_CM3     with --distribution: its mass coefficients (cm^2/g)\n"
+    "  --distribution \"power Q\"|\"lognormal A0_UM SIGMA\"   grains of every radius (three or more) in\n"
+    "                      that size distribution: DIR/distribution.csv, as qsweep writes it\n"
     "  --out DIR           the folder to write (default: theory); an existing one is refused\n"
     "  --help              this text\n";
 
@@ -45,7 +49,8 @@ bool ParseTheoryArgs(const std::vector<std::string>& args, SweepOptions& o, std:
       continue;
     }
     const bool shared = flag == "--potentials" || flag == "--radii" || flag == "--wavelengths" || flag == "--model" ||
-                        flag == "--constants" || flag == "--carriers" || flag == "--out";
+                        flag == "--constants" || flag == "--carriers" || flag == "--out" || flag == "--density" ||
+                        flag == "--distribution";
     if (!shared && flag != "--polarization") {
       error = "unknown option '" + flag + "' (qtheory --help lists them)";
       return false;
@@ -96,7 +101,10 @@ int Run(int argc, char** argv) {
   if (PlanSweep(options, plan) || PlanTheory(plan, polarization, rows) ||
       PlanTheoryBands(plan, polarization, bands))
     return 1;
-  if (WriteTheory(plan.dir, plan.potentials, rows) || WriteTheoryBands(plan.dir, bands)) {
+  std::string spectra;
+  if (WriteTheory(plan.dir, plan.potentials, rows) || WriteTheoryBands(plan.dir, bands) ||
+      !ReadWholeFile((plan.dir + "/spectra.csv").c_str(), spectra) ||
+      WriteDistribution(plan.dir, options.distribution, options.density, spectra)) {
     // The folder is this run's own (it did not exist): a half-written one would only stand in the
     // way of the next run.
     std::filesystem::remove_all(plan.dir, ignored);

@@ -39,6 +39,7 @@ struct SweepOptions {
   std::string polarization;       // --polarization x|y|z|both; empty: ddscat.par's
   std::string average;            // --average random: the small-particle limit's exact quadrature; empty: none
   float density = 0;              // --density: the grain's density in g/cm^3, for mass coefficients; 0: none
+  std::string distribution;       // --distribution: a size distribution over the radii ("power 3.5"); empty: none
   std::string theory;             // --theory: the polarization of the theory beside the spectra; empty: none
   bool linear = false;            // --linear: every charge's change from two solves of the neutral particle
   int check = 0;                  // --check N: with --linear, every Nth wavelength also solved in full; 0: none

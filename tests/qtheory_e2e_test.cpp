@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/harness.h"
 
 namespace {
@@ -330,4 +332,36 @@ TEST_F(Qtheory, AGrainOfMonomersThatTouchOrStandApartHasTheClustersTheory) {
     EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
     EXPECT_FALSE(Exists("g/t"));
   }
+}
+
+TEST_F(Qtheory, ASizeDistributionSumsTheRadiiIntoMeanCrossSectionsAndMassCoefficients) {
+  // Three radii under MRN's a^-3.5: distribution.csv's mean C_ext is the trapezoid in ln a of
+  // n(a) a C(a) over that of n(a) a, recomputed here from spectra.csv; kappa that over rho times the
+  // same of the volume. A sweep records the distribution; a bad one is refused.
+  Make("mgo", "conductor");
+  ProgramResult r = Theory({"--potentials", "0,2", "--radii", "0.01,0.02,0.04", "--wavelengths", "16 16 1 LIN",
+                            "--distribution", "power 3.5", "--density", "3.58", "--out", "d"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  const auto spectra = Table(Read("in/d/spectra.csv")), rows = Table(Read("in/d/distribution.csv"));
+  ASSERT_EQ(rows.size(), 2u);
+  double top = 0, bottom = 0, volume = 0;
+  for (size_t i = 0; i + 1 < 3; ++i) {
+    const double h = std::log(2.0);
+    for (size_t k : {i, i + 1}) {
+      const double a = std::stod(spectra[k].at("aeff_um")), n = std::pow(a, -3.5) * a;
+      top += h / 2 * n * std::stod(spectra[k].at("Q_ext")) * kPi * a * a;
+      bottom += h / 2 * n;
+      volume += h / 2 * n * 4 * kPi / 3 * a * a * a;
+    }
+  }
+  EXPECT_NEAR(std::stod(rows[0].at("C_ext_um2")) / (top / bottom), 1, 1e-7);
+  EXPECT_NEAR(std::stod(rows[0].at("kappa_ext_cm2_g")) / (top / (3.58 * volume) * 1e4), 1, 1e-7);
+  EXPECT_EQ(rows[0].at("radii"), "3");
+  EXPECT_NE(rows[1].at("dkappa_ext_cm2_g"), "");
+  ASSERT_EQ(RunProgram(QSWEEP, {"--radii", "0.01,0.02,0.04", "--potentials", "0,1", "--wavelengths", "16 16 1 LIN",
+                                "--distribution", "lognormal 0.02 0.4", "--out", "s"}, dir_ / "in").status, 0);
+  EXPECT_EQ(nlohmann::json::parse(Read("in/s/sweep.json")).value("size_distribution", ""), "lognormal 0.02 0.4");
+  r = RunProgram(QSWEEP, {"--distribution", "mrn", "--out", "t"}, dir_ / "in");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("a size distribution is \"power Q\" or \"lognormal A0_UM SIGMA\""), std::string::npos) << r.output;
 }
