@@ -120,3 +120,30 @@ TEST_F(Grain, RealizationsOfAGaussianRandomSphereAreSweptAlikeAndAveragedWithThe
   EXPECT_NE(r.output.find("was swept with other table_digests"), std::string::npos) << r.output;
   EXPECT_FALSE(Exists("mean2"));
 }
+
+TEST_F(Grain, OneCommandSweepsTheSeedsOfAFamilyAndAveragesThemAtOnceOrInTurn) {
+  if (access(DDSCAT_EXE, X_OK) != 0) GTEST_SKIP() << "no DDSCAT built from the shared source at " DDSCAT_EXE;
+  // scripts/realizations: two seeds of a ballistic aggregate, each made, smoothed and swept, then
+  // averaged; in turn and two at once (GNU parallel, where installed) the same mean; bad seeds and
+  // an existing folder refused before anything is made.
+  const std::string script = std::string("DDCHARGE_BUILD=") + BUILD_DIR + " bash " + REALIZATIONS_SH;
+  const std::string sweep =
+      std::string(" -- --linear --carriers volume --potentials 0,2 --radii 0.02 --wavelengths '16 17 2 LIN' --ddscat ") + DDSCAT_EXE;
+  ProgramResult r = RunProgram("/bin/sh", {"-c", script + " ba 6 4,9 mgograin 10 turn" + sweep}, dir_);
+  ASSERT_EQ(r.status, 0) << r.output << r.error;
+  EXPECT_NE(r.output.find("seed 9: swept"), std::string::npos) << r.output;
+  const auto record = nlohmann::json::parse(Read("turn/mean/sweep.json"));
+  EXPECT_EQ(record["realizations"].size(), 2u);
+  EXPECT_EQ(Read("turn/seed-4.txt").rfind("# ballistic aggregate (BA) of 6 monomers", 0), 0u);
+  if (access("/usr/bin/parallel", X_OK) == 0) {
+    r = RunProgram("/bin/sh", {"-c", "AT_ONCE=2 PARALLEL=--bogus " + script + " ba 6 4,9 mgograin 10 once" + sweep}, dir_);
+    ASSERT_EQ(r.status, 0) << r.output << r.error;
+    EXPECT_EQ(Read("once/mean/mean.csv"), Read("turn/mean/mean.csv"));
+  }
+  for (const char* bad : {" ba 6 9-4 mgograin 10 x", " ba 6 4 mgograin 10 x", " ba 6 4,x mgograin 10 x", " ba 6 4,9 mgograin 10 turn"}) {
+    r = RunProgram("/bin/sh", {"-c", script + bad + sweep}, dir_);
+    EXPECT_EQ(r.status, 1) << bad;
+    EXPECT_NE(r.error.find("realizations: "), std::string::npos) << r.error;
+  }
+  EXPECT_FALSE(Exists("x"));
+}
