@@ -31,7 +31,7 @@ int Run(int argc, char** argv) {
   if (!options.collect.empty()) return IsGridsFolder(options.collect) ? CollectGrids(options.collect)
                                                                       : CollectSweep(options.collect);
   if (!options.refit.empty()) return RefitGrids(options.refit, options.use_grids, options.grid_plot);
-  if (!options.mean.empty()) return MeanOfSweeps(options.mean, options.out);
+  if (!options.mean.empty()) return MeanOfSweeps(options.mean, options.out, options.axes);
   if (!options.describe.empty()) return IsGridsFolder(options.describe) ? DescribeGrids(options.describe)
                                                                         : DescribeSweep(options.describe);
   // Several grids: the particle made anew at each edge, a sweep of each, the spectra carried

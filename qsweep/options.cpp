@@ -103,6 +103,9 @@ const char* SweepUsage() {
          "  --describe DIR      a methods paragraph of the sweep in DIR, from its record and jobs\n"
          "  --mean DIR1,DIR2,...   the realizations' sweeps (other seeds, the same settings) averaged into\n"
          "                      DIR/mean.csv with --out DIR: the mean Q_ext and dQ_ext and their spread\n"
+         "  --axes DIRX,DIRY,DIRZ   three sweeps of one particle, each with --polarization x, y, z,\n"
+         "                      averaged over the axes into DIR/mean.csv with --out DIR: the random\n"
+         "                      orientation average where the small-particle limit holds\n"
          "  --orientations \"BMIN BMAX NB TMIN TMAX NT PMIN PMAX NP\"   average every job over the\n"
          "                      target orientations of DDSCAT's beta, theta, phi ranges (degrees)\n"
          "  --polarization x|y|z|both   the light polarized along the particle's axis x, y or z (one\n"
@@ -156,7 +159,7 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
                              flag == "--refit" || flag == "--use-grids" || flag == "--polarization" ||
                              flag == "--density" || flag == "--average" || flag == "--check" ||
                              flag == "--local-field" || flag == "--engine" || flag == "--adda" || flag == "--mpi" ||
-                             flag == "--neutral" || flag == "--mean" || flag == "--distribution";
+                             flag == "--neutral" || flag == "--mean" || flag == "--distribution" || flag == "--axes";
     if (!takes_value) {
       error = "unknown option '" + flag + "' (qsweep --help lists them)";
       return false;
@@ -282,7 +285,8 @@ bool ParseSweepArgs(const std::vector<std::string>& args, SweepOptions& o, std::
       o.neutral = value;
     } else if (flag == "--refit") {
       o.refit = value;
-    } else if (flag == "--mean") {
+    } else if (flag == "--mean" || flag == "--axes") {
+      o.axes = flag == "--axes";
       o.mean.clear();
       std::istringstream folders(value);
       for (std::string folder; std::getline(folders, folder, ',');)

@@ -45,6 +45,7 @@ struct SweepOptions {
   int check = 0;                  // --check N: with --linear, every Nth wavelength also solved in full; 0: none
   std::string neutral;            // --neutral DIR: with --linear, DIR's neutral solves serve this sweep
   std::vector<std::string> mean;  // --mean DIR1,DIR2,...: realizations' sweeps averaged
+  bool axes = false;               // --axes DIRX,DIRY,DIRZ: the same, one sweep per axis of the light
   std::string local_field;        // --local-field on|off; empty: on for sheet carriers
   std::string engine;             // --engine: ddscat (empty) or adda
   std::string adda;               // --adda EXE

@@ -243,6 +243,17 @@ TEST_F(Qtheory, ThePolarizationOptionPutsTheLightAlongTheParticlesAxis) {
   const std::string random = sweep({"--average", "random"}, "random");
   EXPECT_NEAR(std::stod(random) / ((std::stod(x) + std::stod(y) + std::stod(z)) / 3), 1, 1e-3);
   EXPECT_NE(Read("in/random/job-1/ddscat.par").find("0 180 3 = THETMI"), std::string::npos);
+  // The same average assembled from the three axes' sweeps; anything but one sweep per axis of one
+  // particle is refused.
+  ProgramResult axes = RunProgram(QSWEEP, {"--axes", "z,x,y", "--out", "axes"}, dir_ / "in");
+  ASSERT_EQ(axes.status, 0) << axes.output;
+  EXPECT_NEAR(std::stod(Table(Read("in/axes/mean.csv"))[0].at("Q_ext_mean")) / std::stod(random), 1, 1e-3);
+  for (const char* bad : {"x,x,y", "x,y", "x,y,random"}) {
+    axes = RunProgram(QSWEEP, {"--axes", bad, "--out", "bad"}, dir_ / "in");
+    EXPECT_EQ(axes.status, 1) << bad;
+    EXPECT_NE(axes.output.find("--axes"), std::string::npos) << axes.output;
+  }
+  EXPECT_FALSE(Exists("in/bad"));
   // The finer set holds the nine: its coarse average, from the orientations' own results, is the
   // nine's (to the five digits those carry), and here, in the dipole limit, the fine one too.
   const std::string fine = sweep({"--average", "random-fine"}, "fine");
