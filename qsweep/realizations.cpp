@@ -62,6 +62,13 @@ int MeanOfSweeps(const std::vector<std::string>& folders, const std::string& out
     realizations.push_back(r);
     list.push_back(fs::absolute(folder).lexically_normal().string());
   }
+  // Columns by the folders' names; where two share a name (seed-1/sweep, seed-2/sweep), with their parents'.
+  for (size_t i = 0; i < realizations.size(); ++i)
+    for (size_t j = 0; j < realizations.size(); ++j)
+      if (i != j && fs::path(folders[i]).lexically_normal().filename() == fs::path(folders[j]).lexically_normal().filename()) {
+        const fs::path p = fs::absolute(folders[i]).lexically_normal();
+        realizations[i].name = (p.parent_path().filename() / p.filename()).string();
+      }
   std::string csv;
   size_t rows = 0;
   const std::string fault = MeanOfRealizations(realizations, csv, &rows);

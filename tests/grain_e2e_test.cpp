@@ -135,6 +135,9 @@ TEST_F(Grain, OneCommandSweepsTheSeedsOfAFamilyAndAveragesThemAtOnceOrInTurn) {
   const auto record = nlohmann::json::parse(Read("turn/mean/sweep.json"));
   EXPECT_EQ(record["realizations"].size(), 2u);
   EXPECT_EQ(Read("turn/seed-4.txt").rfind("# ballistic aggregate (BA) of 6 monomers", 0), 0u);
+  // Each realization's column named by its seed's folder, the sweeps' own names being alike.
+  EXPECT_NE(Read("turn/mean/mean.csv").find(",Q_ext:seed-4/sweep,Q_ext:seed-9/sweep\n"), std::string::npos)
+      << Read("turn/mean/mean.csv").substr(0, 200);
   if (access("/usr/bin/parallel", X_OK) == 0) {
     r = RunProgram("/bin/sh", {"-c", "AT_ONCE=2 PARALLEL=--bogus " + script + " ba 6 4,9 mgograin 10 once" + sweep}, dir_);
     ASSERT_EQ(r.status, 0) << r.output << r.error;
