@@ -123,6 +123,34 @@ TEST_F(GrainFiles, AMeshSphereMakesTheExactSpheresDipolesWithinItsFacetingAtEver
   }
 }
 
+TEST_F(GrainFiles, MakeexamplesSphereIsTheMeshSpheresDipolesWhereTheirLatticesMeet) {
+  // makeexample's sphere of edge N has the diameter 0.9 N on a lattice centred at (N - 1) / 2: the
+  // mesh sphere made at the even E = 0.9 N sits on the same lattice (its grid of E + 2 one voxel
+  // smaller on each side) and holds the same dipoles, one for one.
+  std::string obj;
+  ASSERT_EQ(ShapeObj(ShapeMesh{}, obj), "");
+  Grain mesh;
+  ASSERT_EQ(ReadGrain(File("sphere.obj", obj), mesh), "");
+  for (const auto& [n, e] : {std::pair<int, int>{20, 18}, {40, 36}}) {
+    const Example made = MakeExample(ExampleShape::kSphere, n, ChargePattern::kUniform, 1);
+    Example grain;
+    GrainStaircase st;
+    ASSERT_EQ(MakeGrainExample(mesh, e, ChargePattern::kUniform, false, grain, st), "");
+    const int offset = (n - (e + 2)) / 2;
+    long differ = 0, count = 0;
+    for (int z = 0; z < n; ++z)
+      for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+          const int gx = x - offset, gy = y - offset, gz = z - offset, g = e + 2;
+          const bool in_grain = gx >= 0 && gy >= 0 && gz >= 0 && gx < g && gy < g && gz < g && Get(grain.part, gx, gy, gz);
+          differ += Get(made.part, x, y, z) != in_grain;
+          count += Get(made.part, x, y, z);
+        }
+    EXPECT_EQ(differ, 0) << n;
+    EXPECT_EQ(st.dipoles, count) << n;
+  }
+}
+
 TEST_F(GrainFiles, MakeexamplesEllipsoidAndCoreMantleAsMeshesMakeTheirExactDipolesWithinTheFaceting) {
   // makegrain's meshes of the ellipsoid 1 : 1 : 0.6 and of the core of 0.6 in its mantle: every
   // dipole whose ellipsoidal radius rho (x/a, y/b, z/c) lies inside the faceting's depth or beyond
