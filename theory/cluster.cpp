@@ -380,7 +380,7 @@ std::string MakeClusterTheory(const std::vector<ClusterSphere>& spheres, Cluster
   theory.spheres = spheres;
   auto first = std::make_shared<const Cluster>(spheres, 8);
   const bool line = first->OnALine();
-  const std::vector<int> orders = line ? std::vector<int>{8, 16, 32, 64, 128} : std::vector<int>{4, 8};
+  const std::vector<int> orders = line ? std::vector<int>{8, 16, 32, 64, 128} : std::vector<int>{4, 8, 12};
   for (int order : orders) theory.orders.push_back(order == 8 ? first : std::make_shared<const Cluster>(spheres, order));
   theory.capacitance = theory.orders.back()->Capacitance();
   return "";

@@ -62,7 +62,7 @@ void SphericalHarmonics(int order, const std::array<double, 3>& direction, std::
 // A cluster's theory: its spheres (touching or apart, none overlapping: the expansions about two
 // centres would not reach the shared part), its volume and capacitance (over 4 pi eps0, in the
 // spheres' unit), and the re-expansions at rising orders, made once. On one line the orders
-// 8, 16, ... 128; otherwise 4 and 8 (the systems grow as the order squared per sphere).
+// 8, 16, ... 128; otherwise 4, 8 and 12 (the systems grow as the order squared per sphere).
 struct ClusterTheory {
   std::vector<ClusterSphere> spheres;
   double volume = 0, capacitance = 0, extent = 0;  // extent: the farthest surface from the centroid
