@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <vector>
+
+#include "theory/quadrature.h"
 
 namespace {
 constexpr double kPi = 3.141592653589793;
@@ -65,23 +68,8 @@ std::array<double, 3> SheetShares(const std::array<double, 3>& a) {
   // Gauss-Legendre in cos(theta) (a smooth integrand: 48 nodes reach double precision for axis
   // ratios to 10) times the trapezoid rule in phi, exact for its trigonometric polynomials.
   constexpr int kNodes = 48, kPhi = 96;
-  double nodes[kNodes], weights[kNodes];
-  for (int i = 0; i < kNodes; ++i) {
-    double u = std::cos(kPi * (i + 0.75) / (kNodes + 0.5)), derivative = 1;
-    for (int it = 0; it < 100; ++it) {
-      double p0 = 1, p1 = u;
-      for (int n = 2; n <= kNodes; ++n) {
-        const double p2 = ((2.0 * n - 1) * u * p1 - (n - 1.0) * p0) / n;
-        p0 = p1, p1 = p2;
-      }
-      derivative = kNodes * (u * p1 - p0) / (u * u - 1);
-      const double step = p1 / derivative;
-      u -= step;
-      if (std::fabs(step) < 1e-16) break;
-    }
-    nodes[i] = u;
-    weights[i] = 2 / ((1 - u * u) * derivative * derivative);
-  }
+  std::vector<double> nodes, weights;
+  GaussLegendre(kNodes, nodes, weights);
   std::array<double, 3> share{};
   for (int i = 0; i < kNodes; ++i)
     for (int j = 0; j < kPhi; ++j) {
