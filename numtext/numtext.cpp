@@ -173,6 +173,12 @@ bool IsDecimalNumber(std::string_view word) {
   return !word.empty() && !Overlong(word) && DecimalNumberLength(word) == word.size();
 }
 
+bool DecimalDouble(const std::string& word, double& value) {
+  if (!IsDecimalNumber(word)) return false;
+  value = std::strtod(word.c_str(), nullptr);
+  return std::isfinite(value);
+}
+
 bool LooksNumeric(std::string_view word) {
   const size_t sign = !word.empty() && (word[0] == '+' || word[0] == '-') ? 1 : 0;
   const size_t digit = sign < word.size() && word[sign] == '.' ? sign + 1 : sign;

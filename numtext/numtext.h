@@ -40,6 +40,10 @@ std::vector<std::vector<std::string>> CsvRows(const std::string& text);
 // Whether a word is a decimal number from its first to its last character.
 bool IsDecimalNumber(std::string_view word);
 
+// Whether a word is one decimal number (IsDecimalNumber) whose value is finite in double
+// precision; value gets it then.
+bool DecimalDouble(const std::string& word, double& value);
+
 // Whether a word starts like a number (a digit, after an optional sign and point; or nan or inf):
 // such a word is meant as a number and must be read whole, never passed over as a comment.
 bool LooksNumeric(std::string_view word);

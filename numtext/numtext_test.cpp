@@ -280,3 +280,19 @@ TEST(NumberText, ADoubleInItsShortestDigitsReadsBackTheSame) {
   EXPECT_EQ(ShortestDouble(0.030215691985), "0.030215691985");
   EXPECT_EQ(ShortestDouble(0.1 + 0.2), "0.30000000000000004");
 }
+
+TEST(NumText, ADecimalDoubleIsOneFiniteDecimalNumber) {
+  const struct {
+    const char* word;
+    bool read;
+    double value;
+  } cases[] = {{"1e-3", true, 1e-3}, {"-0.6", true, -0.6}, {"1e300", true, 1e300}, {"1e400", false, 0},
+               {"nan", false, 0}, {"inf", false, 0}, {"0x10", false, 0}, {"1 ", false, 0}, {"", false, 0}};
+  for (const auto& c : cases) {
+    double v = 0;
+    EXPECT_EQ(DecimalDouble(c.word, v), c.read) << c.word;
+    if (c.read) {
+      EXPECT_EQ(v, c.value) << c.word;
+    }
+  }
+}

@@ -108,9 +108,8 @@ void Migrate(const std::vector<Vec>& x, double r, int migrations, Vec& at) {
     size_t chosen = x.size();
     for (size_t k = 0; k < x.size(); ++k) {
       if (std::find(touched.begin(), touched.end(), k) != touched.end()) continue;
-      std::vector<size_t> with = touched;
-      with.resize(std::min<size_t>(with.size(), static_cast<size_t>(step) + 1));
-      if (with.size() != static_cast<size_t>(step) + 1) break;
+      // The first step + 1 monomers touched, and k.
+      std::vector<size_t> with(touched.begin(), touched.begin() + step + 1);
       with.push_back(k);
       Vec place{};
       if (Touching(x, r, with, at, place) && (chosen == x.size() || Distance(place, at) < Distance(best, at)))

@@ -28,12 +28,6 @@ bool EndsWith(std::string name, const char* ending) {
   return name.size() >= n && name.compare(name.size() - n, n, ending) == 0;
 }
 
-bool FiniteNumber(const std::string& word, double& value) {
-  if (!IsDecimalNumber(word)) return false;
-  value = std::strtod(word.c_str(), nullptr);
-  return std::isfinite(value);
-}
-
 std::string ReadMonomers(const std::string& path, const std::string& text, Grain& g) {
   std::istringstream lines(text);
   int number = 0;
@@ -53,7 +47,7 @@ std::string ReadMonomers(const std::string& path, const std::string& text, Grain
       const std::string& word = w[static_cast<size_t>(i)];
       if (!IsDecimalNumber(word) && !LooksNumeric(word))
         return at + "a monomer is \"x y z radius [material]\", got \"" + line + "\"";
-      if (!FiniteNumber(word, v)) return at + "'" + word + "' is not a finite number";
+      if (!DecimalDouble(word, v)) return at + "'" + word + "' is not a finite number";
       if (i < 3) m.centre[static_cast<size_t>(i)] = v;
       else m.radius = v;
     }
@@ -94,7 +88,7 @@ std::string ReadObj(const std::string& path, const std::string& text, Grain& g) 
       Point3 p{};
       for (double& x : p) {
         std::string word;
-        if (!(words >> word) || !FiniteNumber(word, x)) return at + "a vertex needs three finite numbers";
+        if (!(words >> word) || !DecimalDouble(word, x)) return at + "a vertex needs three finite numbers";
       }
       g.vertices.push_back(p);
     } else if (key == "f") {
@@ -159,7 +153,7 @@ std::string ReadStl(const std::string& path, const std::string& bytes, Grain& g)
       Point3 p{};
       for (double& x : p) {
         std::string number;
-        if (!(words >> number) || !FiniteNumber(number, x))
+        if (!(words >> number) || !DecimalDouble(number, x))
           return "'" + path + "' face " + std::to_string(g.triangles.size() + 1) + ": a vertex needs three finite numbers";
       }
       if (corner < 3) tri.v[static_cast<size_t>(corner)] = vertex(p);

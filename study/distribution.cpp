@@ -39,25 +39,20 @@ std::string Number(double v) {
 
 std::string ParseDistribution(const std::string& text, SizeDistribution& d) {
   std::istringstream words(text);
-  std::string kind, extra;
+  std::string kind;
   std::vector<std::string> numbers;
   words >> kind;
   for (std::string w; words >> w;) numbers.push_back(w);
-  auto number = [](const std::string& w, double& v) {
-    if (!IsDecimalNumber(w)) return false;
-    v = std::strtod(w.c_str(), nullptr);
-    return std::isfinite(v);
-  };
   d = SizeDistribution();
   if (kind == "power" && numbers.size() == 1) {
     d.kind = SizeDistribution::Kind::kPower;
-    if (!number(numbers[0], d.q) || d.q < -10 || d.q > 10) return "a power law takes an index Q in -10..10 (MRN: 3.5)";
+    if (!DecimalDouble(numbers[0], d.q) || d.q < -10 || d.q > 10) return "a power law takes an index Q in -10..10 (MRN: 3.5)";
     return "";
   }
   if (kind == "lognormal" && numbers.size() == 2) {
     d.kind = SizeDistribution::Kind::kLogNormal;
-    if (!number(numbers[0], d.a0) || !(d.a0 > 0)) return "a log-normal takes a median radius above 0 (um)";
-    if (!number(numbers[1], d.sigma) || !(d.sigma > 0) || d.sigma > 5) return "a log-normal takes a width in ln a in (0, 5]";
+    if (!DecimalDouble(numbers[0], d.a0) || !(d.a0 > 0)) return "a log-normal takes a median radius above 0 (um)";
+    if (!DecimalDouble(numbers[1], d.sigma) || !(d.sigma > 0) || d.sigma > 5) return "a log-normal takes a width in ln a in (0, 5]";
     return "";
   }
   return "a size distribution is \"power Q\" or \"lognormal A0_UM SIGMA\"";

@@ -1,9 +1,7 @@
 // makegrain: writes one realization of a random grain family as a description that makeexample
 // makes at any grid: a Gaussian random sphere as an OBJ mesh, a ballistic aggregate as monomers;
 // and the unit icosphere, the mesh whose staircase is a sphere's.
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -51,13 +49,6 @@ bool Seed(const std::string& word, uint64_t& seed) {
   return true;
 }
 
-// A decimal number in double precision (the mesh's vertices carry 12 digits).
-bool Number(const std::string& word, double& value) {
-  if (!IsDecimalNumber(word)) return false;
-  value = std::strtod(word.c_str(), nullptr);
-  return std::isfinite(value);
-}
-
 int Fail(const std::string& why) {
   std::fprintf(stderr, "makegrain: %s\n", why.c_str());
   return 1;
@@ -93,8 +84,8 @@ int main(int argc, char** argv) {
     ShapeMesh shape;
     if (!WholeDecimalInt(a.back(), shape.subdivisions)) return Fail("SUBDIVISIONS must be a whole number");
     for (size_t i = 0; a[0] == "ellipsoid" && i < 3; ++i)
-      if (!Number(a[i + 1], shape.semi_axes[i])) return Fail("the semi-axes A B C must be numbers");
-    if (a[0] == "coremantle" && !Number(a[1], shape.core)) return Fail("CORE must be a number");
+      if (!DecimalDouble(a[i + 1], shape.semi_axes[i])) return Fail("the semi-axes A B C must be numbers");
+    if (a[0] == "coremantle" && !DecimalDouble(a[1], shape.core)) return Fail("CORE must be a number");
     fault = ShapeObj(shape, text);
   } else {
     return Usage();
