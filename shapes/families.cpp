@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <map>
 
+#include "shapes/point3.h"
+
 namespace {
 
 constexpr double kPi = 3.141592653589793;
@@ -45,10 +47,6 @@ std::string Number(double v) {
   return text;
 }
 
-double Distance(const Vec& a, const Vec& b) {
-  return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
-}
-
 // A place for a monomer of radius r touching every one of the monomers `with` (indices into x) and
 // overlapping none, nearest to `from`: on the circle two touches leave, or at the points three
 // leave. False where there is none.
@@ -56,7 +54,7 @@ bool Touching(const std::vector<Vec>& x, double r, const std::vector<size_t>& wi
   const double reach = 2 * r;
   const Vec& a = x[with[0]];
   const Vec& b = x[with[1]];
-  const double d = Distance(a, b);
+  const double d = Norm(Minus(a, b));
   if (!(d > 0) || d >= 2 * reach) return false;
   const Vec ex = Unit({b[0] - a[0], b[1] - a[1], b[2] - a[2]});
   std::vector<Vec> candidates;
@@ -66,7 +64,7 @@ bool Touching(const std::vector<Vec>& x, double r, const std::vector<size_t>& wi
     Vec w{from[0] - m[0], from[1] - m[1], from[2] - m[2]};
     const double along = w[0] * ex[0] + w[1] * ex[1] + w[2] * ex[2];
     for (int i = 0; i < 3; ++i) w[i] -= along * ex[i];
-    if (Distance(w, {0, 0, 0}) < 1e-12 * r) return false;
+    if (Norm(w) < 1e-12 * r) return false;
     const Vec u = Unit(w);
     const double rho = std::sqrt(reach * reach - d * d / 4);
     candidates.push_back({m[0] + rho * u[0], m[1] + rho * u[1], m[2] + rho * u[2]});
@@ -76,10 +74,10 @@ bool Touching(const std::vector<Vec>& x, double r, const std::vector<size_t>& wi
     const Vec ac{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
     const double i = ex[0] * ac[0] + ex[1] * ac[1] + ex[2] * ac[2];
     Vec ey{ac[0] - i * ex[0], ac[1] - i * ex[1], ac[2] - i * ex[2]};
-    const double j = Distance(ey, {0, 0, 0});
+    const double j = Norm(ey);
     if (j < 1e-12 * r) return false;
     ey = Unit(ey);
-    const Vec ez{ex[1] * ey[2] - ex[2] * ey[1], ex[2] * ey[0] - ex[0] * ey[2], ex[0] * ey[1] - ex[1] * ey[0]};
+    const Vec ez = Cross(ex, ey);
     const double px = d / 2, py = (i * i + j * j - 2 * i * px) / (2 * j), z2 = reach * reach - px * px - py * py;
     if (z2 < 0) return false;
     for (const double sign : {1.0, -1.0}) {
@@ -91,8 +89,8 @@ bool Touching(const std::vector<Vec>& x, double r, const std::vector<size_t>& wi
   bool found = false;
   for (const Vec& q : candidates) {
     bool clear = true;
-    for (const Vec& p : x) clear = clear && Distance(p, q) >= reach * (1 - 1e-12);
-    if (clear && (!found || Distance(q, from) < Distance(place, from))) place = q, found = true;
+    for (const Vec& p : x) clear = clear && Norm(Minus(p, q)) >= reach * (1 - 1e-12);
+    if (clear && (!found || Norm(Minus(q, from)) < Norm(Minus(place, from)))) place = q, found = true;
   }
   return found;
 }
@@ -102,7 +100,7 @@ bool Touching(const std::vector<Vec>& x, double r, const std::vector<size_t>& wi
 void Migrate(const std::vector<Vec>& x, double r, int migrations, Vec& at) {
   std::vector<size_t> touched;
   for (size_t k = 0; k < x.size(); ++k)
-    if (Distance(x[k], at) <= 2 * r * (1 + 1e-9)) touched.push_back(k);
+    if (Norm(Minus(x[k], at)) <= 2 * r * (1 + 1e-9)) touched.push_back(k);
   for (int step = 0; step < migrations && !touched.empty(); ++step) {
     Vec best{};
     size_t chosen = x.size();
@@ -112,7 +110,7 @@ void Migrate(const std::vector<Vec>& x, double r, int migrations, Vec& at) {
       std::vector<size_t> with(touched.begin(), touched.begin() + step + 1);
       with.push_back(k);
       Vec place{};
-      if (Touching(x, r, with, at, place) && (chosen == x.size() || Distance(place, at) < Distance(best, at)))
+      if (Touching(x, r, with, at, place) && (chosen == x.size() || Norm(Minus(place, at)) < Norm(Minus(best, at))))
         best = place, chosen = k;
     }
     if (chosen == x.size()) return;
